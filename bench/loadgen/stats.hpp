@@ -1,0 +1,82 @@
+#pragma once
+// Latency and error bookkeeping of the load generator. The generator runs on one
+// thread, so none of this is locked.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json.hpp>
+
+namespace kavaro::bench {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Route : std::uint8_t {
+    Connect,
+    Health,
+    Login,
+    StudentExams,
+    StartExam,
+    SaveAnswers,
+    Violation,
+    Finish,
+    Monitoring,
+    ImportStudents,
+    CreateBank,
+    CreateQuestion,
+    CreateExam,
+    Count
+};
+
+constexpr std::size_t kRouteCount = static_cast<std::size_t>(Route::Count);
+
+std::string_view routeName(Route r);
+
+struct LatencySummary {
+    std::uint64_t count = 0;
+    double p50Ms = 0, p95Ms = 0, p99Ms = 0, maxMs = 0, meanMs = 0;
+};
+
+// Nearest-rank percentiles over microsecond samples (sorts the vector).
+LatencySummary summarize(std::vector<std::uint32_t>& samplesUs);
+
+struct RouteStats {
+    std::vector<std::uint32_t> latencyUs;  // every request that got an HTTP answer
+    std::map<unsigned, std::uint64_t> statuses;
+    std::map<std::string, std::uint64_t> transportErrors;
+    std::uint64_t errors() const;
+};
+
+struct PhaseStats {
+    std::string name;
+    Clock::time_point begin{}, end{};
+    std::array<RouteStats, kRouteCount> routes;
+    // Failures while the server is deliberately down (restart mode) are kept apart so
+    // that the outage does not hide among ordinary errors.
+    std::map<std::string, std::uint64_t> outageErrors;
+    double serverCpuBegin = 0, serverCpuEnd = 0;
+
+    double seconds() const;
+    std::uint64_t requests() const;  // answered requests, connects excluded
+    std::uint64_t errors() const;    // non-2xx answers and transport failures
+};
+
+// Where the HTTP clients record their requests; the phase pointer moves as the run goes on.
+struct Recorder {
+    PhaseStats* phase = nullptr;
+    bool outage = false;
+    std::chrono::milliseconds timeout{30000};
+
+    void answered(Route r, unsigned status, Clock::duration latency);
+    void connected(Clock::duration latency);
+    void transportFailure(Route r, const std::string& kind);
+};
+
+void printPhase(PhaseStats& phase);
+boost::json::object phaseToJson(PhaseStats& phase);
+
+}  // namespace kavaro::bench

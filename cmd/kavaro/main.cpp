@@ -1,0 +1,104 @@
+// Kavaro server entry point: configuration, database, object graph, serve, shutdown.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/log.hpp"
+#include "common/password.hpp"
+#include "config/config.hpp"
+#include "database/migrate.hpp"
+#include "http/new_router.hpp"
+#include "http/server.hpp"
+#include "repository/access_repository.hpp"
+#include "repository/health_repository.hpp"
+#include "schema_sql.hpp"
+#include "usecase/health_usecase.hpp"
+
+using namespace kavaro;
+
+namespace {
+
+// Thousands of keep-alive browsers need more descriptors than the usual soft limit.
+void raiseFileLimit() {
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = rl.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
+}
+
+}  // namespace
+
+int main() {
+    // Signals are taken by the main thread only (sigwait below).
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    raiseFileLimit();
+
+    config::Config cfg = config::LoadConfig();
+    password::configure(cfg.PasswordMemoryKiB, cfg.PasswordIterations);
+
+    const std::string rule(50, '=');
+    log::line(rule);
+    std::string title = "     Kavaro Server Initializing";
+    title.resize(50, ' ');
+    log::line(title);
+    log::line(rule);
+
+    auto db = database::InitDB(cfg.DBPath, cfg.BusyTimeout);
+    if (!db) log::fatal("Failed to initialize SQLite database: " + db.error().message);
+
+    log::info("Executing database auto-migration...");
+    if (auto m = database::Migrate(**db, database::kSchemaSQL, cfg.AdminInitialPassword,
+                                   cfg.DefaultStudentPassword, cfg.DefaultOfficerPassword);
+        !m)
+        log::fatal("Database auto-migration failed: " + m.error().message);
+
+    // ---- object graph: built once, lives until exit ----
+    database::Database& handle = **db;
+    repository::sqliteHealthRepository healthRepo(handle);
+    usecase::healthUsecase healthUc(healthRepo);
+    http::Handler healthHandler(healthUc);
+    http::BankHandler bankHandler;
+    http::ExamHandler examHandler;
+    http::UserHandler userHandler;
+
+    auto accessLookup = std::make_shared<repository::sqliteAccessRepository>(handle);
+    auto guard = std::make_shared<http::AccessGuard>(nullptr, accessLookup);
+
+    static const http::EmbeddedFS publicTree;
+    if (publicTree.empty())
+        log::fatal("Failed to configure embedded public filesystem: the page tree is empty");
+    http::StaticFiles pages(publicTree, std::filesystem::path("uploads"));
+
+    auto router = http::NewRouter(healthHandler, bankHandler, examHandler, userHandler, pages, guard);
+
+    http::ServerOptions opts;
+    opts.port = cfg.Port;
+    opts.workerThreads = cfg.WorkerThreads;
+    http::Server server(*router, opts);
+
+    std::thread listener([&] {
+        log::info("Kavaro Server listening on http://localhost:" + cfg.Port);
+        if (auto r = server.ListenAndServe(); !r) log::fatal("HTTP server error: " + r.error().message);
+    });
+
+    int sig = 0;
+    sigwait(&signals, &sig);
+
+    log::info("Shutting down Kavaro server gracefully...");
+    if (auto r = server.Shutdown(std::chrono::seconds(5)); !r)
+        log::error("Server forced to shutdown: " + r.error().message);
+    listener.join();
+    log::info("Kavaro server exited cleanly.");
+    if (auto r = handle.close(); !r) log::error("Error closing database: " + r.error().message);
+    return 0;
+}

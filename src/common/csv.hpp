@@ -1,0 +1,70 @@
+#pragma once
+// Comma-separated text: the reader behind the roster import and the writer behind the results
+// and item-analysis downloads.
+//
+// Reader rules (RFC 4180 with the relaxations people's files need):
+//   - a leading UTF-8 byte-order mark is ignored (spreadsheet programs write one);
+//   - records end with LF or CRLF; a CR right before LF is never part of a field, also inside
+//     quotes, and a CR at the very end of the input is dropped;
+//   - empty lines are skipped (a line holding only spaces is a record with one empty field);
+//   - leading white space of every field is dropped, before a quote too; trailing white space
+//     is kept (callers trim what they use);
+//   - a quoted field may hold commas, line breaks and doubled quotes; text after its closing
+//     quote, or a quote inside an unquoted field, is an error;
+//   - every record must have as many fields as the first one;
+//   - no records at all (empty input) is not an error: the result is an empty list.
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace kavaro::csv {
+
+using Record = std::vector<std::string>;
+
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Reads the whole text. Error messages name the line (1-based, counting every physical line of
+// the input) and, where it helps, the column (1-based, in characters).
+Result<std::vector<Record>> ReadAll(std::string_view text);
+
+// Byte length of the white-space character starting at text[pos] (ASCII space, tab, CR, VT, FF,
+// LF and the Unicode space characters), or 0 when there is none.
+std::size_t WhiteSpaceLengthAt(std::string_view text, std::size_t pos);
+
+// True when a field has to be written in quotes to read back unchanged: it holds a comma, a
+// quote, CR or LF, or begins with white space.
+bool FieldNeedsQuotes(std::string_view field);
+
+enum class LineEnding { LF, CRLF };
+
+// Builds a CSV text in memory, one record at a time. Field contents are written as they are
+// (line breaks inside quoted fields are not rewritten).
+class Writer {
+  public:
+    explicit Writer(LineEnding ending = LineEnding::LF) : ending_(ending) {}
+
+    // Bytes written before the records, e.g. kUtf8Bom.
+    void WriteRaw(std::string_view bytes) { out_.append(bytes); }
+
+    void WriteRecord(std::initializer_list<std::string_view> fields);
+    void WriteRecord(const std::vector<std::string>& fields);
+    void WriteRecord(const std::vector<std::string_view>& fields);
+
+    const std::string& str() const { return out_; }
+    std::string Take() { return std::move(out_); }
+
+  private:
+    template <class It>
+    void writeFields(It first, It last);
+    void writeField(std::string_view field, bool onlyField);
+
+    LineEnding ending_;
+    std::string out_;
+};
+
+}  // namespace kavaro::csv

@@ -1,0 +1,227 @@
+#include "database/database.hpp"
+
+#include <unistd.h>
+
+#include <string>
+
+namespace kavaro::database {
+
+Error sqliteError(sqlite3* db, int rc) {
+    const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    int ext = db ? sqlite3_extended_errcode(db) : rc;
+    return Error{msg ? msg : "unknown database error", ext};
+}
+
+// ---- Query ------------------------------------------------------------------
+
+Query::~Query() {
+    if (stmt_) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+}
+
+void Query::setError(int rc) {
+    if (!err_) err_ = sqliteError(db_, rc);
+}
+
+void Query::bindOne(int i, std::nullptr_t) {
+    if (int rc = sqlite3_bind_null(stmt_, i); rc != SQLITE_OK) setError(rc);
+}
+void Query::bindOne(int i, std::int64_t v) {
+    if (int rc = sqlite3_bind_int64(stmt_, i, v); rc != SQLITE_OK) setError(rc);
+}
+void Query::bindOne(int i, double v) {
+    if (int rc = sqlite3_bind_double(stmt_, i, v); rc != SQLITE_OK) setError(rc);
+}
+void Query::bindOne(int i, std::string_view v) {
+    if (int rc = sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        rc != SQLITE_OK)
+        setError(rc);
+}
+
+bool Query::next() {
+    if (err_) return false;
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) setError(rc);
+    return false;
+}
+
+Result<void> Query::run() {
+    if (err_) return std::unexpected(*err_);
+    int rc;
+    while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        setError(rc);
+        return std::unexpected(*err_);
+    }
+    return {};
+}
+
+std::string Query::text(int col) const {
+    const unsigned char* p = sqlite3_column_text(stmt_, col);
+    if (!p) return {};
+    return std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt_, col));
+}
+
+// ---- Conn -------------------------------------------------------------------
+
+Conn::Conn(sqlite3* db) : openedAt(std::chrono::steady_clock::now()), db_(db) {}
+
+Conn::~Conn() {
+    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+    sqlite3_close_v2(db_);
+}
+
+Result<Query> Conn::query(std::string_view sql) {
+    auto it = cache_.find(std::string(sql));
+    if (it == cache_.end()) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (rc != SQLITE_OK) return std::unexpected(sqliteError(db_, rc));
+        it = cache_.emplace(std::string(sql), stmt).first;
+    }
+    return Query(it->second, db_);
+}
+
+Result<void> Conn::execScript(std::string_view sql) {
+    std::string s(sql);
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        Error e{err ? err : sqlite3_errstr(rc), sqlite3_extended_errcode(db_)};
+        sqlite3_free(err);
+        return std::unexpected(e);
+    }
+    return {};
+}
+
+// ---- Lease ------------------------------------------------------------------
+
+Lease::~Lease() {
+    if (conn_ && owner_) owner_->release(std::move(conn_));
+}
+
+// ---- Database ---------------------------------------------------------------
+
+Database::Database(std::string path, int busyTimeoutMs, int limit)
+    : path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs), limit_(limit) {}
+
+Database::~Database() { (void)close(); }
+
+Result<std::unique_ptr<Database>> Database::Open(const std::string& path, int busyTimeoutMs,
+                                                 int poolLimit) {
+    std::unique_ptr<Database> db(new Database(path, busyTimeoutMs, poolLimit));
+    // Open the first connection right away so a bad path fails at start-up.
+    auto c = db->openConn();
+    if (!c) return std::unexpected(c.error());
+    {
+        std::lock_guard lock(db->mu_);
+        db->open_ = 1;
+        db->idle_.push_back(std::move(*c));
+    }
+    return db;
+}
+
+Result<std::unique_ptr<Conn>> Database::openConn() {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path_.c_str(), &raw,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        Error e = sqliteError(raw, rc);
+        sqlite3_close_v2(raw);
+        return std::unexpected(e);
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    auto conn = std::make_unique<Conn>(raw);
+    // Per-connection settings: every connection the pool opens gets them.
+    sqlite3_busy_timeout(raw, busyTimeoutMs_ < 0 ? 0 : busyTimeoutMs_);
+    const std::string settings =
+        "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; "
+        "PRAGMA cache_size = -20000; PRAGMA temp_store = MEMORY;";
+    if (auto r = conn->execScript(settings); !r) return std::unexpected(r.error());
+    return conn;
+}
+
+Result<Lease> Database::acquire() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+        if (closed_) return fail("sql: database is closed");
+        if (!idle_.empty()) {
+            auto c = std::move(idle_.back());
+            idle_.pop_back();
+            ++inUse_;
+            return Lease(this, std::move(c));
+        }
+        if (open_ < limit_) {
+            ++open_;
+            ++inUse_;
+            lock.unlock();
+            auto c = openConn();
+            if (!c) {
+                lock.lock();
+                --open_;
+                --inUse_;
+                cv_.notify_one();
+                return std::unexpected(c.error());
+            }
+            return Lease(this, std::move(*c));
+        }
+        cv_.wait(lock);
+    }
+}
+
+void Database::release(std::unique_ptr<Conn> c) {
+    // Connections are retired after an hour of life, like any pooled handle.
+    bool retire = std::chrono::steady_clock::now() - c->openedAt > std::chrono::hours(1);
+    std::unique_ptr<Conn> drop;
+    {
+        std::lock_guard lock(mu_);
+        --inUse_;
+        if (retire || closed_) {
+            --open_;
+            drop = std::move(c);
+        } else {
+            idle_.push_back(std::move(c));
+        }
+    }
+    cv_.notify_one();
+}
+
+Result<void> Database::ping() {
+    // An open connection keeps working on an unlinked file; a file that is gone from its
+    // path means the next start would lose everything, so it counts as unhealthy.
+    if (path_ != ":memory:" && ::access(path_.c_str(), F_OK) != 0)
+        return fail("database file " + path_ + " is missing");
+    auto lease = acquire();
+    if (!lease) return std::unexpected(lease.error());
+    auto q = (*lease)->query("SELECT 1 FROM sqlite_master LIMIT 1");
+    if (!q) return std::unexpected(q.error());
+    q->next();
+    if (q->error()) return std::unexpected(*q->error());
+    return {};
+}
+
+PoolStats Database::stats() {
+    std::lock_guard lock(mu_);
+    return PoolStats{open_, inUse_, static_cast<int>(idle_.size())};
+}
+
+Result<void> Database::close() {
+    std::vector<std::unique_ptr<Conn>> drop;
+    {
+        std::lock_guard lock(mu_);
+        if (closed_) return {};
+        closed_ = true;
+        drop.swap(idle_);
+        open_ -= static_cast<int>(drop.size());
+    }
+    cv_.notify_all();
+    return {};
+}
+
+}  // namespace kavaro::database

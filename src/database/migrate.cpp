@@ -1,0 +1,212 @@
+#include "database/migrate.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+#include "common/log.hpp"
+#include "common/password.hpp"
+
+namespace kavaro::database {
+
+Result<std::unique_ptr<Database>> InitDB(const std::string& path, std::int64_t busyTimeoutMs) {
+    int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int limit = std::max(4, 2 * cores);
+    int busy = static_cast<int>(std::clamp<std::int64_t>(busyTimeoutMs, INT32_MIN, INT32_MAX));
+
+    auto db = Database::Open(path, busy, limit);
+    if (!db) return wrap("failed to open sqlite database: ", db.error());
+    if (auto p = (*db)->ping(); !p) return wrap("failed to ping database: ", p.error());
+
+    const std::array<std::string, 6> pragmas = {
+        "PRAGMA journal_mode = WAL;",
+        fmt::format("PRAGMA busy_timeout = {};", busyTimeoutMs),
+        "PRAGMA synchronous = NORMAL;",
+        "PRAGMA foreign_keys = ON;",
+        "PRAGMA cache_size = -20000;",
+        "PRAGMA temp_store = MEMORY;",
+    };
+    (void)(*db)->read([&](Conn& c) -> Result<void> {
+        for (const auto& p : pragmas) {
+            if (auto r = c.execScript(p); !r)
+                log::warn(fmt::format("Failed executing pragma \"{}\": {}", p, r.error().message));
+        }
+        return {};
+    });
+    log::info(fmt::format("SQLite initialized successfully at {} (WAL mode, busy_timeout={}ms, pool={})",
+                          path, busyTimeoutMs, limit));
+    return db;
+}
+
+namespace {
+
+struct SeedAccount {
+    const char* username;
+    const char* role;
+    const char* fullName;
+    const char* className;
+    const char* sessionGroup;
+    const char* school;
+    const char* cabang;
+    int password;  // 0 admin, 1 officer, 2 student
+};
+
+constexpr SeedAccount kSeeds[] = {
+    {"admin", "admin", "Administrator CBT", "Ruang Proktor", "Admin", "Pusat Tirelo", "Pusat", 0},
+    {"korwil_jateng", "monitoring", "Monitoring Korwil Jateng", "Pengawas Provinsi", "Monitoring",
+     "Semua Sekolah", "Jawa Tengah", 1},
+    {"mon_semarang", "monitoring", "Monitoring Kota Semarang", "Pengawas Kabupaten/Kota",
+     "Monitoring", "Wilayah Kota Semarang", "Kota Semarang", 1},
+    {"mon_surakarta", "monitoring", "Monitoring Kota Surakarta", "Pengawas Kabupaten/Kota",
+     "Monitoring", "Wilayah Kota Surakarta", "Kota Surakarta", 1},
+    {"mon_banyumas", "monitoring", "Monitoring Kab. Banyumas", "Pengawas Kabupaten/Kota",
+     "Monitoring", "Wilayah Kab. Banyumas", "Kab. Banyumas", 1},
+    {"mon_pati", "monitoring", "Monitoring Kab. Pati", "Pengawas Kabupaten/Kota", "Monitoring",
+     "Wilayah Kab. Pati", "Kab. Pati", 1},
+    {"mon_magelang", "monitoring", "Monitoring Kab. Magelang", "Pengawas Kabupaten/Kota",
+     "Monitoring", "Wilayah Kab. Magelang", "Kab. Magelang", 1},
+    {"siswa01", "student", "Andi Pratama", "XII IPA 1", "Sesi 1", "SMAN 1 Semarang",
+     "Kota Semarang", 2},
+    {"siswa02", "student", "Budi Santoso", "XII IPA 2", "Sesi 1", "SMAN 1 Semarang",
+     "Kota Semarang", 2},
+    {"siswa03", "student", "Citra Lestari", "XII TKJ 1", "Sesi 1", "SMKN 2 Surakarta",
+     "Kota Surakarta", 2},
+    {"siswa04", "student", "Dewi Anggraini", "XII RPL 1", "Sesi 1", "SMKN 2 Surakarta",
+     "Kota Surakarta", 2},
+    {"siswa05", "student", "Eko Saputra", "XII MIPA 1", "Sesi 1", "SMAN 1 Purwokerto",
+     "Kab. Banyumas", 2},
+    {"siswa06", "student", "Fitri Handayani", "XII IPS 1", "Sesi 1", "SMAN 1 Pati", "Kab. Pati", 2},
+};
+
+constexpr const char* kAddColumns[] = {
+    "ALTER TABLE users ADD COLUMN class_name TEXT DEFAULT '';",
+    "ALTER TABLE users ADD COLUMN session_group TEXT DEFAULT '';",
+    "ALTER TABLE users ADD COLUMN school TEXT DEFAULT '';",
+    "ALTER TABLE users ADD COLUMN cabang TEXT DEFAULT '';",
+    "ALTER TABLE exams ADD COLUMN target_classes TEXT DEFAULT '';",
+    "ALTER TABLE exams ADD COLUMN is_multistage INTEGER DEFAULT 0;",
+    "ALTER TABLE exams ADD COLUMN min_duration_minutes INTEGER DEFAULT 0;",
+    "ALTER TABLE exam_sessions ADD COLUMN current_stage_order INTEGER DEFAULT 1;",
+    "ALTER TABLE exam_sessions ADD COLUMN stage_start_time DATETIME;",
+    "ALTER TABLE exam_sessions ADD COLUMN stage_status TEXT DEFAULT 'in_progress';",
+    "ALTER TABLE student_answers ADD COLUMN stage_order INTEGER DEFAULT 1;",
+};
+
+constexpr const char* kCreateStages = R"(CREATE TABLE IF NOT EXISTS exam_stages (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    exam_id INTEGER NOT NULL REFERENCES exams(id) ON DELETE CASCADE,
+    stage_order INTEGER NOT NULL DEFAULT 1,
+    stage_name TEXT NOT NULL,
+    stage_type TEXT NOT NULL DEFAULT 'practice',
+    bank_id INTEGER NOT NULL REFERENCES question_banks(id) ON DELETE RESTRICT,
+    duration_minutes INTEGER NOT NULL DEFAULT 15,
+    min_duration_minutes INTEGER NOT NULL DEFAULT 5,
+    break_duration_minutes INTEGER NOT NULL DEFAULT 2,
+    created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP
+);)";
+
+// The rebuild keeps every row and id; NULL profile columns become ''.
+constexpr const char* kRebuildUsers = R"(
+CREATE TABLE users_migrated (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    username TEXT NOT NULL UNIQUE,
+    password_hash TEXT NOT NULL,
+    full_name TEXT NOT NULL,
+    role TEXT NOT NULL CHECK (role IN ('admin', 'teacher', 'student', 'monitoring', 'cabang')),
+    class_name TEXT DEFAULT '',
+    session_group TEXT DEFAULT '',
+    school TEXT DEFAULT '',
+    cabang TEXT DEFAULT '',
+    created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    updated_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP
+);
+INSERT INTO users_migrated (id, username, password_hash, full_name, role, class_name,
+    session_group, school, cabang, created_at, updated_at)
+SELECT id, username, password_hash, full_name, role, COALESCE(class_name, ''),
+    COALESCE(session_group, ''), COALESCE(school, ''), COALESCE(cabang, ''), created_at, updated_at
+FROM users;
+DROP TABLE users;
+ALTER TABLE users_migrated RENAME TO users;
+)";
+
+Result<void> rebuildUsersIfOld(Conn& c) {
+    std::string ddl;
+    {
+        auto q = c.query("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'users'");
+        if (!q) return std::unexpected(q.error());
+        if (q->next()) ddl = q->text(0);
+    }
+    if (ddl.empty() || ddl.find("monitoring") != std::string::npos) return {};
+    log::info("Upgrading users table schema to support monitoring roles...");
+    (void)c.execScript("PRAGMA foreign_keys = OFF;");
+    // All or nothing: a failure leaves the old table as it was.
+    auto r = c.execScript(std::string("BEGIN IMMEDIATE;") + kRebuildUsers + "COMMIT;");
+    if (!r) (void)c.execScript("ROLLBACK;");
+    (void)c.execScript("PRAGMA foreign_keys = ON;");
+    return r;
+}
+
+}  // namespace
+
+Result<void> Migrate(Database& db, std::string_view schemaSQL,
+                     const config::SecretSetting& adminPassword,
+                     const config::SecretSetting& studentPassword,
+                     const config::SecretSetting& officerPassword) {
+    auto schema = db.exclusive([&](Conn& c) -> Result<void> {
+        for (const char* stmt : kAddColumns) (void)c.execScript(stmt);
+        (void)c.execScript(
+            "UPDATE settings SET value = '/images/tirelo-logo.png' "
+            "WHERE key = 'app_logo' AND (value = '' OR value IS NULL);");
+        (void)c.execScript(kCreateStages);
+        (void)rebuildUsersIfOld(c);
+        if (auto r = c.execScript(schemaSQL); !r) return wrap("auto-migration error: ", r.error());
+        return {};
+    });
+    if (!schema) return schema;
+
+    // Seed the accounts that are missing; hashing happens outside the write lock.
+    std::vector<const SeedAccount*> missing;
+    auto found = db.read([&](Conn& c) -> Result<void> {
+        for (const auto& s : kSeeds) {
+            auto q = c.query("SELECT 1 FROM users WHERE username = ?");
+            if (!q) return std::unexpected(q.error());
+            q->bind(s.username);
+            bool exists = q->next();
+            if (q->error()) return std::unexpected(*q->error());
+            if (!exists) missing.push_back(&s);
+        }
+        return {};
+    });
+    if (!found) return wrap("auto-migration error: ", found.error());
+    if (missing.empty()) {
+        log::info("Auto-migration completed successfully.");
+        return {};
+    }
+    const config::SecretSetting* secrets[] = {&adminPassword, &officerPassword, &studentPassword};
+    std::vector<std::string> hashes;
+    for (const auto* s : missing) {
+        auto h = password::hash(secrets[s->password]->use());
+        if (!h) return wrap("auto-migration error: ", h.error());
+        hashes.push_back(std::move(*h));
+    }
+    auto seeded = db.write([&](Conn& c) -> Result<void> {
+        for (std::size_t i = 0; i < missing.size(); ++i) {
+            const auto* s = missing[i];
+            if (auto r = c.exec(
+                    "INSERT OR IGNORE INTO users (username, password_hash, full_name, role, "
+                    "class_name, session_group, school, cabang) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                    s->username, hashes[i], s->fullName, s->role, s->className, s->sessionGroup,
+                    s->school, s->cabang);
+                !r)
+                return r;
+        }
+        return {};
+    });
+    if (!seeded) return wrap("auto-migration error: ", seeded.error());
+    log::info("Auto-migration completed successfully.");
+    return {};
+}
+
+}  // namespace kavaro::database

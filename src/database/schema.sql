@@ -1,0 +1,167 @@
+-- Kavaro schema. Every statement is create-if-missing or insert-or-ignore, so running
+-- the script again changes nothing.
+
+CREATE TABLE IF NOT EXISTS users (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    username TEXT NOT NULL UNIQUE,
+    password_hash TEXT NOT NULL,
+    full_name TEXT NOT NULL,
+    role TEXT NOT NULL CHECK (role IN ('admin', 'teacher', 'student', 'monitoring', 'cabang')),
+    class_name TEXT DEFAULT '',
+    session_group TEXT DEFAULT '',
+    school TEXT DEFAULT '',
+    cabang TEXT DEFAULT '',
+    created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    updated_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP
+);
+
+CREATE TABLE IF NOT EXISTS settings (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL,
+    updated_at DATETIME DEFAULT CURRENT_TIMESTAMP
+);
+
+CREATE TABLE IF NOT EXISTS question_banks (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    code TEXT NOT NULL UNIQUE,
+    title TEXT NOT NULL,
+    description TEXT,
+    created_by INTEGER NOT NULL REFERENCES users(id) ON DELETE RESTRICT,
+    created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    updated_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP
+);
+
+CREATE TABLE IF NOT EXISTS questions (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    bank_id INTEGER NOT NULL REFERENCES question_banks(id) ON DELETE CASCADE,
+    question_text TEXT NOT NULL,
+    question_type TEXT NOT NULL DEFAULT 'PG' CHECK (question_type IN ('PG', 'PGX', 'ESY', 'SKT',
+        'JD', 'JDX', 'URT', 'STJ', 'BNR', 'multiple_choice', 'essay', 'true_false')),
+    options TEXT,
+    correct_answer TEXT NOT NULL,
+    score_weight REAL NOT NULL DEFAULT 1.0,
+    created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    updated_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP
+);
+
+CREATE TABLE IF NOT EXISTS exams (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    bank_id INTEGER NOT NULL REFERENCES question_banks(id) ON DELETE RESTRICT,
+    title TEXT NOT NULL,
+    description TEXT,
+    token TEXT NOT NULL,
+    duration_minutes INTEGER NOT NULL DEFAULT 60,
+    min_duration_minutes INTEGER NOT NULL DEFAULT 0,
+    is_multistage INTEGER NOT NULL DEFAULT 0,
+    start_time DATETIME,
+    end_time DATETIME,
+    is_active INTEGER NOT NULL DEFAULT 1,
+    randomize_questions INTEGER NOT NULL DEFAULT 1,
+    randomize_options INTEGER NOT NULL DEFAULT 1,
+    target_classes TEXT DEFAULT '',
+    created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    updated_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP
+);
+
+CREATE TABLE IF NOT EXISTS exam_stages (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    exam_id INTEGER NOT NULL REFERENCES exams(id) ON DELETE CASCADE,
+    stage_order INTEGER NOT NULL DEFAULT 1,
+    stage_name TEXT NOT NULL,
+    stage_type TEXT NOT NULL DEFAULT 'practice',
+    bank_id INTEGER NOT NULL REFERENCES question_banks(id) ON DELETE RESTRICT,
+    duration_minutes INTEGER NOT NULL DEFAULT 15,
+    min_duration_minutes INTEGER NOT NULL DEFAULT 5,
+    break_duration_minutes INTEGER NOT NULL DEFAULT 2,
+    created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP
+);
+
+CREATE TABLE IF NOT EXISTS exam_sessions (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    exam_id INTEGER NOT NULL REFERENCES exams(id) ON DELETE CASCADE,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    token_used TEXT NOT NULL,
+    status TEXT NOT NULL DEFAULT 'in_progress' CHECK (status IN ('in_progress', 'completed',
+        'abandoned', 'paused')),
+    current_stage_order INTEGER NOT NULL DEFAULT 1,
+    stage_start_time DATETIME DEFAULT CURRENT_TIMESTAMP,
+    stage_status TEXT NOT NULL DEFAULT 'in_progress',
+    start_time DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    end_time DATETIME,
+    ip_address TEXT,
+    user_agent TEXT,
+    created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    updated_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    UNIQUE (exam_id, user_id)
+);
+
+CREATE TABLE IF NOT EXISTS student_answers (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    session_id INTEGER NOT NULL REFERENCES exam_sessions(id) ON DELETE CASCADE,
+    question_id INTEGER NOT NULL REFERENCES questions(id) ON DELETE CASCADE,
+    stage_order INTEGER NOT NULL DEFAULT 1,
+    selected_answer TEXT,
+    is_correct INTEGER DEFAULT 0,
+    score REAL DEFAULT 0.0,
+    answered_at DATETIME DEFAULT CURRENT_TIMESTAMP,
+    updated_at DATETIME DEFAULT CURRENT_TIMESTAMP,
+    UNIQUE (session_id, question_id)
+);
+
+CREATE TABLE IF NOT EXISTS session_violations (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    session_id INTEGER NOT NULL REFERENCES exam_sessions(id) ON DELETE CASCADE,
+    violation_type TEXT NOT NULL, -- 'tab_switch', 'window_blur', 'fullscreen_exit', 'devtools_key'
+    details TEXT,
+    created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP
+);
+
+CREATE TABLE IF NOT EXISTS results (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    session_id INTEGER NOT NULL UNIQUE REFERENCES exam_sessions(id) ON DELETE CASCADE,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    exam_id INTEGER NOT NULL REFERENCES exams(id) ON DELETE CASCADE,
+    total_score REAL NOT NULL DEFAULT 0.0,
+    max_score REAL NOT NULL DEFAULT 0.0,
+    percentage REAL NOT NULL DEFAULT 0.0,
+    passed INTEGER NOT NULL DEFAULT 0,
+    graded_at DATETIME DEFAULT CURRENT_TIMESTAMP,
+    created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP
+);
+
+-- Login sessions: only a SHA-256 of the token is stored, so a copy of the file does not
+-- let anyone act as a logged-in user.
+CREATE TABLE IF NOT EXISTS login_sessions (
+    token_hash TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    username TEXT NOT NULL,
+    role TEXT NOT NULL,
+    region TEXT NOT NULL DEFAULT '',
+    created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    last_seen_at INTEGER NOT NULL
+);
+
+CREATE INDEX IF NOT EXISTS idx_questions_bank_id ON questions(bank_id);
+CREATE INDEX IF NOT EXISTS idx_exams_bank_id ON exams(bank_id);
+CREATE INDEX IF NOT EXISTS idx_exams_token ON exams(token);
+CREATE INDEX IF NOT EXISTS idx_exams_is_active ON exams(is_active);
+CREATE INDEX IF NOT EXISTS idx_exam_sessions_exam_id ON exam_sessions(exam_id);
+CREATE INDEX IF NOT EXISTS idx_exam_sessions_user_id ON exam_sessions(user_id);
+CREATE INDEX IF NOT EXISTS idx_exam_sessions_token ON exam_sessions(token_used);
+CREATE INDEX IF NOT EXISTS idx_exam_sessions_status ON exam_sessions(status);
+CREATE INDEX IF NOT EXISTS idx_student_answers_session_id ON student_answers(session_id);
+CREATE INDEX IF NOT EXISTS idx_student_answers_question_id ON student_answers(question_id);
+CREATE INDEX IF NOT EXISTS idx_results_session_id ON results(session_id);
+CREATE INDEX IF NOT EXISTS idx_results_user_id ON results(user_id);
+CREATE INDEX IF NOT EXISTS idx_results_exam_id ON results(exam_id);
+CREATE INDEX IF NOT EXISTS idx_login_sessions_user_id ON login_sessions(user_id);
+
+INSERT OR IGNORE INTO settings (key, value) VALUES ('school_name', 'SMK / SMA Negeri Indonesia');
+INSERT OR IGNORE INTO settings (key, value) VALUES ('app_title', 'Kavaro Assessment System');
+INSERT OR IGNORE INTO settings (key, value) VALUES ('announcement', 'Selamat datang di Ujian Berbasis Komputer (CBT). Kerjakan soal dengan jujur, teliti, dan jangan berpindah jendela aplikasi selama pengerjaan berlangsung.');
+INSERT OR IGNORE INTO settings (key, value) VALUES ('app_logo', '/images/tirelo-logo.png');
+INSERT OR IGNORE INTO settings (key, value) VALUES ('header_bg_color', '#ffffff');
+INSERT OR IGNORE INTO settings (key, value) VALUES ('header_text_color', '#0f172a');
+INSERT OR IGNORE INTO settings (key, value) VALUES ('footer_bg_color', '#ffffff');
+INSERT OR IGNORE INTO settings (key, value) VALUES ('footer_text_color', '#64748b');
+INSERT OR IGNORE INTO settings (key, value) VALUES ('max_violations', '5');

@@ -1,0 +1,72 @@
+#pragma once
+// What a handler sees of a request, and what it writes back.
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kavaro::http {
+
+namespace bhttp = boost::beast::http;
+using Request = bhttp::request<bhttp::string_body>;
+
+// The logged-in caller, copied from the login session.
+struct Caller {
+    std::int64_t userId = 0;
+    std::string username;
+    std::string role;
+    std::string region;  // the account's cabang at login, trimmed
+};
+
+// A region counts as "all regions" when, trimmed and lower-cased, it is empty, "pusat",
+// or contains "semua" or "korwil".
+bool isAllRegions(std::string_view region);
+// A monitoring/cabang caller whose region is not an all-regions value.
+bool isHeldOfficer(const Caller& c);
+
+// Decoded query parameters in their order; the first value of a key wins on lookup.
+class Query {
+public:
+    std::string get(std::string_view key) const;  // "" when absent
+    bool has(std::string_view key) const;
+    void set(std::string_view key, std::string value);  // replaces every value of the key
+    void add(std::string key, std::string value) { items_.emplace_back(std::move(key), std::move(value)); }
+    const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> items_;
+};
+
+struct Reply {
+    unsigned status = 200;
+    std::string contentType;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // extra headers (Set-Cookie, ...)
+};
+
+class Context {
+public:
+    Context(const Request& req, std::string path, Query query, std::string remoteAddr)
+        : req(req), path(std::move(path)), query(std::move(query)), remoteAddr(std::move(remoteAddr)) {}
+
+    const Request& req;
+    std::string path;                 // percent-decoded path
+    std::vector<std::string> params;  // values of {id} segments, in order
+    Query query;
+    std::string remoteAddr;           // the peer's IP address
+    std::optional<Caller> caller;     // set by the access guard
+    Reply reply;
+
+    std::string_view body() const { return req.body(); }
+    std::string_view header(std::string_view name) const;
+    std::string_view cookie(std::string_view name) const;
+    // The first path parameter as a signed base-10 64-bit integer (nullopt when it does
+    // not parse).
+    std::optional<std::int64_t> pathId(std::size_t index = 0) const;
+};
+
+}  // namespace kavaro::http

@@ -1,0 +1,7 @@
+#include "http/exam_handler.hpp"
+
+namespace kavaro::http {
+
+void ExamHandler::registerRoutes(Router&) {}
+
+}  // namespace kavaro::http

@@ -1,0 +1,125 @@
+#include "http/guard.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "http/decode.hpp"
+#include "http/envelope.hpp"
+
+namespace kavaro::http {
+namespace {
+
+constexpr std::string_view kUnauthorized = "Sesi login tidak valid atau telah berakhir. Silakan login kembali.";
+constexpr std::string_view kForbidden = "Akses ditolak";
+
+std::string trimLower(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool roleFits(AccessClass cls, std::string_view role) {
+    switch (cls) {
+        case AccessClass::Public: return true;
+        case AccessClass::Student: return role == "student";
+        case AccessClass::Staff: return role == "admin" || role == "teacher";
+        case AccessClass::Officer:
+            return role == "admin" || role == "teacher" || role == "monitoring" || role == "cabang";
+    }
+    return false;
+}
+
+}  // namespace
+
+bool isAllRegions(std::string_view region) {
+    std::string r = trimLower(region);
+    return r.empty() || r == "pusat" || r.find("semua") != std::string::npos ||
+           r.find("korwil") != std::string::npos;
+}
+
+bool isHeldOfficer(const Caller& c) {
+    return (c.role == "monitoring" || c.role == "cabang") && !isAllRegions(c.region);
+}
+
+bool AccessGuard::check(Context& ctx, const Access& access) const {
+    std::string_view token = ctx.cookie(kSessionCookie);
+    std::optional<Caller> caller;
+    if (!token.empty() && store_) caller = store_->lookup(token);
+    if (!caller) {
+        sendJSONError(ctx, 401, kUnauthorized);
+        return false;
+    }
+    if (!roleFits(access.cls, caller->role)) {
+        sendJSONError(ctx, 403, kForbidden);
+        return false;
+    }
+    ctx.caller = caller;
+
+    auto ownsSession = [&](std::int64_t sessionId) -> bool {
+        auto owner = lookup_ ? lookup_->sessionOwner(sessionId) : Result<std::optional<std::int64_t>>{};
+        if (!owner) {
+            sendJSONError(ctx, 500, owner.error().message);
+            return false;
+        }
+        // An unknown session passes, so the route gives its own not-found answer.
+        if (*owner && **owner != caller->userId) {
+            sendJSONError(ctx, 403, kForbidden);
+            return false;
+        }
+        return true;
+    };
+
+    if (access.cls == AccessClass::Student) {
+        if (access.usernameInQuery) {
+            std::string u = ctx.query.get("username");
+            if (!u.empty() && u != caller->username) {
+                sendJSONError(ctx, 403, kForbidden);
+                return false;
+            }
+        }
+        if (access.usernameInBody || access.sessionInBody) {
+            // A body that does not decode is left to the handler's own 400 answer.
+            if (auto body = parseJson(ctx.body()); body && body->is_object()) {
+                Fields f(*body);
+                if (access.usernameInBody) {
+                    std::string u = f.str("username");
+                    if (!u.empty() && u != caller->username) {
+                        sendJSONError(ctx, 403, kForbidden);
+                        return false;
+                    }
+                }
+                if (access.sessionInBody) {
+                    std::int64_t id = f.i64("session_id");
+                    if (id > 0 && !ownsSession(id)) return false;
+                }
+            }
+        }
+        if (access.sessionInPath) {
+            if (auto id = ctx.pathId(); id && *id > 0 && !ownsSession(*id)) return false;
+        }
+    }
+
+    if (access.cls == AccessClass::Officer && isHeldOfficer(*caller)) {
+        if (access.regionInQuery) ctx.query.set("cabang", caller->region);
+        if (access.sessionRegionInPath) {
+            if (auto id = ctx.pathId(); id && *id > 0) {
+                auto in = lookup_ ? lookup_->sessionInRegion(*id, caller->region)
+                                  : Result<std::optional<bool>>{};
+                if (!in) {
+                    sendJSONError(ctx, 500, in.error().message);
+                    return false;
+                }
+                if (*in && !**in) {
+                    sendJSONError(ctx, 403, kForbidden);
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace kavaro::http

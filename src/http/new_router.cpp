@@ -1,0 +1,18 @@
+#include "http/new_router.hpp"
+
+namespace kavaro::http {
+
+std::unique_ptr<Router> NewRouter(Handler& health, BankHandler& bank, ExamHandler& exam,
+                                  UserHandler& user, const StaticFiles& pages,
+                                  std::shared_ptr<AccessGuard> guard) {
+    auto r = std::make_unique<Router>();
+    health.registerRoutes(*r);
+    user.registerRoutes(*r);
+    bank.registerRoutes(*r);
+    exam.registerRoutes(*r);
+    r->setGuard(std::move(guard));
+    r->setFallback([&pages](Context& ctx) { pages.serve(ctx); });
+    return r;
+}
+
+}  // namespace kavaro::http

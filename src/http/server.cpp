@@ -1,0 +1,328 @@
+#include "http/server.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/url_view.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "http/envelope.hpp"
+
+namespace kavaro::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
+
+namespace {
+
+// Builds the context from the raw request. Nothing here trusts the target: a target that
+// is not a valid origin-form URL (broken percent-encoding, ...) is a 400.
+std::optional<Context> makeContext(const Request& req, const std::string& remote) {
+    auto parsed = boost::urls::parse_origin_form(req.target());
+    if (!parsed) return std::nullopt;
+    std::string path = parsed->path();
+    if (path.empty()) path = "/";
+    Query query;
+    boost::urls::encoding_opts opts;
+    opts.space_as_plus = true;
+    for (auto p : parsed->params(opts)) query.add(std::string(p.key), std::string(p.value));
+    return std::optional<Context>(std::in_place, req, std::move(path), std::move(query), remote);
+}
+
+bhttp::response<bhttp::string_body> toResponse(const Request& req, Reply&& reply) {
+    bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(reply.status), req.version()};
+    if (!reply.contentType.empty()) res.set(bhttp::field::content_type, reply.contentType);
+    for (auto& [k, v] : reply.headers) res.insert(k, v);
+    std::size_t length = reply.body.size();
+    bool noBody = reply.status == 304 || reply.status == 204 || reply.status < 200;
+    if (req.method() == bhttp::verb::head || noBody) {
+        reply.body.clear();
+    } else {
+        res.body() = std::move(reply.body);
+    }
+    if (!noBody) res.content_length(length);
+    res.keep_alive(req.keep_alive());
+    return res;
+}
+
+bhttp::response<bhttp::string_body> plainError(unsigned status, std::string_view text) {
+    bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(status), 11};
+    res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+    res.set(bhttp::field::connection, "close");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("X-Frame-Options", "SAMEORIGIN");
+    res.set("X-XSS-Protection", "1; mode=block");
+    res.body() = std::string(text);
+    res.prepare_payload();
+    return res;
+}
+
+}  // namespace
+
+struct Server::Impl {
+    struct Conn {
+        beast::tcp_stream* stream;
+        bool idle = false;
+    };
+
+    const Router& router;
+    ServerOptions opt;
+    asio::io_context ioc;
+    std::unique_ptr<asio::thread_pool> workers;
+    std::unique_ptr<tcp::acceptor> acceptor;
+    std::vector<std::thread> ioThreads;
+
+    std::mutex mu;
+    std::condition_variable cv;
+    std::unordered_set<std::shared_ptr<Conn>> conns;
+    std::atomic<bool> stopping{false};
+    bool stopped = false;
+
+    Impl(const Router& r, ServerOptions o) : router(r), opt(std::move(o)) {
+        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        if (opt.ioThreads <= 0) opt.ioThreads = static_cast<int>(cores);
+        if (opt.workerThreads <= 0) opt.workerThreads = static_cast<int>(std::max(16u, 8 * cores));
+        workers = std::make_unique<asio::thread_pool>(opt.workerThreads);
+    }
+
+    void setIdle(const std::shared_ptr<Conn>& c, bool idle) {
+        std::lock_guard lock(mu);
+        c->idle = idle;
+    }
+
+    asio::awaitable<void> accept() {
+        for (;;) {
+            auto [ec, sock] = co_await acceptor->async_accept(asio::make_strand(ioc), nothrow);
+            if (ec) {
+                if (stopping || ec == asio::error::operation_aborted) co_return;
+                // Out of descriptors and the like: back off a little and go on serving.
+                asio::steady_timer t(ioc, std::chrono::milliseconds(50));
+                co_await t.async_wait(nothrow);
+                continue;
+            }
+            asio::co_spawn(sock.get_executor(), session(std::move(sock)), asio::detached);
+        }
+    }
+
+    asio::awaitable<void> session(tcp::socket sock) {
+        beast::error_code ignored;
+        sock.set_option(tcp::no_delay(true), ignored);
+        std::string remote;
+        if (auto ep = sock.remote_endpoint(ignored); !ignored) {
+            auto addr = ep.address();
+            if (addr.is_v6() && addr.to_v6().is_v4_mapped())
+                addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+            remote = addr.to_string();
+        }
+        beast::tcp_stream stream(std::move(sock));
+        auto self = std::make_shared<Conn>(Conn{&stream, false});
+        {
+            std::lock_guard lock(mu);
+            if (stopping) co_return;
+            conns.insert(self);
+        }
+        co_await serve(stream, self, remote);
+        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream.close();
+        {
+            std::lock_guard lock(mu);
+            conns.erase(self);
+        }
+        cv.notify_all();
+    }
+
+    asio::awaitable<void> serve(beast::tcp_stream& stream, const std::shared_ptr<Conn>& self,
+                                const std::string& remote) {
+        beast::flat_buffer buffer;
+        bool first = true;
+        for (;;) {
+            if (buffer.size() == 0) {
+                // Waiting for the next request: the keep-alive idle timeout applies.
+                setIdle(self, true);
+                if (stopping) co_return;
+                stream.expires_after(first ? opt.readTimeout : opt.idleTimeout);
+                auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), nothrow);
+                setIdle(self, false);
+                if (ec) co_return;
+                buffer.commit(n);
+            }
+            first = false;
+            stream.expires_after(opt.readTimeout);
+            bhttp::request_parser<bhttp::string_body> parser;
+            parser.header_limit(static_cast<std::uint32_t>(opt.headerLimit));
+            parser.body_limit(opt.bodyLimit);
+            auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, nothrow);
+            if (hec) {
+                if (hec == bhttp::error::header_limit)
+                    co_await writeError(stream, 431, "431 Request Header Fields Too Large");
+                else if (hec != beast::error::timeout && hec != bhttp::error::end_of_stream &&
+                         hec != asio::error::eof)
+                    co_await writeError(stream, 400, "400 Bad Request");
+                co_return;
+            }
+            if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+                bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, 11};
+                stream.expires_after(opt.writeTimeout);
+                auto [cec, cn] = co_await bhttp::async_write(stream, cont, nothrow);
+                if (cec) co_return;
+                stream.expires_after(opt.readTimeout);
+            }
+            auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, nothrow);
+            if (bec) {
+                if (bec == bhttp::error::body_limit)
+                    co_await writeError(stream, 413, "413 Request Entity Too Large");
+                else if (bec != beast::error::timeout)
+                    co_await writeError(stream, 400, "400 Bad Request");
+                co_return;
+            }
+            Request req = parser.release();
+            bool keepAlive = req.keep_alive();
+
+            auto ctx = makeContext(req, remote);
+            if (!ctx) {
+                co_await writeError(stream, 400, "400 Bad Request: malformed request target");
+                co_return;
+            }
+            if (router.needsWorker(ctx->path)) {
+                // API handlers may block (database, password hashing): run them on the
+                // worker pool so the I/O threads keep serving everyone else.
+                co_await asio::co_spawn(
+                    workers->get_executor(),
+                    [&]() -> asio::awaitable<void> {
+                        router.dispatch(*ctx);
+                        co_return;
+                    },
+                    asio::use_awaitable);
+            } else {
+                router.dispatch(*ctx);
+            }
+            auto res = toResponse(req, std::move(ctx->reply));
+            if (stopping) {
+                res.keep_alive(false);
+                keepAlive = false;
+            }
+            stream.expires_after(opt.writeTimeout);
+            auto [wec, wn] = co_await bhttp::async_write(stream, res, nothrow);
+            if (wec || !keepAlive) co_return;
+        }
+    }
+
+    asio::awaitable<void> writeError(beast::tcp_stream& stream, unsigned status, std::string_view text) {
+        auto res = plainError(status, text);
+        stream.expires_after(opt.writeTimeout);
+        co_await bhttp::async_write(stream, res, nothrow);
+    }
+};
+
+Server::Server(const Router& router, ServerOptions options)
+    : impl_(std::make_unique<Impl>(router, std::move(options))) {}
+
+Server::~Server() {
+    impl_->ioc.stop();
+    for (auto& t : impl_->ioThreads)
+        if (t.joinable()) t.join();
+    impl_->workers->stop();
+    impl_->workers->join();
+}
+
+Result<void> Server::ListenAndServe() {
+    auto& im = *impl_;
+    std::string where = "listen tcp :" + im.opt.port + ": ";
+    unsigned short port = 0;
+    {
+        auto& p = im.opt.port;
+        unsigned v = 0;
+        auto [ptr, ec] = std::from_chars(p.data(), p.data() + p.size(), v);
+        if (p.empty() || ec != std::errc() || ptr != p.data() + p.size() || v > 65535)
+            return fail(where + "unknown port");
+        port = static_cast<unsigned short>(v);
+    }
+    beast::error_code ec;
+    auto acc = std::make_unique<tcp::acceptor>(im.ioc);
+    // Every interface: dual-stack IPv6 when the host has it, else IPv4.
+    tcp::endpoint ep(tcp::v6(), port);
+    acc->open(ep.protocol(), ec);
+    if (!ec) acc->set_option(asio::ip::v6_only(false), ec);
+    if (ec) {
+        ec.clear();
+        acc = std::make_unique<tcp::acceptor>(im.ioc);
+        ep = tcp::endpoint(tcp::v4(), port);
+        acc->open(ep.protocol(), ec);
+        if (ec) return fail(where + "socket: " + ec.message());
+    }
+    acc->set_option(asio::socket_base::reuse_address(true), ec);
+    acc->bind(ep, ec);
+    if (ec) return fail(where + "bind: " + ec.message());
+    acc->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return fail(where + "listen: " + ec.message());
+    {
+        std::lock_guard lock(im.mu);
+        if (im.stopping) return {};
+        im.acceptor = std::move(acc);
+    }
+    asio::co_spawn(im.ioc, im.accept(), asio::detached);
+    auto guard = asio::make_work_guard(im.ioc);
+    for (int i = 1; i < im.opt.ioThreads; ++i) im.ioThreads.emplace_back([&] { im.ioc.run(); });
+    im.ioc.run();
+    return {};
+}
+
+Result<void> Server::Shutdown(std::chrono::steady_clock::duration deadline) {
+    auto& im = *impl_;
+    auto until = std::chrono::steady_clock::now() + deadline;
+    std::unique_lock lock(im.mu);
+    im.stopping = true;
+    if (im.acceptor) {
+        asio::post(im.acceptor->get_executor(), [acc = im.acceptor.get()] {
+            beast::error_code ec;
+            acc->close(ec);
+        });
+    }
+    // Close idle keep-alive connections now; busy ones close after their answer.
+    auto closeIdle = [&] {
+        for (auto& c : im.conns) {
+            if (!c->idle) continue;
+            // Runs on the connection's strand: while it is still registered there, its
+            // stream is alive (the session unregisters before destroying it).
+            std::weak_ptr<Impl::Conn> weak = c;
+            asio::post(c->stream->get_executor(), [&im, weak] {
+                auto conn = weak.lock();
+                if (!conn) return;
+                std::lock_guard l(im.mu);
+                if (im.conns.count(conn)) conn->stream->cancel();
+            });
+        }
+    };
+    closeIdle();
+    bool done = im.cv.wait_until(lock, until, [&] {
+        closeIdle();
+        return im.conns.empty();
+    });
+    lock.unlock();
+    im.ioc.stop();
+    if (!done) return fail("context deadline exceeded");
+    return {};
+}
+
+}  // namespace kavaro::http

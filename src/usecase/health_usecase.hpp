@@ -1,0 +1,32 @@
+#pragma once
+#include <boost/json/object.hpp>
+#include <string>
+
+#include "repository/health_repository.hpp"
+
+namespace kavaro::usecase {
+
+struct HealthResponse {
+    std::string Status;
+    std::string Service;
+    std::string Database;
+    boost::json::object Details;
+};
+boost::json::object toJson(const HealthResponse& h);
+
+class HealthUsecase {
+public:
+    virtual ~HealthUsecase() = default;
+    virtual HealthResponse CheckHealth() = 0;
+};
+
+class healthUsecase : public HealthUsecase {
+public:
+    explicit healthUsecase(repository::HealthRepository& repo) : repo_(repo) {}
+    HealthResponse CheckHealth() override;
+
+private:
+    repository::HealthRepository& repo_;
+};
+
+}  // namespace kavaro::usecase

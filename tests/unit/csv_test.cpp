@@ -1,0 +1,256 @@
+#include "common/csv.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "usecase/districts.hpp"
+
+namespace kavaro {
+namespace {
+
+using Records = std::vector<csv::Record>;
+
+struct ReadCase {
+    const char* name;
+    std::string input;
+    Records want;           // when wantError is empty
+    std::string wantError;  // expected error message (exact)
+};
+
+TEST(CsvReader, Cases) {
+    const std::vector<ReadCase> cases = {
+        {"plain with trailing newline", "a,b,c\n1,2,3\n", {{"a", "b", "c"}, {"1", "2", "3"}}, ""},
+        {"no trailing newline", "a,b\n1,2", {{"a", "b"}, {"1", "2"}}, ""},
+        {"CRLF", "a,b\r\n1,2\r\n", {{"a", "b"}, {"1", "2"}}, ""},
+        {"mixed line endings", "a,b\r\n1,2\n3,4", {{"a", "b"}, {"1", "2"}, {"3", "4"}}, ""},
+        {"CR at end of input dropped", "a,b\r", {{"a", "b"}}, ""},
+        {"lone CR inside a field kept", "a\rb,c\n", {{"a\rb", "c"}}, ""},
+        {"quoted comma", "\"a,b\",c\n", {{"a,b", "c"}}, ""},
+        {"doubled quotes", "\"say \"\"hi\"\"\",x", {{"say \"hi\"", "x"}}, ""},
+        {"only a doubled quote", "\"\"\"\",x", {{"\"", "x"}}, ""},
+        {"LF inside quotes", "\"line1\nline2\",x\ny,z\n", {{"line1\nline2", "x"}, {"y", "z"}}, ""},
+        {"CRLF inside quotes reads as LF", "\"a\r\nb\",c\r\n", {{"a\nb", "c"}}, ""},
+        {"empty line inside quotes kept", "\"a\n\nb\"\n", {{"a\n\nb"}}, ""},
+        {"empty quoted field", "\"\",x", {{"", "x"}}, ""},
+        {"empty fields", ",,\n", {{"", "", ""}}, ""},
+        {"trailing comma gives empty last field", "a,\nb,", {{"a", ""}, {"b", ""}}, ""},
+        {"leading white space dropped", "  a,\tb,  \"c\"\n", {{"a", "b", "c"}}, ""},
+        {"leading no-break space dropped",
+         "\xC2\xA0"
+         "a,b",
+         {{"a", "b"}},
+         ""},
+        {"trailing white space kept", "a  ,b \n", {{"a  ", "b "}}, ""},
+        {"spaces inside quotes kept", "\" a \",b", {{" a ", "b"}}, ""},
+        {"empty lines skipped", "\n\na,b\n\r\n\n1,2\n\n", {{"a", "b"}, {"1", "2"}}, ""},
+        {"blank line of spaces is one empty field", "a\n   \nb\n", {{"a"}, {""}, {"b"}}, ""},
+        {"byte-order mark stripped",
+         "\xEF\xBB\xBFnis,nama\n1,Ani\n",
+         {{"nis", "nama"}, {"1", "Ani"}},
+         ""},
+        {"byte-order mark only", "\xEF\xBB\xBF", {}, ""},
+        {"byte-order mark later is data",
+         "a\n\xEF\xBB\xBF"
+         "b",
+         {{"a"},
+          {"\xEF\xBB\xBF"
+           "b"}},
+         ""},
+        {"empty input", "", {}, ""},
+        {"only line breaks", "\n\r\n\n", {}, ""},
+        {"header only", "username,full_name\n", {{"username", "full_name"}}, ""},
+        {"UTF-8 kept byte for byte",
+         "Siti Nur\xE2\x80\x99"
+         "aini,Kab. Kudus\n",
+         {{"Siti Nur\xE2\x80\x99"
+           "aini",
+           "Kab. Kudus"}},
+         ""},
+
+        {"fewer fields than the first record",
+         "a,b,c\n1,2\n",
+         {},
+         "record on line 2: wrong number of fields (2, expected 3)"},
+        {"more fields than the first record",
+         "a\n1,2",
+         {},
+         "record on line 2: wrong number of fields (2, expected 1)"},
+        {"line numbers count skipped empty lines",
+         "a,b\n\n\n1\n",
+         {},
+         "record on line 4: wrong number of fields (1, expected 2)"},
+        {"line numbers count lines inside quotes",
+         "\"x\ny\",b\nc\n",
+         {},
+         "record on line 3: wrong number of fields (1, expected 2)"},
+        {"bare quote in unquoted field",
+         "a,b\"c\n",
+         {},
+         "parse error on line 1, column 4: bare quote (\") in unquoted field"},
+        {"bare quote on a later line",
+         "a,b\nx\"y,z",
+         {},
+         "parse error on line 2, column 2: bare quote (\") in unquoted field"},
+        {"text after closing quote",
+         "\"a\"b,c",
+         {},
+         "parse error on line 1, column 4: unexpected text after closing quote (\")"},
+        {"space after closing quote",
+         "\"a\" ,c",
+         {},
+         "parse error on line 1, column 4: unexpected text after closing quote (\")"},
+        {"error in a record spanning lines",
+         "\"a\nb\"x,c",
+         {},
+         "record on line 1; parse error on line 2, column 3: unexpected text after closing "
+         "quote (\")"},
+        {"columns count characters, not bytes",
+         "\xC3\xA9,\"x\"y",
+         {},
+         "parse error on line 1, column 6: unexpected text after closing quote (\")"},
+        {"unclosed quote",
+         "a,\"bc\nd\n",
+         {},
+         "parse error on line 1, column 3: quoted field is not closed before the end of the "
+         "input"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = csv::ReadAll(c.input);
+        if (c.wantError.empty()) {
+            ASSERT_TRUE(got.has_value()) << got.error().message;
+            EXPECT_EQ(*got, c.want);
+        } else {
+            ASSERT_FALSE(got.has_value());
+            EXPECT_EQ(got.error().message, c.wantError);
+        }
+    }
+}
+
+struct WriteCase {
+    const char* name;
+    std::vector<std::string> fields;
+    std::string want;
+};
+
+TEST(CsvWriter, QuotesOnlyWhereNeeded) {
+    const std::vector<WriteCase> cases = {
+        {"plain", {"No", "NIS / Username", "75.00"}, "No,NIS / Username,75.00\n"},
+        {"comma", {"a,b", "c"}, "\"a,b\",c\n"},
+        {"quote doubled", {"say \"hi\""}, "\"say \"\"hi\"\"\"\n"},
+        {"line feed", {"a\nb", "c"}, "\"a\nb\",c\n"},
+        {"carriage return", {"a\rb"}, "\"a\rb\"\n"},
+        {"leading space", {" a", "b"}, "\" a\",b\n"},
+        {"leading tab", {"\ta"}, "\"\ta\"\n"},
+        {"leading no-break space",
+         {"\xC2\xA0"
+          "a"},
+         "\"\xC2\xA0"
+         "a\"\n"},
+        {"trailing space not quoted", {"a ", "b"}, "a ,b\n"},
+        {"empty fields not quoted", {"", "x", ""}, ",x,\n"},
+        {"single empty field quoted so the line is not empty", {""}, "\"\"\n"},
+        {"no fields", {}, "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        csv::Writer w;
+        w.WriteRecord(c.fields);
+        EXPECT_EQ(w.str(), c.want);
+    }
+}
+
+TEST(CsvWriter, ByteOrderMarkAndLineEndings) {
+    csv::Writer lf;
+    lf.WriteRaw(csv::kUtf8Bom);
+    lf.WriteRecord({"No", "Teks Soal"});
+    lf.WriteRecord({"1", "a\r\nb"});
+    EXPECT_EQ(lf.Take(), "\xEF\xBB\xBFNo,Teks Soal\n1,\"a\r\nb\"\n");
+
+    csv::Writer crlf(csv::LineEnding::CRLF);
+    crlf.WriteRecord({"a", "b"});
+    crlf.WriteRecord(std::vector<std::string_view>{"c", "d e"});
+    EXPECT_EQ(crlf.str(), "a,b\r\nc,d e\r\n");
+}
+
+// Whatever the writer produces, the reader must give back unchanged.
+TEST(CsvWriter, ReadsBackUnchanged) {
+    const Records records = {
+        {"No", "Nama", "Catatan"},
+        {"1", " leading space", "trailing space "},
+        {"2", "quote \" inside", "\"quoted\""},
+        {"3", "multi\nline\n", "comma, inside"},
+        {"4", "", "\t"},
+        {"5", "\xC2\xA0nbsp", "Kab. Banyumas"},
+    };
+    for (auto ending : {csv::LineEnding::LF, csv::LineEnding::CRLF}) {
+        csv::Writer w(ending);
+        w.WriteRaw(csv::kUtf8Bom);
+        for (const auto& r : records) w.WriteRecord(r);
+        auto back = csv::ReadAll(w.str());
+        ASSERT_TRUE(back.has_value()) << back.error().message;
+        EXPECT_EQ(*back, records);
+    }
+
+    csv::Writer single;
+    single.WriteRecord({"x"});
+    single.WriteRecord({""});
+    auto back = csv::ReadAll(single.str());
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    EXPECT_EQ(*back, (Records{{"x"}, {""}}));
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+TEST(Districts, FixedListHas35DistinctNames) {
+    ASSERT_EQ(usecase::kFixedDistricts.size(), 35u);
+    std::set<std::string> seen;
+    for (auto d : usecase::kFixedDistricts) {
+        EXPECT_FALSE(d.empty());
+        EXPECT_TRUE(seen.insert(lower(std::string(d))).second) << "duplicate: " << d;
+    }
+    EXPECT_EQ(usecase::kFixedDistricts.front(), "Kab. Banjarnegara");
+    EXPECT_EQ(usecase::kFixedDistricts[28], "Kab. Wonosobo");
+    EXPECT_EQ(usecase::kFixedDistricts[29], "Kota Magelang");
+    EXPECT_EQ(usecase::kFixedDistricts.back(), "Kota Tegal");
+}
+
+TEST(Districts, MergeKeepsFixedOrderAndAddsNewNamesOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> fromStudents;
+        std::vector<std::string> wantAppended;
+    };
+    const std::vector<Case> cases = {
+        {"no students", {}, {}},
+        {"fixed names in another letter case are not added",
+         {"KOTA SEMARANG", "kab. pati", "Kota Tegal"},
+         {}},
+        {"new names appended in the given order",
+         {"Kab. Luar", "Pusat / Wilayah", "Umum"},
+         {"Kab. Luar", "Pusat / Wilayah", "Umum"}},
+        {"first spelling of a new name wins", {"Kab. X", "kab. x", "KAB. X"}, {"Kab. X"}},
+        {"empty values skipped", {"", "Kab. Y"}, {"Kab. Y"}},
+        {"differences other than letter case count",
+         {"Kota Semarang ", "Kota  Tegal"},
+         {"Kota Semarang ", "Kota  Tegal"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = usecase::MergeDistricts(c.fromStudents);
+        ASSERT_EQ(got.size(), 35u + c.wantAppended.size());
+        for (std::size_t i = 0; i < 35; ++i) EXPECT_EQ(got[i], usecase::kFixedDistricts[i]);
+        EXPECT_EQ(std::vector<std::string>(got.begin() + 35, got.end()), c.wantAppended);
+    }
+}
+
+}  // namespace
+}  // namespace kavaro
