@@ -176,6 +176,8 @@ struct Server::Impl {
             if (hec) {
                 if (hec == bhttp::error::header_limit)
                     co_await writeError(stream, 431, "431 Request Header Fields Too Large");
+                else if (hec == bhttp::error::body_limit)
+                    co_await writeError(stream, 413, "413 Request Entity Too Large");
                 else if (hec != beast::error::timeout && hec != bhttp::error::end_of_stream &&
                          hec != asio::error::eof)
                     co_await writeError(stream, 400, "400 Bad Request");
