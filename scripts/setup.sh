@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing on Debian 12 (as root) and builds the page assets.
+# Usage: scripts/setup.sh [--test]   (--test also installs what the tests need)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(build-essential cmake ninja-build pkg-config
+  libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
+  libsqlite3-dev libsodium-dev libre2-dev libzip-dev libexpat1-dev libfmt-dev zlib1g-dev
+  libgtest-dev libgmock-dev)
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=(chromium sqlite3)
+fi
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Page assets (Tailwind CSS, icons, fonts, sanitiser), served by the binary itself.
+if [[ -f "$root/web/package.json" ]]; then
+  cd "$root/web"
+  if [[ ! -d node_modules || package-lock.json -nt node_modules ]]; then
+    npm ci --no-audit --no-fund --loglevel=error
+    touch node_modules
+  fi
+  npm run --silent build
+fi

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with address and undefined-behaviour sanitizers, and
+# runs every test: unit and API tests under CTest, then the browser tests.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh" --test
+build="$root/build-test"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVARO_SANITIZE=ON >/dev/null
+cmake --build "$build" -j "$(nproc)"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
+
+if [[ -f "$root/tests/e2e/package.json" ]]; then
+  cd "$root/tests/e2e"
+  if [[ ! -d node_modules || package-lock.json -nt node_modules ]]; then
+    npm ci --no-audit --no-fund --loglevel=error
+    touch node_modules
+  fi
+  KAVARO_BINARY="$build/kavaro" node --test --test-concurrency=1
+fi
