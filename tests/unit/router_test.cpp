@@ -1,0 +1,204 @@
+// Route matching, method handling and the access guard, without a network.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "http/guard.hpp"
+#include "http/router.hpp"
+#include "repository/region_filter.hpp"
+
+using namespace kavaro;
+using namespace kavaro::http;
+
+namespace {
+
+struct FakeStore : LoginSessionStore {
+    std::map<std::string, Caller, std::less<>> sessions;
+    std::optional<Caller> lookup(std::string_view token) override {
+        auto it = sessions.find(token);
+        if (it == sessions.end()) return std::nullopt;
+        return it->second;
+    }
+};
+
+struct FakeLookup : AccessLookup {
+    std::map<std::int64_t, std::int64_t> owners;          // session -> user
+    std::map<std::int64_t, std::string> regions;          // session -> student region
+    Result<std::optional<std::int64_t>> sessionOwner(std::int64_t id) override {
+        auto it = owners.find(id);
+        if (it == owners.end()) return std::optional<std::int64_t>();
+        return std::optional<std::int64_t>(it->second);
+    }
+    Result<std::optional<bool>> sessionInRegion(std::int64_t id, std::string_view region) override {
+        auto it = regions.find(id);
+        if (it == regions.end()) return std::optional<bool>();
+        return std::optional<bool>(it->second == region);
+    }
+};
+
+struct Fixture {
+    Router router;
+    std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
+    std::shared_ptr<FakeLookup> lookup = std::make_shared<FakeLookup>();
+    std::string hit;  // which handler ran, with its parameters
+
+    Fixture() {
+        auto mark = [this](std::string name) {
+            return [this, name](Context& c) {
+                hit = name;
+                for (auto& p : c.params) hit += ":" + p;
+                if (c.query.has("cabang")) hit += "?cabang=" + c.query.get("cabang");
+            };
+        };
+        router.add(bhttp::verb::get, "/api/admin/students", {AccessClass::Staff}, mark("list"));
+        router.add(bhttp::verb::get, "/api/admin/students/filters", {AccessClass::Staff}, mark("filters"));
+        router.add(bhttp::verb::delete_, "/api/admin/students/{id}", {AccessClass::Staff}, mark("delete"));
+        router.add(bhttp::verb::get, "/api/health", {}, mark("health"));
+        router.add(bhttp::verb::get, "/api/student/sessions/{id}",
+                   {.cls = AccessClass::Student, .sessionInPath = true}, mark("session"));
+        router.add(bhttp::verb::post, "/api/student/answers/save",
+                   {.cls = AccessClass::Student, .sessionInBody = true}, mark("save"));
+        router.add(bhttp::verb::get, "/api/student/exams",
+                   {.cls = AccessClass::Student, .usernameInQuery = true}, mark("exams"));
+        router.add(bhttp::verb::get, "/api/admin/monitoring",
+                   {.cls = AccessClass::Officer, .regionInQuery = true}, mark("monitoring"));
+        router.add(bhttp::verb::post, "/api/admin/sessions/{id}/reset",
+                   {.cls = AccessClass::Officer, .sessionRegionInPath = true}, mark("reset"));
+        router.setFallback(mark("static"));
+        router.setGuard(std::make_shared<AccessGuard>(store, lookup));
+        store->sessions["adm"] = Caller{1, "admin", "admin", "Pusat"};
+        store->sessions["sis"] = Caller{8, "siswa01", "student", "Kota Semarang"};
+        store->sessions["smg"] = Caller{3, "mon_semarang", "monitoring", "Kota Semarang"};
+        store->sessions["all"] = Caller{4, "korwil", "monitoring", "Semua Kabupaten / Kota"};
+        lookup->owners = {{10, 8}, {11, 9}};
+        lookup->regions = {{10, "Kota Semarang"}, {11, "Kab. Pati"}};
+    }
+
+    Reply run(bhttp::verb method, std::string target, std::string token = {}, std::string body = {}) {
+        hit.clear();
+        Request req{method, target, 11};
+        if (!token.empty()) req.set(bhttp::field::cookie, "other=1; cbt_session=" + token);
+        req.body() = body;
+        std::string path = target.substr(0, target.find('?'));
+        Query q;
+        if (auto pos = target.find('?'); pos != std::string::npos) {
+            std::string rest = target.substr(pos + 1);
+            auto eq = rest.find('=');
+            q.add(rest.substr(0, eq), rest.substr(eq + 1));
+        }
+        Context ctx(req, path, q, "127.0.0.1");
+        router.dispatch(ctx);
+        return ctx.reply;
+    }
+};
+
+std::string header(const Reply& r, std::string_view name) {
+    for (auto& [k, v] : r.headers)
+        if (k == name) return v;
+    return {};
+}
+
+}  // namespace
+
+TEST(Router, MatchesMostSpecificPatternAndParameters) {
+    Fixture f;
+    struct Case {
+        bhttp::verb method;
+        std::string target;
+        std::string hit;
+        unsigned status;
+    } cases[] = {
+        {bhttp::verb::get, "/api/admin/students/filters", "filters", 200},
+        {bhttp::verb::delete_, "/api/admin/students/77", "delete:77", 200},
+        {bhttp::verb::delete_, "/api/admin/students/abc", "delete:abc", 200},  // handler rejects
+        {bhttp::verb::get, "/api/health", "health", 200},
+        {bhttp::verb::head, "/api/health", "health", 200},
+        {bhttp::verb::get, "/api/admin/students/77", "static", 200},  // no GET route: pages
+        {bhttp::verb::post, "/api/admin/students/77", "", 405},
+        {bhttp::verb::get, "/anything/else", "static", 200},
+        {bhttp::verb::put, "/anything/else", "", 405},
+    };
+    for (auto& tc : cases) {
+        auto r = f.run(tc.method, tc.target, "adm");
+        EXPECT_EQ(f.hit, tc.hit) << tc.target;
+        if (tc.status == 405) {
+            EXPECT_EQ(r.status, 405u) << tc.target;
+            EXPECT_NE(header(r, "Allow").find("GET, HEAD"), std::string::npos) << header(r, "Allow");
+        }
+        EXPECT_EQ(header(r, "X-Content-Type-Options"), "nosniff");
+    }
+    auto r = f.run(bhttp::verb::post, "/api/admin/students/5");
+    EXPECT_NE(header(r, "Allow").find("DELETE"), std::string::npos);
+}
+
+TEST(AccessGuard, ClassesOwnershipAndRegions) {
+    Fixture f;
+    struct Case {
+        const char* name;
+        bhttp::verb method;
+        std::string target, token, body;
+        unsigned status;
+        std::string hit;
+    } cases[] = {
+        {"no cookie", bhttp::verb::get, "/api/admin/students", "", "", 401, ""},
+        {"unknown token", bhttp::verb::get, "/api/admin/students", "nope", "", 401, ""},
+        {"student on staff route", bhttp::verb::get, "/api/admin/students", "sis", "", 403, ""},
+        {"officer on staff route", bhttp::verb::get, "/api/admin/students", "smg", "", 403, ""},
+        {"admin on staff route", bhttp::verb::get, "/api/admin/students", "adm", "", 200, "list"},
+        {"admin on student route", bhttp::verb::get, "/api/student/exams", "adm", "", 403, ""},
+        {"own username", bhttp::verb::get, "/api/student/exams?username=siswa01", "sis", "", 200, "exams"},
+        {"other username", bhttp::verb::get, "/api/student/exams?username=siswa02", "sis", "", 403, ""},
+        {"own session path", bhttp::verb::get, "/api/student/sessions/10", "sis", "", 200, "session:10"},
+        {"other session path", bhttp::verb::get, "/api/student/sessions/11", "sis", "", 403, ""},
+        {"unknown session passes", bhttp::verb::get, "/api/student/sessions/99", "sis", "", 200, "session:99"},
+        {"own session body", bhttp::verb::post, "/api/student/answers/save", "sis", R"({"session_id":10})", 200, "save"},
+        {"other session body", bhttp::verb::post, "/api/student/answers/save", "sis", R"({"session_id":11})", 403, ""},
+        {"broken body left to handler", bhttp::verb::post, "/api/student/answers/save", "sis", "{", 200, "save"},
+        {"held officer region replaced", bhttp::verb::get, "/api/admin/monitoring?cabang=SEMUA", "smg", "", 200,
+         "monitoring?cabang=Kota Semarang"},
+        {"all-regions officer unchanged", bhttp::verb::get, "/api/admin/monitoring?cabang=SEMUA", "all", "", 200,
+         "monitoring?cabang=SEMUA"},
+        {"staff never held", bhttp::verb::get, "/api/admin/monitoring?cabang=X", "adm", "", 200, "monitoring?cabang=X"},
+        {"held officer resets own region", bhttp::verb::post, "/api/admin/sessions/10/reset", "smg", "", 200, "reset:10"},
+        {"held officer outside region", bhttp::verb::post, "/api/admin/sessions/11/reset", "smg", "", 403, ""},
+        {"student on officer route", bhttp::verb::get, "/api/admin/monitoring", "sis", "", 403, ""},
+    };
+    for (auto& tc : cases) {
+        auto r = f.run(tc.method, tc.target, tc.token, tc.body);
+        EXPECT_EQ(f.hit, tc.hit) << tc.name;
+        if (tc.status != 200) {
+            EXPECT_EQ(r.status, tc.status) << tc.name;
+        }
+    }
+}
+
+TEST(Regions, AllRegionsValuesAndTheRegionFilter) {
+    struct Case {
+        const char* region;
+        bool allRegions;
+    } all[] = {{"", true},          {"  ", true},           {"Pusat", true},          {" PUSAT ", true},
+               {"Semua Kabupaten / Kota", true}, {"Korwil Jateng", true}, {"Kota Semarang", false},
+               {"Pusat Kota", false}};
+    for (auto& tc : all) EXPECT_EQ(isAllRegions(tc.region), tc.allRegions) << tc.region;
+
+    struct FilterCase {
+        const char* input;
+        bool active;
+        const char* like;
+    } filters[] = {
+        {"", false, ""},
+        {"SEMUA", false, ""},
+        {"Kab. Banyumas", true, "%banyumas%"},
+        {"Kabupaten Banyumas", true, "%banyumas%"},
+        {"banyumas", true, "%banyumas%"},
+        {" Kota Semarang ", true, "%semarang%"},
+        {"Kota", true, "%%"},
+    };
+    for (auto& tc : filters) {
+        auto f = repository::makeRegionFilter(tc.input);
+        EXPECT_EQ(f.has_value(), tc.active) << tc.input;
+        if (f) {
+            EXPECT_EQ(f->like, tc.like) << tc.input;
+        }
+    }
+}
