@@ -6,8 +6,8 @@ namespace kavaro::bench {
 
 namespace {
 
-constexpr std::size_t kMaxBody = 256u * 1024u * 1024u;     // monitoring lists grow with the roster
-constexpr std::size_t kKeepBufferBytes = 16u * 1024u;      // give back large read buffers
+constexpr std::size_t kMaxBody = 256u * 1024u * 1024u;  // monitoring lists grow with the roster
+constexpr std::size_t kKeepBufferBytes = 16u * 1024u;   // give back large read buffers
 
 // Pulls the cbt_session value out of the Set-Cookie headers of an answer.
 void takeSessionCookie(const http::response<http::string_body>& res, std::string& cookie) {
@@ -69,9 +69,8 @@ asio::awaitable<beast::error_code> HttpClient::connect() {
     co_return beast::error_code{};
 }
 
-asio::awaitable<Reply> HttpClient::request(http::verb method, std::string target,
-                                           std::string body, std::string contentType,
-                                           Route route) {
+asio::awaitable<Reply> HttpClient::request(http::verb method, std::string target, std::string body,
+                                           std::string contentType, Route route) {
     Reply reply;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!open_) {

@@ -1,10 +1,9 @@
 #pragma once
 // One simulated browser connection: a keep-alive HTTP/1.1 client with its own login cookie.
-#include <string>
-
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <string>
 
 #include "loadgen/stats.hpp"
 
@@ -25,7 +24,7 @@ struct Reply {
 };
 
 class HttpClient {
-public:
+  public:
     HttpClient(asio::any_io_executor ex, tcp::endpoint endpoint, Recorder& recorder);
 
     // Sends one request and records its latency and outcome under `route`. A request that
@@ -38,7 +37,7 @@ public:
 
     std::string cookie;  // value of cbt_session, empty before login
 
-private:
+  private:
     asio::awaitable<beast::error_code> connect();
 
     beast::tcp_stream stream_;

@@ -139,6 +139,8 @@ double ServerMonitor::cpuSeconds() const {
     return total;
 }
 
-std::uint64_t ServerMonitor::peakRssKb() const { return peakKb_; }
+std::uint64_t ServerMonitor::peakRssKb() const {
+    return peakKb_;
+}
 
 }  // namespace kavaro::bench

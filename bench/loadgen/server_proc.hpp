@@ -30,14 +30,14 @@ bool processGone(pid_t pid);
 
 // Keeps the peaks over the life of the run, across a restart (several pids).
 class ServerMonitor {
-public:
+  public:
     void sample(pid_t pid);
-    double cpuSeconds() const;      // summed over every pid seen
+    double cpuSeconds() const;        // summed over every pid seen
     std::uint64_t peakRssKb() const;  // max of VmHWM and sampled VmRSS
     std::uint64_t lastRssKb() const { return lastRssKb_; }
     int maxThreads() const { return maxThreads_; }
 
-private:
+  private:
     std::map<pid_t, ProcSample> last_;
     std::uint64_t peakKb_ = 0;
     std::uint64_t lastRssKb_ = 0;

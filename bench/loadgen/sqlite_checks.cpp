@@ -1,5 +1,6 @@
 #include "loadgen/sqlite_checks.hpp"
 
+#include <fmt/core.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <memory>
 #include <random>
 #include <unordered_map>
-
-#include <fmt/core.h>
 
 namespace kavaro::bench {
 
@@ -32,8 +31,8 @@ kavaro::Result<Db> open(const std::string& path, int flags) {
     int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     Db db(raw);
     if (rc != SQLITE_OK)
-        return kavaro::fail(fmt::format("open {}: {}", path, raw ? sqlite3_errmsg(raw)
-                                                                 : sqlite3_errstr(rc)));
+        return kavaro::fail(
+            fmt::format("open {}: {}", path, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
     sqlite3_busy_timeout(raw, 5000);
     return db;
 }
@@ -108,8 +107,7 @@ kavaro::Result<RawReferenceResult> runRawIn(const std::string& path,
     if (auto r = exec(h, kRawSchema); !r) return std::unexpected(r.error());
     if (auto r = fillParents(h, "exam_sessions", opt.sessions); !r)
         return std::unexpected(r.error());
-    if (auto r = fillParents(h, "questions", opt.questions); !r)
-        return std::unexpected(r.error());
+    if (auto r = fillParents(h, "questions", opt.questions); !r) return std::unexpected(r.error());
 
     auto begin = prepare(h, "BEGIN IMMEDIATE");
     auto commit = prepare(h, "COMMIT");
@@ -170,8 +168,8 @@ kavaro::Result<VerifyReport> verifyDatabase(const std::string& dbPath,
     auto db = open(dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     if (!db) return std::unexpected(db.error());
     sqlite3* h = db->get();
-    auto answers = prepare(
-        h, "SELECT question_id, selected_answer FROM student_answers WHERE session_id = ?");
+    auto answers =
+        prepare(h, "SELECT question_id, selected_answer FROM student_answers WHERE session_id = ?");
     auto violations = prepare(h, "SELECT COUNT(*) FROM session_violations WHERE session_id = ?");
     auto status = prepare(h, "SELECT status FROM exam_sessions WHERE id = ?");
     auto results = prepare(h, "SELECT COUNT(*) FROM results WHERE session_id = ?");
@@ -201,7 +199,8 @@ kavaro::Result<VerifyReport> verifyDatabase(const std::string& dbPath,
             stored[sqlite3_column_int64(answers->get(), 0)] = reinterpret_cast<const char*>(txt);
         }
         sqlite3_reset(answers->get());
-        if (rc != SQLITE_DONE) return kavaro::fail(fmt::format("read answers: {}", sqlite3_errmsg(h)));
+        if (rc != SQLITE_DONE)
+            return kavaro::fail(fmt::format("read answers: {}", sqlite3_errmsg(h)));
 
         for (const auto& a : *s.answers) {
             auto it = stored.find(a.questionId);

@@ -11,7 +11,7 @@
 namespace kavaro::bench {
 
 struct RawReferenceOptions {
-    std::string dir;     // where the temporary database file goes
+    std::string dir;      // where the temporary database file goes
     double seconds = 10;  // how long to run
     int batch = 2;        // answers per transaction
     int sessions = 500;   // distinct sessions the rows spread over

@@ -1,10 +1,11 @@
 #include "loadgen/stats.hpp"
 
+#include <fmt/core.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-
-#include <fmt/core.h>
 
 namespace kavaro::bench {
 
@@ -26,11 +27,15 @@ constexpr std::array<std::string_view, kRouteCount> kRouteNames = {
     "POST /api/admin/exams",
 };
 
-bool isError(unsigned status) { return status < 200 || status >= 300; }
+bool isError(unsigned status) {
+    return status < 200 || status >= 300;
+}
 
 }  // namespace
 
-std::string_view routeName(Route r) { return kRouteNames[static_cast<std::size_t>(r)]; }
+std::string_view routeName(Route r) {
+    return kRouteNames[static_cast<std::size_t>(r)];
+}
 
 LatencySummary summarize(std::vector<std::uint32_t>& samples) {
     LatencySummary s;
@@ -88,7 +93,9 @@ void Recorder::answered(Route r, unsigned status, Clock::duration latency) {
     rs.statuses[status]++;
 }
 
-void Recorder::connected(Clock::duration latency) { answered(Route::Connect, 200, latency); }
+void Recorder::connected(Clock::duration latency) {
+    answered(Route::Connect, 200, latency);
+}
 
 void Recorder::transportFailure(Route r, const std::string& kind) {
     if (phase == nullptr) return;
@@ -120,8 +127,8 @@ void printPhase(PhaseStats& phase) {
         const auto& rs = phase.routes[i];
         for (const auto& [status, count] : rs.statuses)
             if (isError(status))
-                fmt::print("  error: {} -> HTTP {} x{}\n", routeName(static_cast<Route>(i)),
-                           status, count);
+                fmt::print("  error: {} -> HTTP {} x{}\n", routeName(static_cast<Route>(i)), status,
+                           count);
         for (const auto& [kind, count] : rs.transportErrors)
             fmt::print("  error: {} -> {} x{}\n", routeName(static_cast<Route>(i)), kind, count);
     }
@@ -131,6 +138,17 @@ void printPhase(PhaseStats& phase) {
         double cpu = phase.serverCpuEnd - phase.serverCpuBegin;
         fmt::print("server CPU: {:.1f} s ({:.2f} cores on average)\n", cpu, cpu / secs);
     }
+    if (secs > 0) {
+        double cpu = phase.selfCpuEnd - phase.selfCpuBegin;
+        fmt::print("load generator CPU: {:.1f} s ({:.2f} cores on average)\n", cpu, cpu / secs);
+    }
+}
+
+double selfCpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 boost::json::object phaseToJson(PhaseStats& phase) {
@@ -141,6 +159,7 @@ boost::json::object phaseToJson(PhaseStats& phase) {
     o["requests"] = phase.requests();
     o["errors"] = phase.errors();
     o["server_cpu_seconds"] = phase.serverCpuEnd - phase.serverCpuBegin;
+    o["loadgen_cpu_seconds"] = phase.selfCpuEnd - phase.selfCpuBegin;
     boost::json::object routes;
     for (std::size_t i = 0; i < kRouteCount; ++i) {
         auto& rs = phase.routes[i];

@@ -2,14 +2,13 @@
 // Latency and error bookkeeping of the load generator. The generator runs on one
 // thread, so none of this is locked.
 #include <array>
+#include <boost/json.hpp>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <boost/json.hpp>
 
 namespace kavaro::bench {
 
@@ -59,6 +58,7 @@ struct PhaseStats {
     // that the outage does not hide among ordinary errors.
     std::map<std::string, std::uint64_t> outageErrors;
     double serverCpuBegin = 0, serverCpuEnd = 0;
+    double selfCpuBegin = 0, selfCpuEnd = 0;  // the load generator's own CPU time
 
     double seconds() const;
     std::uint64_t requests() const;  // answered requests, connects excluded
@@ -75,6 +75,9 @@ struct Recorder {
     void connected(Clock::duration latency);
     void transportFailure(Route r, const std::string& kind);
 };
+
+// CPU time (user + system) this process has used so far.
+double selfCpuSeconds();
 
 void printPhase(PhaseStats& phase);
 boost::json::object phaseToJson(PhaseStats& phase);

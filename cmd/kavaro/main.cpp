@@ -14,9 +14,17 @@
 #include "http/new_router.hpp"
 #include "http/server.hpp"
 #include "repository/access_repository.hpp"
+#include "repository/bank_repository.hpp"
+#include "repository/exam_repository.hpp"
 #include "repository/health_repository.hpp"
+#include "repository/settings_repository.hpp"
+#include "repository/user_repository.hpp"
 #include "schema_sql.hpp"
+#include "usecase/bank_usecase.hpp"
+#include "usecase/exam_usecase.hpp"
 #include "usecase/health_usecase.hpp"
+#include "usecase/settings_usecase.hpp"
+#include "usecase/user_usecase.hpp"
 
 using namespace kavaro;
 
@@ -64,15 +72,25 @@ int main() {
 
     // ---- object graph: built once, lives until exit ----
     database::Database& handle = **db;
+    repository::sqliteUserRepository userRepo(handle);
+    repository::sqliteSettingsRepository settingsRepo(handle);
     repository::sqliteHealthRepository healthRepo(handle);
+    repository::sqliteBankRepository bankRepo(handle);
+    repository::sqliteExamRepository examRepo(handle);
     usecase::healthUsecase healthUc(healthRepo);
+    usecase::bankUsecase bankUc(bankRepo);
     http::Handler healthHandler(healthUc);
-    http::BankHandler bankHandler;
-    http::ExamHandler examHandler;
-    http::UserHandler userHandler;
+    http::BankHandler bankHandler(bankUc);
+    usecase::settingsUsecase settingsUc(settingsRepo);
+    usecase::examUsecase examUc(examRepo, bankRepo, userRepo, cfg.DefaultStudentPassword);
+    http::ExamHandler examHandler(examUc, settingsUc, cfg.TrustedProxies);
+    usecase::userUsecase userUc(userRepo, settingsRepo, cfg.DefaultStudentPassword,
+                                cfg.DefaultOfficerPassword);
+    auto loginSessions = std::make_shared<http::sqliteLoginSessionStore>(handle);
+    http::UserHandler userHandler(userUc, settingsUc, *loginSessions);
 
     auto accessLookup = std::make_shared<repository::sqliteAccessRepository>(handle);
-    auto guard = std::make_shared<http::AccessGuard>(nullptr, accessLookup);
+    auto guard = std::make_shared<http::AccessGuard>(loginSessions, accessLookup);
 
     static const http::EmbeddedFS publicTree;
     if (publicTree.empty())

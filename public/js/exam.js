@@ -93,8 +93,8 @@
   }
 
   // One JSON call. Resolves with {ok, status, body}; rejects only when the network fails.
-  function api(method, url, payload) {
-    var init = { method: method, credentials: 'same-origin', cache: 'no-store', headers: {} };
+  function api(method, url, payload, keepalive) {
+    var init = { method: method, credentials: 'same-origin', cache: 'no-store', headers: {}, keepalive: keepalive === true };
     if (payload !== undefined) {
       init.headers['Content-Type'] = 'application/json';
       init.body = JSON.stringify(payload);
@@ -255,6 +255,18 @@
         setBadge('failed');
         return false;
       });
+  }
+
+  // The tab is going away: hand what is still pending to the browser to deliver. The
+  // local cache keeps it too, for the next time the exam room opens.
+  function flushOnLeave() {
+    if (state.finished || !state.sessionId) return;
+    var ids = Object.keys(state.pending);
+    if (ids.length === 0) return;
+    var items = ids.map(function (id) {
+      return { question_id: Number(id), selected_answer: typeof state.answers[id] === 'string' ? state.answers[id] : '' };
+    });
+    api('POST', '/api/student/answers/save', { session_id: Number(state.sessionId), answers: items }, true).catch(function () {});
   }
 
   function saveNow() {
@@ -838,11 +850,13 @@
     state.violations++;
     var details = VIOLATIONS[type];
     if (state.sessionId) {
-      api('POST', '/api/student/sessions/violation', {
-        session_id: Number(state.sessionId),
-        violation_type: type,
-        details: details,
-      }).catch(function () {});
+      // keepalive: a switch that unloads the page must still be reported.
+      api(
+        'POST',
+        '/api/student/sessions/violation',
+        { session_id: Number(state.sessionId), violation_type: type, details: details },
+        true
+      ).catch(function () {});
     }
     $('violation-details').textContent = details;
     $('violation-count').textContent = state.violations + ' / maks ' + state.maxViolations + ' kali';
@@ -1176,6 +1190,8 @@
     $('btn-auth-dismiss').addEventListener('click', function () {
       hide($('auth-overlay'));
     });
+
+    window.addEventListener('pagehide', flushOnLeave);
 
     loadSettings();
     installGuards();

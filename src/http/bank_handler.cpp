@@ -1,7 +1,157 @@
 #include "http/bank_handler.hpp"
 
-namespace kavaro::http {
+#include "http/decode.hpp"
+#include "http/envelope.hpp"
 
-void BankHandler::registerRoutes(Router&) {}
+namespace kavaro::http {
+namespace {
+
+constexpr std::string_view kBadBankId = "ID bank soal tidak valid";
+constexpr std::string_view kBadQuestionId = "ID butir soal tidak valid";
+constexpr std::string_view kBadJson = "Invalid JSON payload: ";
+
+// The path id when it parses and is at least 1; otherwise answers 400 with message.
+std::optional<std::int64_t> positivePathId(Context& ctx, std::string_view message) {
+    auto id = ctx.pathId();
+    if (!id || *id < 1) {
+        sendJSONError(ctx, 400, message);
+        return std::nullopt;
+    }
+    return id;
+}
+
+// Decodes a QuestionPayload into q; answers 400 and returns false when it does not decode.
+bool decodeQuestion(Context& ctx, repository::Question& q) {
+    auto body = parseJson(ctx.body());
+    if (!body) {
+        sendJSONError(ctx, 400, std::string(kBadJson) + body.error().message);
+        return false;
+    }
+    Fields f(*body);
+    q.QuestionText = f.str("question_text");
+    q.QuestionType = f.str("question_type");
+    q.Options = f.str("options");
+    q.CorrectAnswer = f.str("correct_answer");
+    q.ScoreWeight = f.f64("score_weight");
+    if (!f.ok()) {
+        sendJSONError(ctx, 400, std::string(kBadJson) + f.error());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void BankHandler::registerRoutes(Router& r) {
+    const Access staff{.cls = AccessClass::Staff};
+    r.add(bhttp::verb::post, "/api/admin/banks", staff, [this](Context& c) { CreateBank(c); });
+    r.add(bhttp::verb::get, "/api/admin/banks", staff, [this](Context& c) { ListBanks(c); });
+    r.add(bhttp::verb::delete_, "/api/admin/banks/{id}", staff,
+          [this](Context& c) { DeleteBank(c); });
+    r.add(bhttp::verb::post, "/api/admin/banks/{id}/clear", staff,
+          [this](Context& c) { ClearBankQuestions(c); });
+    r.add(bhttp::verb::get, "/api/admin/banks/{id}/questions", staff,
+          [this](Context& c) { GetQuestions(c); });
+    r.add(bhttp::verb::post, "/api/admin/banks/{id}/questions", staff,
+          [this](Context& c) { CreateQuestion(c); });
+    r.add(bhttp::verb::put, "/api/admin/questions/{id}", staff,
+          [this](Context& c) { UpdateQuestion(c); });
+    r.add(bhttp::verb::post, "/api/admin/questions/{id}", staff,
+          [this](Context& c) { UpdateQuestion(c); });
+    r.add(bhttp::verb::delete_, "/api/admin/questions/{id}", staff,
+          [this](Context& c) { DeleteQuestion(c); });
+}
+
+void BankHandler::CreateBank(Context& ctx) {
+    auto body = parseJson(ctx.body());
+    if (!body) return sendJSONError(ctx, 400, std::string(kBadJson) + body.error().message);
+    Fields f(*body);
+    std::string code = f.str("code");
+    std::string title = f.str("title");
+    std::string description = f.str("description");
+    if (!f.ok()) return sendJSONError(ctx, 400, std::string(kBadJson) + f.error());
+
+    // Banks are recorded as made by the built-in administrator account.
+    auto bank = banks_.CreateBank(std::move(code), std::move(title), std::move(description), 1);
+    if (!bank) return sendJSONError(ctx, 400, bank.error().message);
+    auto out = successBody("Bank soal berhasil dibuat");
+    out.emplace("data", repository::toJson(*bank));
+    sendJSONResponse(ctx, 201, out);
+}
+
+void BankHandler::ListBanks(Context& ctx) {
+    auto banks = banks_.ListBanks();
+    if (!banks)
+        return sendJSONError(ctx, 500,
+                             "Gagal mengambil daftar bank soal: " + banks.error().message);
+    boost::json::array data;
+    for (const auto& b : *banks) data.emplace_back(repository::toJson(b));
+    auto out = successBody();
+    out.emplace("data", std::move(data));
+    sendJSONResponse(ctx, 200, out);
+}
+
+void BankHandler::DeleteBank(Context& ctx) {
+    auto id = positivePathId(ctx, kBadBankId);
+    if (!id) return;
+    if (auto r = banks_.DeleteBank(*id); !r) return sendJSONError(ctx, 400, r.error().message);
+    sendJSONResponse(ctx, 200,
+                     successBody("Bank soal beserta seluruh butir soal berhasil dihapus"));
+}
+
+void BankHandler::ClearBankQuestions(Context& ctx) {
+    auto id = positivePathId(ctx, kBadBankId);
+    if (!id) return;
+    if (auto r = banks_.ClearBankQuestions(*id); !r)
+        return sendJSONError(ctx, 400, r.error().message);
+    sendJSONResponse(ctx, 200,
+                     successBody("Seluruh butir soal dalam bank soal berhasil dikosongkan"));
+}
+
+void BankHandler::GetQuestions(Context& ctx) {
+    auto id = positivePathId(ctx, kBadBankId);
+    if (!id) return;
+    auto questions = banks_.GetQuestions(*id);
+    if (!questions)
+        return sendJSONError(ctx, 500, "Gagal memuat soal: " + questions.error().message);
+    boost::json::array data;
+    for (const auto& q : *questions) data.emplace_back(repository::toJson(q));
+    auto out = successBody();
+    out.emplace("data", std::move(data));
+    sendJSONResponse(ctx, 200, out);
+}
+
+void BankHandler::CreateQuestion(Context& ctx) {
+    auto id = positivePathId(ctx, kBadBankId);
+    if (!id) return;
+    repository::Question q;
+    if (!decodeQuestion(ctx, q)) return;
+    q.BankID = *id;
+    auto created = banks_.CreateQuestion(std::move(q));
+    if (!created) return sendJSONError(ctx, 400, created.error().message);
+    auto out = successBody("Butir soal berhasil ditambahkan");
+    out.emplace("data", repository::toJson(*created));
+    sendJSONResponse(ctx, 201, out);
+}
+
+void BankHandler::UpdateQuestion(Context& ctx) {
+    auto id = positivePathId(ctx, kBadQuestionId);
+    if (!id) return;
+    repository::Question q;
+    if (!decodeQuestion(ctx, q)) return;
+    q.ID = *id;
+    auto written = banks_.UpdateQuestion(std::move(q));
+    if (!written) return sendJSONError(ctx, 400, written.error().message);
+    auto out = successBody("Butir soal berhasil diperbarui");
+    out.emplace("data", repository::toJson(*written));
+    sendJSONResponse(ctx, 200, out);
+}
+
+void BankHandler::DeleteQuestion(Context& ctx) {
+    auto id = positivePathId(ctx, kBadQuestionId);
+    if (!id) return;
+    if (auto r = banks_.DeleteQuestion(*id); !r) return sendJSONError(ctx, 400, r.error().message);
+    sendJSONResponse(ctx, 200, successBody("Butir soal berhasil dihapus"));
+}
 
 }  // namespace kavaro::http

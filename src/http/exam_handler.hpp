@@ -1,11 +1,53 @@
 #pragma once
+// The exam handler group: schedules (exam_handler_admin.cpp) and the student exam flow
+// (exam_handler_student.cpp).
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "http/router.hpp"
+#include "usecase/exam_usecase.hpp"
+#include "usecase/settings_usecase.hpp"
 
 namespace kavaro::http {
 
 class ExamHandler {
-public:
+  public:
+    // trustedProxies: peers whose X-Forwarded-For names the client address.
+    ExamHandler(usecase::ExamUsecase& exams, usecase::SettingsUsecase& settings,
+                std::vector<std::string> trustedProxies)
+        : exams_(exams), settings_(settings), trustedProxies_(std::move(trustedProxies)) {}
+
+    // Registers every route of the group (exam_handler_admin.cpp): the schedule routes,
+    // then registerStudentRoutes.
     void registerRoutes(Router& r);
+
+    // ---- exam schedules (exam_handler_admin.cpp) ----
+    void CreateExam(Context& ctx);
+    void ListAdminExams(Context& ctx);
+    void UpdateExam(Context& ctx);
+    void ToggleExam(Context& ctx);
+    void RegenerateToken(Context& ctx);
+    void DeleteExam(Context& ctx);
+
+    // ---- student exam flow ----
+    // Defined in exam_handler_student.cpp; called by registerRoutes.
+    void registerStudentRoutes(Router& r);
+    void ListStudentExams(Context& ctx);
+    void StartStudentExam(Context& ctx);
+    void SaveAnswers(Context& ctx);
+    void RecordViolation(Context& ctx);
+    void FinishExam(Context& ctx);
+    void StartNextStage(Context& ctx);
+    void GetSession(Context& ctx);
+    // ---- end student exam flow ----
+
+  private:
+    void registerScheduleRoutes(Router& r);
+
+    usecase::ExamUsecase& exams_;
+    usecase::SettingsUsecase& settings_;
+    std::vector<std::string> trustedProxies_;
 };
 
 }  // namespace kavaro::http

@@ -1,7 +1,336 @@
 #include "http/user_handler.hpp"
 
-namespace kavaro::http {
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 
-void UserHandler::registerRoutes(Router&) {}
+#include "http/decode.hpp"
+#include "http/envelope.hpp"
+#include "http/multipart.hpp"
+#include "usecase/answer_match.hpp"
+
+namespace kavaro::http {
+namespace {
+
+namespace json = boost::json;
+using bhttp::verb;
+using repository::User;
+
+constexpr std::string_view kBuiltinLogo = "/images/tirelo-logo.png";
+
+json::value textList(const std::vector<std::string>& items) {
+    if (items.empty()) return nullptr;
+    json::array a;
+    a.reserve(items.size());
+    for (const auto& s : items) a.emplace_back(s);
+    return a;
+}
+
+// The login answer's account: exactly these eight keys, never any password material.
+json::object loginData(const User& u) {
+    json::object o;
+    o.emplace("id", u.ID);
+    o.emplace("username", u.Username);
+    o.emplace("full_name", u.FullName);
+    o.emplace("role", u.Role);
+    o.emplace("class_name", u.ClassName);
+    o.emplace("session_group", u.SessionGroup);
+    o.emplace("school", u.School);
+    o.emplace("cabang", u.Cabang);
+    return o;
+}
+
+// {"status":"success","total":n,"data":[...]|null}
+template <class T>
+void sendList(Context& ctx, const std::vector<T>& rows) {
+    auto body = successBody();
+    body.erase("message");
+    body.emplace("total", static_cast<std::int64_t>(rows.size()));
+    body.emplace("data", repository::toJsonList(rows));
+    sendJSONResponse(ctx, 200, body);
+}
+
+json::object dataBody(json::value data) {
+    json::object o;
+    o.emplace("status", "success");
+    o.emplace("data", std::move(data));
+    return o;
+}
+
+// The user fields a client may send when creating an account; `password_hash` carries
+// the initial password in plain text. Wrong types are decode errors.
+User userFromBody(Fields& f) {
+    User u;
+    (void)f.i64("id");
+    u.Username = f.str("username");
+    u.PasswordHash = f.str("password_hash");
+    u.FullName = f.str("full_name");
+    (void)f.str("role");  // ignored: the route decides the role
+    u.ClassName = f.str("class_name");
+    u.SessionGroup = f.str("session_group");
+    u.School = f.str("school");
+    u.Cabang = f.str("cabang");
+    return u;
+}
+
+// A text field of an optional body; a missing or undecodable body gives "".
+std::string optionalBodyText(Context& ctx, std::string_view key) {
+    auto v = parseJson(ctx.body());
+    if (!v) return {};
+    Fields f(*v);
+    std::string s = f.str(key);
+    return f.ok() ? s : std::string();
+}
+
+}  // namespace
+
+void UserHandler::registerRoutes(Router& r) {
+    const Access staff{.cls = AccessClass::Staff};
+    r.add(verb::get, "/api/settings", {}, [this](Context& c) { GetSettings(c); });
+    r.add(verb::post, "/api/auth/login", {}, [this](Context& c) { Login(c); });
+    r.add(verb::get, "/api/admin/dashboard/stats", staff,
+          [this](Context& c) { GetDashboardStats(c); });
+    r.add(verb::post, "/api/admin/settings", staff, [this](Context& c) { UpdateSettings(c); });
+    r.add(verb::get, "/api/admin/users", staff, [this](Context& c) { ListAdminUsers(c); });
+    r.add(verb::post, "/api/admin/users/change-password", staff,
+          [this](Context& c) { ChangeAdminPassword(c); });
+    r.add(verb::get, "/api/admin/students", staff, [this](Context& c) { ListStudents(c); });
+    r.add(verb::get, "/api/admin/students/filters", staff,
+          [this](Context& c) { GetStudentFilters(c); });
+    r.add(verb::post, "/api/admin/students", staff, [this](Context& c) { CreateStudent(c); });
+    r.add(verb::post, "/api/admin/students/import", staff,
+          [this](Context& c) { ImportStudents(c); });
+    r.add(verb::delete_, "/api/admin/students/{id}", staff,
+          [this](Context& c) { DeleteStudent(c); });
+    r.add(verb::post, "/api/admin/students/{id}/reset-password", staff,
+          [this](Context& c) { ResetPassword(c); });
+    r.add(verb::get, "/api/admin/classes", staff, [this](Context& c) { GetDistinctClasses(c); });
+    r.add(verb::get, "/api/admin/monitoring/regional",
+          Access{.cls = AccessClass::Officer, .regionInQuery = true},
+          [this](Context& c) { GetRegionalMonitoringOverview(c); });
+    r.add(verb::get, "/api/admin/regional-officers", staff,
+          [this](Context& c) { ListRegionalOfficers(c); });
+    r.add(verb::post, "/api/admin/regional-officers", staff,
+          [this](Context& c) { CreateRegionalOfficer(c); });
+    r.add(verb::delete_, "/api/admin/regional-officers/{id}", staff,
+          [this](Context& c) { DeleteRegionalOfficer(c); });
+    r.add(verb::post, "/api/admin/regional-officers/{id}/reset-password", staff,
+          [this](Context& c) { ResetRegionalOfficerPassword(c); });
+}
+
+// ---- settings ----
+
+void UserHandler::GetSettings(Context& ctx) {
+    auto settings = settings_.GetSettings();
+    if (!settings) return sendJSONError(ctx, 500, settings.error().message);
+    json::object data;
+    for (const auto& [k, v] : *settings) data[k] = v;
+    // The stored value stays as it is; only the answer falls back to the built-in logo.
+    auto logo = settings->find("app_logo");
+    if (logo == settings->end() || usecase::trimSpace(logo->second).empty())
+        data["app_logo"] = kBuiltinLogo;
+    sendJSONResponse(ctx, 200, dataBody(std::move(data)));
+}
+
+void UserHandler::UpdateSettings(Context& ctx) {
+    auto v = parseJson(ctx.body());
+    if (!v) return sendJSONError(ctx, 400, "Invalid JSON: " + v.error().message);
+    usecase::SettingsMap values;
+    if (v->is_object()) {
+        for (const auto& [k, val] : v->get_object()) {
+            if (val.is_string()) {
+                values[std::string(k)] = std::string(val.get_string());
+            } else if (val.is_null()) {
+                values[std::string(k)] = std::string();
+            } else {
+                return sendJSONError(ctx, 400,
+                                     "Invalid JSON: cannot unmarshal " +
+                                         std::string(jsonKindName(val)) + " into field " +
+                                         std::string(k) + " of type string");
+            }
+        }
+    } else if (!v->is_null()) {
+        return sendJSONError(ctx, 400,
+                             "Invalid JSON: cannot unmarshal " + std::string(jsonKindName(*v)) +
+                                 " into an object of texts");
+    }
+    if (auto r = settings_.UpdateSettings(values); !r)
+        return sendJSONError(ctx, 500, r.error().message);
+    auto body = successBody("Pengaturan sistem berhasil diperbarui");
+    body.emplace("data", *v);
+    sendJSONResponse(ctx, 200, body);
+}
+
+// ---- login and administrator accounts ----
+
+void UserHandler::Login(Context& ctx) {
+    auto v = parseJson(ctx.body());
+    if (!v) return sendJSONError(ctx, 400, "Invalid JSON payload: " + v.error().message);
+    Fields f(*v);
+    std::string username = f.str("username");
+    std::string password = f.str("password");
+    if (!f.ok()) return sendJSONError(ctx, 400, "Invalid JSON payload: " + f.error());
+
+    auto user = users_.Login(username, password);
+    if (!user) return sendJSONError(ctx, 401, user.error().message);
+    auto token = sessions_.create(*user);
+    if (!token) return sendJSONError(ctx, 500, token.error().message);
+
+    ctx.reply.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + *token +
+                                                     "; Path=/; HttpOnly; SameSite=Lax");
+    auto body = successBody("Login berhasil");
+    body.emplace("data", loginData(*user));
+    sendJSONResponse(ctx, 200, body);
+}
+
+void UserHandler::ListAdminUsers(Context& ctx) {
+    auto admins = users_.ListAdminUsers();
+    if (!admins) return sendJSONError(ctx, 500, admins.error().message);
+    sendJSONResponse(ctx, 200, dataBody(repository::toJsonList(*admins)));
+}
+
+void UserHandler::ChangeAdminPassword(Context& ctx) {
+    auto v = parseJson(ctx.body());
+    if (!v) return sendJSONError(ctx, 400, "Invalid JSON payload");
+    Fields f(*v);
+    std::int64_t id = f.i64("id");
+    std::string oldPassword = f.str("old_password");
+    std::string newPassword = f.str("new_password");
+    if (!f.ok()) return sendJSONError(ctx, 400, "Invalid JSON payload");
+
+    if (id == 0) {
+        // No id: the first administrator account (lowest id).
+        auto admins = users_.ListAdminUsers();
+        if (!admins || admins->empty())
+            return sendJSONError(ctx, 404, "Akun admin tidak ditemukan");
+        id = admins->front().ID;
+    }
+    if (auto r = users_.ChangeAdminPassword(id, oldPassword, newPassword); !r)
+        return sendJSONError(ctx, 400, r.error().message);
+    sendJSONResponse(ctx, 200,
+                     successBody("Password admin berhasil diperbarui. Silakan gunakan password "
+                                 "baru ini saat masuk ke sistem."));
+}
+
+void UserHandler::GetDashboardStats(Context& ctx) {
+    sendJSONResponse(ctx, 200, dataBody(usecase::toJson(users_.GetDashboardStats())));
+}
+
+// ---- student roster ----
+
+void UserHandler::ListStudents(Context& ctx) {
+    repository::StudentFilter f{ctx.query.get("search"), ctx.query.get("class_name"),
+                                ctx.query.get("school"), ctx.query.get("cabang")};
+    auto rows = users_.ListStudents(f);
+    if (!rows) return sendJSONError(ctx, 500, rows.error().message);
+    sendList(ctx, *rows);
+}
+
+void UserHandler::GetStudentFilters(Context& ctx) {
+    auto classes = users_.GetDistinctClasses();
+    auto schools = users_.GetDistinctSchools();
+    auto cabangs = users_.GetDistinctCabang();
+    json::object data;
+    data.emplace("classes", classes ? textList(*classes) : json::value(nullptr));
+    data.emplace("schools", schools ? textList(*schools) : json::value(nullptr));
+    data.emplace("cabangs", textList(cabangs ? *cabangs : std::vector<std::string>{}));
+    sendJSONResponse(ctx, 200, dataBody(std::move(data)));
+}
+
+void UserHandler::CreateStudent(Context& ctx) {
+    auto v = parseJson(ctx.body());
+    if (!v) return sendJSONError(ctx, 400, "Invalid payload: " + v.error().message);
+    Fields f(*v);
+    User u = userFromBody(f);
+    if (!f.ok()) return sendJSONError(ctx, 400, "Invalid payload: " + f.error());
+    if (auto r = users_.CreateStudent(u); !r) return sendJSONError(ctx, 400, r.error().message);
+    auto body = successBody("Siswa berhasil ditambahkan");
+    body.emplace("data", repository::toJson(u));
+    sendJSONResponse(ctx, 201, body);
+}
+
+void UserHandler::ImportStudents(Context& ctx) {
+    const std::string_view contentType = ctx.header("Content-Type");
+    std::string_view csvText = ctx.body();
+    if (contentType.find("multipart/form-data") != std::string_view::npos) {
+        auto parts = multipart::Parse(contentType, ctx.body());
+        if (!parts)
+            return sendJSONError(ctx, 400, "Gagal memproses file upload: " + parts.error().message);
+        auto file = multipart::fileField(*parts, "file");
+        if (!file) return sendJSONError(ctx, 400, "Field 'file' CSV wajib disertakan");
+        csvText = file->data;
+    }
+    auto n = users_.ImportStudentsCSV(csvText);
+    if (!n) return sendJSONError(ctx, 400, n.error().message);
+    auto body = successBody("Berhasil mengimpor data siswa");
+    body.emplace("imported_count", *n);
+    sendJSONResponse(ctx, 200, body);
+}
+
+void UserHandler::DeleteStudent(Context& ctx) {
+    auto id = ctx.pathId();
+    if (!id || *id < 1) return sendJSONError(ctx, 400, "ID siswa tidak valid");
+    if (auto r = users_.DeleteStudent(*id); !r) return sendJSONError(ctx, 500, r.error().message);
+    sessions_.forgetUser(*id);
+    sendJSONResponse(ctx, 200, successBody("Data siswa berhasil dihapus"));
+}
+
+void UserHandler::ResetPassword(Context& ctx) {
+    auto id = ctx.pathId();
+    if (!id || *id < 1) return sendJSONError(ctx, 400, "ID siswa tidak valid");
+    if (auto r = users_.ResetPassword(*id, optionalBodyText(ctx, "new_password")); !r)
+        return sendJSONError(ctx, 500, r.error().message);
+    sendJSONResponse(ctx, 200, successBody("Password siswa berhasil direset"));
+}
+
+void UserHandler::GetDistinctClasses(Context& ctx) {
+    auto classes = users_.GetDistinctClasses();
+    if (!classes) return sendJSONError(ctx, 500, classes.error().message);
+    sendJSONResponse(ctx, 200, dataBody(textList(*classes)));
+}
+
+// ---- regional officers and overview ----
+
+void UserHandler::GetRegionalMonitoringOverview(Context& ctx) {
+    // For a held officer the guard has already put his own region in "cabang".
+    auto rows = users_.GetRegionalMonitoringOverview(ctx.query.get("cabang"));
+    if (!rows) return sendJSONError(ctx, 500, rows.error().message);
+    sendList(ctx, *rows);
+}
+
+void UserHandler::ListRegionalOfficers(Context& ctx) {
+    auto rows = users_.ListRegionalOfficers();
+    if (!rows) return sendJSONError(ctx, 500, rows.error().message);
+    sendList(ctx, *rows);
+}
+
+void UserHandler::CreateRegionalOfficer(Context& ctx) {
+    auto v = parseJson(ctx.body());
+    if (!v) return sendJSONError(ctx, 400, "Invalid payload: " + v.error().message);
+    Fields f(*v);
+    User u = userFromBody(f);
+    if (!f.ok()) return sendJSONError(ctx, 400, "Invalid payload: " + f.error());
+    if (auto r = users_.CreateRegionalOfficer(u); !r)
+        return sendJSONError(ctx, 400, r.error().message);
+    auto body = successBody("Akun pengawas wilayah berhasil dibuat");
+    body.emplace("data", repository::toJson(u));
+    sendJSONResponse(ctx, 201, body);
+}
+
+void UserHandler::DeleteRegionalOfficer(Context& ctx) {
+    auto id = ctx.pathId();
+    if (!id) return sendJSONError(ctx, 400, "Invalid officer ID");
+    if (auto r = users_.DeleteRegionalOfficer(*id); !r)
+        return sendJSONError(ctx, 500, r.error().message);
+    sessions_.forgetUser(*id);
+    sendJSONResponse(ctx, 200, successBody("Akun pengawas wilayah berhasil dihapus"));
+}
+
+void UserHandler::ResetRegionalOfficerPassword(Context& ctx) {
+    auto id = ctx.pathId();
+    if (!id) return sendJSONError(ctx, 400, "Invalid officer ID");
+    if (auto r = users_.ResetRegionalOfficerPassword(*id, optionalBodyText(ctx, "password")); !r)
+        return sendJSONError(ctx, 500, r.error().message);
+    sendJSONResponse(ctx, 200, successBody("Password akun pengawas berhasil diperbarui"));
+}
 
 }  // namespace kavaro::http

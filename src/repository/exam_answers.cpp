@@ -1,0 +1,71 @@
+// Saved answers and anti-cheating violations of exam sessions.
+#include <string>
+
+#include "repository/exam_repository.hpp"
+
+namespace kavaro::repository {
+
+Result<void> sqliteExamRepository::SaveStudentAnswersBatch(
+    std::int64_t sessionId, const std::vector<StudentAnswerItem>& answers) {
+    if (answers.empty()) return {};
+    // Tells a failure to open the transaction apart from one inside it.
+    bool began = false;
+    auto r = db_.write([&](database::Conn& c) -> Result<void> {
+        began = true;
+        constexpr std::string_view kUpsert =
+            "INSERT INTO student_answers (session_id, question_id, selected_answer, updated_at) "
+            "VALUES (?, ?, ?, CURRENT_TIMESTAMP) ON CONFLICT(session_id, question_id) DO UPDATE "
+            "SET selected_answer = excluded.selected_answer, updated_at = CURRENT_TIMESTAMP";
+        for (const auto& a : answers) {
+            // The statement is prepared once per connection and cached; each lease of it
+            // resets it when it goes out of scope, ready for the next item.
+            auto q = c.query(kUpsert);
+            if (!q) return wrap("failed to prepare upsert: ", q.error());
+            // One unknown question refuses the whole batch (the transaction rolls back).
+            q->bind(sessionId, a.QuestionID, a.SelectedAnswer);
+            if (auto run = q->run(); !run) return wrap("failed to upsert answer: ", run.error());
+        }
+        return {};
+    });
+    if (!r && !began) return wrap("failed to begin transaction: ", r.error());
+    return r;
+}
+
+Result<std::int64_t> sqliteExamRepository::RecordViolation(std::int64_t sessionId,
+                                                           std::string_view type,
+                                                           std::string_view details) {
+    return db_.write([&](database::Conn& c) -> Result<std::int64_t> {
+        auto ins = c.exec(
+            "INSERT INTO session_violations (session_id, violation_type, details, created_at) "
+            "VALUES (?, ?, ?, CURRENT_TIMESTAMP)",
+            sessionId, type, details);
+        if (!ins) return wrap("failed to record violation: ", ins.error());
+        // The count is informative only: a failure to read it does not undo the record.
+        auto q = c.query("SELECT COUNT(*) FROM session_violations WHERE session_id = ?");
+        if (!q) return 0;
+        q->bind(sessionId);
+        std::int64_t count = 0;
+        if (q->next()) count = q->i64(0);
+        if (q->error()) return 0;
+        return count;
+    });
+}
+
+Result<std::map<std::int64_t, std::string>> sqliteExamRepository::GetSessionAnswers(
+    std::int64_t sessionId) {
+    return db_.read([&](database::Conn& c) -> Result<std::map<std::int64_t, std::string>> {
+        auto q = c.query(
+            "SELECT question_id, selected_answer FROM student_answers WHERE session_id = ?");
+        if (!q) return std::unexpected(q.error());
+        q->bind(sessionId);
+        std::map<std::int64_t, std::string> out;
+        while (q->next()) {
+            if (q->isNull(1)) continue;
+            out.insert_or_assign(q->i64(0), q->text(1));
+        }
+        if (q->error()) return std::unexpected(*q->error());
+        return out;
+    });
+}
+
+}  // namespace kavaro::repository

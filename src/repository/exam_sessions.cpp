@@ -1,0 +1,168 @@
+// Exam sessions: the reads, the insert of a student's one session per exam, and the
+// updates that complete it or move it between stages.
+#include <string>
+
+#include "repository/exam_repository.hpp"
+
+namespace kavaro::repository {
+
+namespace {
+
+constexpr std::string_view kSessionColumns =
+    "SELECT id, exam_id, user_id, token_used, status, COALESCE(current_stage_order, 1), "
+    "stage_start_time, COALESCE(stage_status, 'in_progress'), start_time, end_time, "
+    "COALESCE(ip_address, ''), COALESCE(user_agent, ''), created_at, updated_at "
+    "FROM exam_sessions ";
+
+Result<Timestamp> readTime(const database::Query& q, int col, std::string_view name) {
+    auto t = timeutil::parseDbTime(q.text(col));
+    if (!t) return fail("unreadable " + std::string(name) + " \"" + q.text(col) + "\"");
+    return *t;
+}
+
+Result<std::optional<Timestamp>> readOptionalTime(const database::Query& q, int col,
+                                                  std::string_view name) {
+    if (q.isNull(col)) return std::optional<Timestamp>{};
+    auto t = readTime(q, col, name);
+    if (!t) return std::unexpected(t.error());
+    return std::optional<Timestamp>{*t};
+}
+
+// One row of kSessionColumns. A missing stage start reads as the session's start.
+Result<ExamSession> readSession(const database::Query& q) {
+    ExamSession s;
+    s.ID = q.i64(0);
+    s.ExamID = q.i64(1);
+    s.UserID = q.i64(2);
+    s.TokenUsed = q.text(3);
+    s.Status = q.text(4);
+    s.CurrentStageOrder = q.i64(5);
+    auto stageStart = readOptionalTime(q, 6, "stage_start_time");
+    if (!stageStart) return std::unexpected(stageStart.error());
+    s.StageStatus = q.text(7);
+    auto start = readTime(q, 8, "start_time");
+    if (!start) return std::unexpected(start.error());
+    s.StartTime = *start;
+    s.StageStartTime = *stageStart ? **stageStart : s.StartTime;
+    auto end = readOptionalTime(q, 9, "end_time");
+    if (!end) return std::unexpected(end.error());
+    s.EndTime = *end;
+    s.IPAddress = q.text(10);
+    s.UserAgent = q.text(11);
+    auto created = readTime(q, 12, "created_at");
+    if (!created) return std::unexpected(created.error());
+    s.CreatedAt = *created;
+    auto updated = readTime(q, 13, "updated_at");
+    if (!updated) return std::unexpected(updated.error());
+    s.UpdatedAt = *updated;
+    return s;
+}
+
+template <class... Args>
+Result<std::optional<ExamSession>> readOne(database::Database& db, std::string_view where,
+                                           const Args&... args) {
+    const std::string sql = std::string(kSessionColumns) + std::string(where);
+    return db.read([&](database::Conn& c) -> Result<std::optional<ExamSession>> {
+        auto q = c.query(sql);
+        if (!q) return std::unexpected(q.error());
+        q->bind(args...);
+        std::optional<ExamSession> out;
+        if (q->next()) {
+            auto s = readSession(*q);
+            if (!s) return std::unexpected(s.error());
+            out = std::move(*s);
+        }
+        if (q->error()) return std::unexpected(*q->error());
+        return out;
+    });
+}
+
+}  // namespace
+
+Result<std::optional<ExamSession>> sqliteExamRepository::GetSession(std::int64_t examId,
+                                                                    std::int64_t userId) {
+    return readOne(db_, "WHERE exam_id = ? AND user_id = ?", examId, userId);
+}
+
+Result<std::optional<ExamSession>> sqliteExamRepository::GetSessionByID(std::int64_t sessionId) {
+    return readOne(db_, "WHERE id = ?", sessionId);
+}
+
+Result<std::map<std::int64_t, ExamSession>> sqliteExamRepository::GetUserSessions(
+    std::int64_t userId) {
+    const std::string sql = std::string(kSessionColumns) + "WHERE user_id = ?";
+    return db_.read([&](database::Conn& c) -> Result<std::map<std::int64_t, ExamSession>> {
+        auto q = c.query(sql);
+        if (!q) return std::unexpected(q.error());
+        q->bind(userId);
+        std::map<std::int64_t, ExamSession> out;
+        while (q->next()) {
+            auto s = readSession(*q);
+            if (!s) continue;
+            const std::int64_t examId = s->ExamID;
+            out.insert_or_assign(examId, std::move(*s));
+        }
+        if (q->error()) return std::unexpected(*q->error());
+        return out;
+    });
+}
+
+Result<void> sqliteExamRepository::CreateSession(ExamSession& s) {
+    const std::int64_t order = s.CurrentStageOrder <= 0 ? 1 : s.CurrentStageOrder;
+    const std::string stageStatus = s.StageStatus.empty() ? "in_progress" : s.StageStatus;
+    const Timestamp stageStart =
+        s.StageStartTime && !s.StageStartTime->isZero() ? *s.StageStartTime : timeutil::now();
+    auto id = db_.write([&](database::Conn& c) -> Result<std::int64_t> {
+        auto r = c.exec(
+            "INSERT INTO exam_sessions (exam_id, user_id, token_used, status, current_stage_order, "
+            "stage_start_time, stage_status, start_time, ip_address, user_agent, created_at, "
+            "updated_at) VALUES (?, ?, ?, 'in_progress', ?, ?, ?, CURRENT_TIMESTAMP, ?, ?, "
+            "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP)",
+            s.ExamID, s.UserID, s.TokenUsed, order, timeutil::formatServerTime(stageStart),
+            stageStatus, s.IPAddress, s.UserAgent);
+        if (!r) return std::unexpected(r.error());
+        return c.lastInsertId();
+    });
+    if (!id) return wrap("failed to create exam session: ", id.error());
+    s.ID = *id;
+    s.Status = "in_progress";
+    s.CurrentStageOrder = order;
+    s.StageStatus = stageStatus;
+    s.StageStartTime = stageStart;
+    // The stage clock is what the timers count from, so the record carries it as its start.
+    s.StartTime = stageStart;
+    return {};
+}
+
+Result<void> sqliteExamRepository::FinishSession(std::int64_t sessionId) {
+    return db_.write([&](database::Conn& c) {
+        return c.exec(
+            "UPDATE exam_sessions SET status = 'completed', end_time = CURRENT_TIMESTAMP, "
+            "updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+            sessionId);
+    });
+}
+
+Result<void> sqliteExamRepository::AdvanceSessionStage(std::int64_t sessionId,
+                                                       std::int64_t stageOrder,
+                                                       std::string_view stageStatus) {
+    const std::string stageStart = timeutil::formatServerTime(timeutil::now());
+    return db_.write([&](database::Conn& c) {
+        return c.exec(
+            "UPDATE exam_sessions SET current_stage_order = ?, stage_status = ?, "
+            "stage_start_time = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+            stageOrder, stageStatus, stageStart, sessionId);
+    });
+}
+
+Result<void> sqliteExamRepository::ActivateNextStage(std::int64_t sessionId) {
+    const std::string stageStart = timeutil::formatServerTime(timeutil::now());
+    return db_.write([&](database::Conn& c) {
+        return c.exec(
+            "UPDATE exam_sessions SET stage_status = 'in_progress', stage_start_time = ?, "
+            "updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+            stageStart, sessionId);
+    });
+}
+
+}  // namespace kavaro::repository

@@ -1,0 +1,116 @@
+// Regional officers and the school-by-school regional overview.
+#include <boost/json/object.hpp>
+#include <string>
+
+#include "repository/user_repository.hpp"
+#include "repository/user_rows.hpp"
+#include "usecase/answer_match.hpp"
+
+namespace kavaro::repository {
+
+using namespace userrows;
+
+boost::json::object toJson(const SchoolMonitoringSummary& s) {
+    boost::json::object o;
+    o.emplace("cabang_name", s.CabangName);
+    o.emplace("school_name", s.SchoolName);
+    o.emplace("total_students", s.TotalStudents);
+    o.emplace("active_students", s.ActiveStudents);
+    o.emplace("completed_students", s.CompletedStudents);
+    o.emplace("attendance_rate", s.AttendanceRate);
+    return o;
+}
+
+namespace {
+
+// "SEMUA" (as sent, upper-cased) or blank means every district.
+bool districtFilterOn(std::string_view cabang) {
+    if (usecase::trimSpace(cabang).empty()) return false;
+    std::string up(cabang);
+    for (char& ch : up)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return up != "SEMUA";
+}
+
+}  // namespace
+
+Result<std::vector<SchoolMonitoringSummary>> sqliteUserRepository::GetRegionalMonitoringOverview(
+    std::string_view cabang) {
+    const bool filter = districtFilterOn(cabang);
+    return db_.read([&](database::Conn& c) -> Result<std::vector<SchoolMonitoringSummary>> {
+        // The fallbacks are applied before grouping, so NULL and '' share one row; distinct
+        // counts keep a student with several sessions from counting twice.
+        auto q = c.query(
+            "SELECT CASE WHEN COALESCE(u.cabang, '') = '' THEN 'Umum / Pusat' ELSE u.cabang "
+            "END AS cab, "
+            "CASE WHEN COALESCE(u.school, '') = '' THEN 'Umum / Sekolah Induk' ELSE u.school "
+            "END AS sch, "
+            "COUNT(DISTINCT u.id), "
+            "COUNT(DISTINCT CASE WHEN s.status = 'in_progress' THEN u.id END), "
+            "COUNT(DISTINCT CASE WHEN s.status = 'completed' THEN u.id END) "
+            "FROM users u LEFT JOIN exam_sessions s ON s.user_id = u.id "
+            "WHERE u.role = 'student' AND (?1 = 0 OR u.cabang = ?2) "
+            "GROUP BY cab, sch ORDER BY cab, sch");
+        if (!q) return std::unexpected(q.error());
+        q->bind(filter, cabang);
+        std::vector<SchoolMonitoringSummary> out;
+        while (q->next()) {
+            SchoolMonitoringSummary s;
+            s.CabangName = q->text(0);
+            s.SchoolName = q->text(1);
+            s.TotalStudents = q->i64(2);
+            s.ActiveStudents = q->i64(3);
+            s.CompletedStudents = q->i64(4);
+            if (s.TotalStudents > 0) {
+                s.AttendanceRate = static_cast<double>(s.ActiveStudents + s.CompletedStudents) /
+                                   static_cast<double>(s.TotalStudents) * 100.0;
+                if (s.AttendanceRate > 100) s.AttendanceRate = 100;
+            }
+            out.push_back(std::move(s));
+        }
+        if (q->error()) return std::unexpected(*q->error());
+        return out;
+    });
+}
+
+Result<std::vector<User>> sqliteUserRepository::ListRegionalOfficers() {
+    static const std::string sql = std::string("SELECT ") + kFullColumns +
+                                   " FROM users WHERE role IN ('monitoring', 'cabang')"
+                                   " ORDER BY COALESCE(cabang, ''), username";
+    return db_.read([&](database::Conn& c) -> Result<std::vector<User>> {
+        auto q = c.query(sql);
+        if (!q) return std::unexpected(q.error());
+        return collect(*q, readFull);
+    });
+}
+
+Result<void> sqliteUserRepository::CreateRegionalOfficer(User& u) {
+    return db_.write([&](database::Conn& c) -> Result<void> {
+        auto r = c.exec(
+            "INSERT INTO users (username, password_hash, full_name, role, school, cabang) "
+            "VALUES (?, ?, ?, 'monitoring', ?, ?)",
+            u.Username, u.PasswordHash, u.FullName, u.School, u.Cabang);
+        if (!r) return r;
+        u.ID = c.lastInsertId();
+        u.Role = "monitoring";
+        return {};
+    });
+}
+
+Result<void> sqliteUserRepository::DeleteRegionalOfficer(std::int64_t id) {
+    return db_.write([&](database::Conn& c) {
+        return c.exec("DELETE FROM users WHERE id = ? AND role IN ('monitoring', 'cabang')", id);
+    });
+}
+
+Result<void> sqliteUserRepository::UpdateRegionalOfficerPassword(std::int64_t id,
+                                                                 std::string_view storedValue) {
+    return db_.write([&](database::Conn& c) {
+        return c.exec(
+            "UPDATE users SET password_hash = ?, updated_at = CURRENT_TIMESTAMP "
+            "WHERE id = ? AND role IN ('monitoring', 'cabang')",
+            storedValue, id);
+    });
+}
+
+}  // namespace kavaro::repository

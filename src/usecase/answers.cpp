@@ -1,0 +1,61 @@
+// Answer saving, violations and the whole session state for a reload or a new stage.
+#include <algorithm>
+
+#include "usecase/exam_usecase.hpp"
+
+namespace kavaro::usecase {
+
+Result<void> examUsecase::SaveAnswers(std::int64_t sessionId,
+                                      const std::vector<repository::StudentAnswerItem>& answers) {
+    auto session = examRepo_.GetSessionByID(sessionId);
+    if (!session || !*session) return fail("sesi tidak valid");
+    if ((*session)->Status == "completed")
+        return fail("sesi telah selesai, jawaban tidak dapat diperbarui lagi");
+    return examRepo_.SaveStudentAnswersBatch(sessionId, answers);
+}
+
+Result<std::int64_t> examUsecase::RecordViolation(std::int64_t sessionId, std::string_view type,
+                                                  std::string_view details) {
+    // Recorded whatever the session's status; the exam room decides what the count means.
+    return examRepo_.RecordViolation(sessionId, type, details);
+}
+
+Result<ResumeSessionResponse> examUsecase::GetSessionState(std::int64_t sessionId) {
+    auto found = examRepo_.GetSessionByID(sessionId);
+    if (!found || !*found) return fail("sesi ujian tidak ditemukan");
+    const repository::ExamSession& session = **found;
+    // The exam is read by id: a session keeps working after staff switch the exam off.
+    auto exam = examRepo_.GetExamByID(session.ExamID);
+    if (!exam || !*exam) return fail("ujian tidak ditemukan");
+
+    ResumeSessionResponse r;
+    if (auto saved = examRepo_.GetSessionAnswers(sessionId)) r.SavedAnswers = std::move(*saved);
+
+    const StagePlan stage = currentStage(**exam, stageOrderOf(session));
+    // During a break the reference is the break's start, so the coming stage's time counts
+    // from there too until the stage is activated.
+    const std::int64_t elapsed = timeutil::secondsBetween(stageReference(session), timeutil::now());
+
+    r.SessionID = session.ID;
+    r.ExamID = (*exam)->ID;
+    r.ExamTitle = (*exam)->Title;
+    r.Status = session.Status;
+    r.DurationMinutes = stage.DurationMinutes;
+    r.RemainingSeconds = std::max<std::int64_t>(0, stage.DurationMinutes * 60 - elapsed);
+    r.MinDurationMinutes = stage.MinDurationMinutes;
+    r.MinRemainingSeconds = std::max<std::int64_t>(0, stage.MinDurationMinutes * 60 - elapsed);
+    r.IsMultistage = (*exam)->IsMultistage;
+    r.CurrentStageOrder = stage.Order;
+    r.CurrentStageName = stage.Name;
+    r.CurrentStageType = stage.Type;
+    r.TotalStages = stage.Total;
+    r.StageStatus = session.StageStatus;
+    r.BreakRemainingSeconds = breakRemainingSeconds(**exam, session, elapsed);
+    r.Stages = (*exam)->Stages;
+    // Same session id, same shuffles as at the start.
+    if (auto questions = bankRepo_.GetQuestionsByBankID(stage.BankID))
+        r.Questions = prepareStudentQuestions(session.ID, **exam, *questions);
+    return r;
+}
+
+}  // namespace kavaro::usecase

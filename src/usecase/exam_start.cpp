@@ -1,0 +1,170 @@
+// The student's exam list and the exam start: token, time window, class, the one session
+// per student and exam, and the current stage with its prepared questions.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/password.hpp"
+#include "repository/user_repository.hpp"
+#include "usecase/answer_match.hpp"
+#include "usecase/exam_usecase.hpp"
+
+namespace kavaro::usecase {
+
+namespace {
+
+std::string asciiLower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+// Students who start an exam without an account get one on the spot.
+Result<repository::User> findOrCreateStudent(repository::UserRepository& users,
+                                             const config::SecretSetting& studentPassword,
+                                             const std::string& username) {
+    if (auto found = users.GetByUsername(username); found && *found) return std::move(**found);
+    repository::User u;
+    u.Username = username;
+    u.FullName = username;
+    u.Role = "student";
+    auto hashed = password::hash(studentPassword.use());
+    if (!hashed) return wrap("gagal menyiapkan profil peserta ujian: ", hashed.error());
+    u.PasswordHash = std::move(*hashed);
+    if (auto created = users.Create(u); !created)
+        return wrap("gagal menyiapkan profil peserta ujian: ", created.error());
+    return u;
+}
+
+}  // namespace
+
+Result<std::vector<repository::ExamWithBank>> examUsecase::ListStudentExams(
+    std::string_view className, std::string_view username, std::string_view filter) {
+    auto exams = examRepo_.ListActiveExams();
+    if (!exams) return std::unexpected(exams.error());
+
+    const std::string_view cls = trimSpace(className);
+    const std::string_view user = trimSpace(username);
+    const std::string mode = asciiLower(trimSpace(filter));
+    const bool todayOnly = mode.empty() || mode == "today";
+
+    // Without session data the list still shows; the lookups are best effort.
+    std::map<std::int64_t, repository::ExamSession> sessions;
+    if (!user.empty()) {
+        if (auto account = userRepo_.GetByUsername(user); account && *account) {
+            if (auto own = examRepo_.GetUserSessions((*account)->ID)) sessions = std::move(*own);
+        }
+    }
+
+    const Timestamp now = timeutil::now();
+    std::vector<repository::ExamWithBank> out;
+    for (auto& exam : *exams) {
+        if (!classAdmitted(exam.TargetClasses, cls)) continue;
+        if (todayOnly && !listedToday(exam, now)) continue;
+        if (auto it = sessions.find(exam.ID); it != sessions.end()) {
+            exam.SessionID = it->second.ID;
+            exam.SessionStatus = it->second.Status;
+            exam.IsCompleted = it->second.Status == "completed";
+        }
+        // Students get the token from the proctor, never from the list.
+        exam.Token = "******";
+        out.push_back(std::move(exam));
+    }
+    return out;
+}
+
+Result<StartExamResponse> examUsecase::StartExam(std::string_view token, std::string_view username,
+                                                 std::string_view clientAddress,
+                                                 std::string_view userAgent) {
+    const std::string tok = normalizeToken(token);
+    if (tok.empty()) return fail("token ujian wajib diisi");
+
+    // A stage whose time ran out moves the session on and the start runs again; each pass
+    // raises the stage order, so the passes are bounded by the stage count. The bound also
+    // holds when a stage move could not be stored.
+    for (std::size_t pass = 0;; ++pass) {
+        auto found = examRepo_.GetExamByToken(tok);
+        if (!found) return wrap("gagal memvalidasi token: ", found.error());
+        if (!*found) return fail("token ujian tidak valid atau ujian sedang tidak aktif");
+        const repository::Exam& exam = **found;
+
+        if (auto refusal = examWindowRefusal(exam, timeutil::now())) return fail(*refusal);
+
+        std::string name(trimSpace(username));
+        if (name.empty()) name = "siswa_tamu";
+        auto student = findOrCreateStudent(userRepo_, studentPassword_, name);
+        if (!student) return std::unexpected(student.error());
+
+        if (!classAdmitted(exam.TargetClasses, student->ClassName))
+            return fail(fmt::format("ujian ini hanya ditargetkan untuk kelas: {} (kelas Anda: {})",
+                                    trimSpace(exam.TargetClasses), student->ClassName));
+
+        auto existing = examRepo_.GetSession(exam.ID, student->ID);
+        if (!existing) return wrap("gagal memeriksa sesi ujian: ", existing.error());
+        repository::ExamSession session;
+        if (!*existing) {
+            session.ExamID = exam.ID;
+            session.UserID = student->ID;
+            session.TokenUsed = tok;
+            session.IPAddress = std::string(clientAddress);
+            session.UserAgent = std::string(userAgent);
+            // Two first starts racing here: the unique key lets one insert win and the
+            // other is refused with the constraint's message.
+            if (auto created = examRepo_.CreateSession(session); !created)
+                return wrap("gagal membuat sesi pengerjaan ujian: ", created.error());
+        } else if ((*existing)->Status == "completed") {
+            return fail(
+                "anda telah menyelesaikan sesi ujian ini dan tidak dapat mengerjakan ulang");
+        } else {
+            session = std::move(**existing);
+        }
+
+        const StagePlan stage = currentStage(exam, stageOrderOf(session));
+        const Timestamp reference = stageReference(session);
+        const std::int64_t elapsed = timeutil::secondsBetween(reference, timeutil::now());
+        const std::int64_t remaining = stage.DurationMinutes * 60 - elapsed;
+
+        if (remaining > 0) {
+            auto questions = bankRepo_.GetQuestionsByBankID(stage.BankID);
+            if (!questions) return wrap("gagal mengambil butir soal: ", questions.error());
+            if (questions->empty())
+                return fail("bank soal ini belum memiliki butir soal yang diunggah");
+
+            StartExamResponse r;
+            r.SessionID = session.ID;
+            r.ExamID = exam.ID;
+            r.ExamTitle = exam.Title;
+            r.DurationMinutes = stage.DurationMinutes;
+            r.RemainingSeconds = remaining;
+            r.MinDurationMinutes = stage.MinDurationMinutes;
+            r.MinRemainingSeconds =
+                std::max<std::int64_t>(0, stage.MinDurationMinutes * 60 - elapsed);
+            r.IsMultistage = exam.IsMultistage;
+            r.CurrentStageOrder = stage.Order;
+            r.CurrentStageName = stage.Name;
+            r.CurrentStageType = stage.Type;
+            r.TotalStages = stage.Total;
+            r.StageStatus = session.StageStatus;
+            r.BreakRemainingSeconds = 0;
+            r.Stages = exam.Stages;
+            r.StartTime = reference;
+            r.Questions = prepareStudentQuestions(session.ID, exam, *questions);
+            r.TotalQuestions = static_cast<std::int64_t>(r.Questions.size());
+            return r;
+        }
+
+        if (exam.IsMultistage == 1 && stage.Order < stage.Total &&
+            pass < static_cast<std::size_t>(stage.Total)) {
+            // The stage's time is used up: straight into the next stage, no break.
+            (void)examRepo_.AdvanceSessionStage(session.ID, stage.Order + 1, "in_progress");
+            continue;
+        }
+        // Closed without a result; staff views grade it when they read it.
+        (void)examRepo_.FinishSession(session.ID);
+        return fail("durasi waktu pengerjaan ujian telah habis");
+    }
+}
+
+}  // namespace kavaro::usecase

@@ -1,0 +1,156 @@
+#pragma once
+// Exam rules: schedules, stages and tokens (exam_schedule.cpp) and the student exam flow
+// (list, start, answers, finishing, grading: their own files). One use case class.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "config/config.hpp"
+#include "repository/bank_repository.hpp"
+#include "repository/exam_repository.hpp"
+#include "repository/models.hpp"
+#include "repository/user_repository.hpp"
+#include "usecase/exam_flow.hpp"
+
+namespace kavaro::usecase {
+
+// ---- exam schedules, stages and tokens ----
+
+struct ExamStageInput {
+    std::int64_t StageOrder = 0;  // not used: stages are numbered by position
+    std::string StageName;
+    std::string StageType;
+    std::int64_t BankID = 0;
+    std::int64_t DurationMinutes = 0;
+    std::int64_t MinDurationMinutes = 0;
+    std::int64_t BreakDurationMinutes = 0;
+};
+
+struct CreateExamInput {
+    std::int64_t BankID = 0;
+    std::string Title;
+    std::string Description;
+    std::string Token;
+    std::int64_t DurationMinutes = 0;
+    std::int64_t MinDurationMinutes = 0;
+    std::int64_t IsMultistage = 0;
+    std::vector<ExamStageInput> Stages;
+    std::string StartTime;
+    std::string EndTime;
+    std::int64_t IsActive = 0;  // not used on create: new exams are active
+    std::int64_t RandomizeQuestions = 0;
+    std::int64_t RandomizeOptions = 0;
+    std::vector<std::string> TargetClasses;
+};
+
+struct UpdateExamInput : CreateExamInput {
+    std::int64_t ID = 0;  // always the id in the path
+};
+
+// The token alphabet: letters and digits without I, O, 0 and 1, which are easy to misread
+// when a proctor announces a token.
+inline constexpr std::string_view kTokenAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+// n characters of kTokenAlphabet from the system's secure random source.
+std::string generateRandomToken(std::size_t n);
+// Exactly six characters, each A-Z or 0-9.
+bool isValidExamToken(std::string_view token);
+// ASCII upper-case, then trimmed: the form in which tokens are compared and stored.
+std::string normalizeToken(std::string_view token);
+// Trims each entry, drops empty ones and joins the rest with "," (order and duplicates kept).
+std::string normalizeTargetClasses(const std::vector<std::string>& classes);
+// Stages numbered by position with the default type, name and duration filled in.
+std::vector<repository::ExamStage> buildExamStages(const std::vector<ExamStageInput>& stages);
+// A start or end bound typed by staff: blank gives no bound, anything else is read as
+// server-local time.
+std::optional<timeutil::Timestamp> parseExamBound(std::string_view text);
+
+class ExamUsecase {
+  public:
+    virtual ~ExamUsecase() = default;
+
+    // ---- exam schedules, stages and tokens ----
+    virtual Result<repository::Exam> CreateExam(const CreateExamInput& in) = 0;
+    virtual Result<repository::Exam> UpdateExam(const UpdateExamInput& in) = 0;
+    // Returns true when the exam is now active.
+    virtual Result<bool> ToggleExamStatus(std::int64_t id) = 0;
+    // Stores the given token (a fresh one when empty) and returns it.
+    virtual Result<std::string> UpdateExamToken(std::int64_t id, std::string_view token) = 0;
+    virtual Result<void> DeleteExam(std::int64_t id) = 0;
+    virtual Result<std::vector<repository::ExamWithBank>> ListAdminExams() = 0;
+
+    // ---- student exam flow ----
+    // Active exams for one student: class and date filters ("today" unless the filter says
+    // otherwise), tokens masked, the student's session fields filled (exam_start.cpp).
+    virtual Result<std::vector<repository::ExamWithBank>> ListStudentExams(
+        std::string_view className, std::string_view username, std::string_view filter) = 0;
+    // Checks token, time window and class, creates or resumes the student's one session and
+    // returns its current stage with the prepared questions (exam_start.cpp).
+    virtual Result<StartExamResponse> StartExam(std::string_view token, std::string_view username,
+                                                std::string_view clientAddress,
+                                                std::string_view userAgent) = 0;
+    // answers.cpp
+    virtual Result<void> SaveAnswers(std::int64_t sessionId,
+                                     const std::vector<repository::StudentAnswerItem>& answers) = 0;
+    // Returns the session's violation count.
+    virtual Result<std::int64_t> RecordViolation(std::int64_t sessionId, std::string_view type,
+                                                 std::string_view details) = 0;
+    virtual Result<ResumeSessionResponse> GetSessionState(std::int64_t sessionId) = 0;
+    // finish.cpp
+    virtual Result<FinishExamResponse> FinishExam(std::int64_t sessionId) = 0;
+    virtual Result<ResumeSessionResponse> StartNextStage(std::int64_t sessionId) = 0;
+    // Grades every counted question of the session and stores its one result; safe to run
+    // again (grading.cpp).
+    virtual Result<repository::ResultRecord> GradeAndSaveResult(std::int64_t sessionId) = 0;
+    // ---- end student exam flow ----
+};
+
+class examUsecase : public ExamUsecase {
+  public:
+    // studentPassword: the password of student accounts created on the spot at exam start.
+    examUsecase(repository::ExamRepository& examRepo, repository::BankRepository& bankRepo,
+                repository::UserRepository& userRepo, const config::SecretSetting& studentPassword)
+        : examRepo_(examRepo),
+          bankRepo_(bankRepo),
+          userRepo_(userRepo),
+          studentPassword_(studentPassword) {}
+
+    // ---- exam schedules, stages and tokens (exam_schedule.cpp) ----
+    Result<repository::Exam> CreateExam(const CreateExamInput& in) override;
+    Result<repository::Exam> UpdateExam(const UpdateExamInput& in) override;
+    Result<bool> ToggleExamStatus(std::int64_t id) override;
+    Result<std::string> UpdateExamToken(std::int64_t id, std::string_view token) override;
+    Result<void> DeleteExam(std::int64_t id) override;
+    Result<std::vector<repository::ExamWithBank>> ListAdminExams() override;
+
+    // ---- student exam flow ----
+    Result<std::vector<repository::ExamWithBank>> ListStudentExams(
+        std::string_view className, std::string_view username, std::string_view filter) override;
+    Result<StartExamResponse> StartExam(std::string_view token, std::string_view username,
+                                        std::string_view clientAddress,
+                                        std::string_view userAgent) override;
+    Result<void> SaveAnswers(std::int64_t sessionId,
+                             const std::vector<repository::StudentAnswerItem>& answers) override;
+    Result<std::int64_t> RecordViolation(std::int64_t sessionId, std::string_view type,
+                                         std::string_view details) override;
+    Result<ResumeSessionResponse> GetSessionState(std::int64_t sessionId) override;
+    Result<FinishExamResponse> FinishExam(std::int64_t sessionId) override;
+    Result<ResumeSessionResponse> StartNextStage(std::int64_t sessionId) override;
+    Result<repository::ResultRecord> GradeAndSaveResult(std::int64_t sessionId) override;
+    // ---- end student exam flow ----
+
+  private:
+    // Title, bank (first stage's when multi-stage), duration default and bank lookup,
+    // shared by create and update; fills the corresponding fields of exam.
+    Result<void> applyCommonRules(const CreateExamInput& in, repository::Exam& exam);
+
+    repository::ExamRepository& examRepo_;
+    repository::BankRepository& bankRepo_;
+    repository::UserRepository& userRepo_;
+    const config::SecretSetting& studentPassword_;
+};
+
+}  // namespace kavaro::usecase

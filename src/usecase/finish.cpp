@@ -1,0 +1,64 @@
+// Finishing a stage or the whole exam, and ending a break between stages.
+#include <fmt/format.h>
+
+#include "usecase/exam_usecase.hpp"
+
+namespace kavaro::usecase {
+
+Result<FinishExamResponse> examUsecase::FinishExam(std::int64_t sessionId) {
+    auto found = examRepo_.GetSessionByID(sessionId);
+    if (!found || !*found) return fail("sesi ujian tidak valid");
+    const repository::ExamSession& session = **found;
+    if (session.Status == "completed") return fail("sesi ujian telah selesai sebelumnya");
+    auto exam = examRepo_.GetExamByID(session.ExamID);
+    if (!exam || !*exam) return fail("jadwal ujian tidak ditemukan");
+
+    const std::int64_t order = stageOrderOf(session);
+    const FinishPlan plan = finishPlan(**exam, order);
+    if (plan.MinDurationMinutes > 0) {
+        const std::int64_t elapsed =
+            timeutil::secondsBetween(stageReference(session), timeutil::now());
+        if (auto refusal = minimumTimeRefusal(plan.MinDurationMinutes, elapsed))
+            return fail(*refusal);
+    }
+
+    FinishExamResponse r;
+    if ((*exam)->IsMultistage != 1 || order >= plan.Total) {
+        if (auto done = examRepo_.FinishSession(sessionId); !done)
+            return std::unexpected(done.error());
+        // The session stays completed even when grading fails; staff views grade it later.
+        auto result = GradeAndSaveResult(sessionId);
+        if (!result) return std::unexpected(result.error());
+        r.Result = std::move(*result);
+        return r;
+    }
+
+    // Another stage follows; answers are graded once, when the last stage is finished.
+    const std::int64_t next = order + 1;
+    const std::int64_t breakMinutes = plan.Current ? plan.Current->BreakDurationMinutes : 0;
+    if (auto moved = examRepo_.AdvanceSessionStage(sessionId, next,
+                                                   breakMinutes > 0 ? "break" : "in_progress");
+        !moved)
+        return wrap("gagal melanjutkan ke tahap berikutnya: ", moved.error());
+    r.IsStageTransition = true;
+    r.NextStageOrder = next;
+    r.NextStageName = nextStageName(**exam, next);
+    r.BreakDurationMinutes = breakMinutes;
+    r.BreakDurationSeconds = breakMinutes * 60;
+    return r;
+}
+
+Result<ResumeSessionResponse> examUsecase::StartNextStage(std::int64_t sessionId) {
+    auto found = examRepo_.GetSessionByID(sessionId);
+    if (!found || !*found) return fail("sesi tidak ditemukan");
+    if ((*found)->Status == "completed") return fail("sesi ujian telah selesai");
+    // The exam room calls this when its break countdown ends; an earlier call simply ends
+    // the break early. Outside a break nothing changes.
+    if ((*found)->StageStatus == "break") {
+        if (auto activated = examRepo_.ActivateNextStage(sessionId); !activated)
+            return wrap("gagal mengaktifkan tahap berikutnya: ", activated.error());
+    }
+    return GetSessionState(sessionId);
+}
+
+}  // namespace kavaro::usecase

@@ -1,0 +1,54 @@
+// Regional officer accounts and the regional overview.
+#include "common/password.hpp"
+#include "usecase/answer_match.hpp"
+#include "usecase/user_usecase.hpp"
+
+namespace kavaro::usecase {
+
+Result<std::vector<SchoolMonitoringSummary>> userUsecase::GetRegionalMonitoringOverview(
+    std::string_view cabang) {
+    return users_.GetRegionalMonitoringOverview(cabang);
+}
+
+Result<std::vector<User>> userUsecase::ListRegionalOfficers() {
+    return users_.ListRegionalOfficers();
+}
+
+Result<void> userUsecase::CreateRegionalOfficer(User& u) {
+    u.Username = std::string(trimSpace(u.Username));
+    u.FullName = std::string(trimSpace(u.FullName));
+    u.Cabang = std::string(trimSpace(u.Cabang));
+    std::string plain(trimSpace(u.PasswordHash));
+    if (u.Username.empty()) return fail("username akun pengawas wajib diisi");
+    if (u.FullName.empty()) u.FullName = u.Username;
+    if (u.Cabang.empty()) u.Cabang = "Semua Kabupaten / Kota";
+    if (plain.empty()) plain = defaultOfficerPassword_.use();
+    u.Role = "monitoring";
+    u.ClassName.clear();
+    u.SessionGroup.clear();
+
+    // A failed lookup counts as a free username; the unique key still settles it.
+    if (auto taken = users_.GetByUsername(u.Username); taken && *taken)
+        return fail("username sudah digunakan, silakan pilih username lain");
+
+    auto h = password::hash(plain);
+    if (!h) return std::unexpected(h.error());
+    u.PasswordHash = std::move(*h);
+    auto r = users_.CreateRegionalOfficer(u);
+    u.PasswordHash.clear();
+    return r;
+}
+
+Result<void> userUsecase::DeleteRegionalOfficer(std::int64_t id) {
+    return users_.DeleteRegionalOfficer(id);
+}
+
+Result<void> userUsecase::ResetRegionalOfficerPassword(std::int64_t id, std::string_view pw) {
+    std::string plain(trimSpace(pw));
+    if (plain.empty()) plain = defaultOfficerPassword_.use();
+    auto h = password::hash(plain);
+    if (!h) return std::unexpected(h.error());
+    return users_.UpdateRegionalOfficerPassword(id, *h);
+}
+
+}  // namespace kavaro::usecase

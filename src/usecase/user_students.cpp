@@ -1,0 +1,137 @@
+// The student roster: create, CSV import, delete, password reset and the filter lists.
+#include <cctype>
+
+#include "common/csv.hpp"
+#include "common/password.hpp"
+#include "usecase/answer_match.hpp"
+#include "usecase/districts.hpp"
+#include "usecase/user_usecase.hpp"
+
+namespace kavaro::usecase {
+namespace {
+
+constexpr std::string_view kDefaultStudentCabang = "Pusat / Wilayah";
+
+bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+// The first record is a header when its first field names the username column.
+bool isHeader(const csv::Record& r) {
+    if (r.empty()) return false;
+    const std::string& f = r[0];  // the reader already dropped leading spaces
+    return equalsIgnoreCaseAscii(f, "username") || equalsIgnoreCaseAscii(f, "nis") ||
+           equalsIgnoreCaseAscii(f, "no_peserta");
+}
+
+std::string column(const csv::Record& r, std::size_t i) {
+    return i < r.size() ? std::string(trimSpace(r[i])) : std::string();
+}
+
+}  // namespace
+
+Result<std::vector<User>> userUsecase::ListStudents(const StudentFilter& f) {
+    return users_.ListStudents(f);
+}
+
+Result<void> userUsecase::CreateStudent(User& u) {
+    u.Username = std::string(trimSpace(u.Username));
+    u.FullName = std::string(trimSpace(u.FullName));
+    u.School = std::string(trimSpace(u.School));
+    u.Cabang = std::string(trimSpace(u.Cabang));
+    if (u.Username.empty()) return fail("NIS / Username wajib diisi");
+    if (u.FullName.empty()) u.FullName = u.Username;
+    if (u.School.empty()) u.School = defaultSchool();
+    if (u.Cabang.empty()) u.Cabang = kDefaultStudentCabang;
+    u.Role = "student";
+
+    const std::string plain =
+        u.PasswordHash.empty() ? defaultStudentPassword_.use() : u.PasswordHash;
+    auto h = password::hash(plain);
+    if (!h) return std::unexpected(h.error());
+    u.PasswordHash = std::move(*h);
+    auto r = users_.Create(u);
+    u.PasswordHash.clear();
+    return r;
+}
+
+Result<std::int64_t> userUsecase::ImportStudentsCSV(std::string_view csvText) {
+    auto records = csv::ReadAll(csvText);
+    if (!records) return fail("format CSV tidak valid: " + records.error().message);
+    if (records->empty()) return fail("file CSV kosong");
+
+    const std::string school = defaultSchool();
+    std::vector<User> students;
+    std::vector<std::string> plain;
+    students.reserve(records->size());
+    plain.reserve(records->size());
+    for (std::size_t i = isHeader(records->front()) ? 1 : 0; i < records->size(); ++i) {
+        const csv::Record& r = (*records)[i];
+        User s;
+        s.Username = column(r, 0);
+        if (s.Username.empty()) continue;
+        s.FullName = column(r, 1);
+        if (s.FullName.empty()) s.FullName = s.Username;
+        s.ClassName = column(r, 2);
+        s.SessionGroup = column(r, 3);
+        std::string pw = column(r, 4);
+        if (pw.empty()) pw = defaultStudentPassword_.use();
+        s.School = column(r, 5);
+        if (s.School.empty()) s.School = school;
+        s.Cabang = column(r, 6);
+        if (s.Cabang.empty()) s.Cabang = kDefaultStudentCabang;
+        s.Role = "student";
+        students.push_back(std::move(s));
+        plain.push_back(std::move(pw));
+    }
+
+    // The costly hashing runs before the write transaction, on every core, so other
+    // writers only wait for the inserts.
+    auto hashed = hashAll(plain);
+    if (!hashed) return std::unexpected(hashed.error());
+    for (std::size_t i = 0; i < students.size(); ++i)
+        students[i].PasswordHash = std::move((*hashed)[i]);
+
+    std::string failed;
+    auto n = users_.BatchCreateStudents(students, &failed);
+    if (!n) {
+        if (failed.empty()) return std::unexpected(n.error());  // the commit itself failed
+        return fail("gagal mengimpor siswa " + failed + ": " + n.error().message);
+    }
+    return *n;
+}
+
+Result<void> userUsecase::DeleteStudent(std::int64_t id) {
+    return users_.Delete(id);
+}
+
+Result<void> userUsecase::ResetPassword(std::int64_t id, std::string_view newPassword) {
+    // Only students are reset here; any other id changes nothing and still succeeds.
+    auto found = users_.GetByID(id);
+    if (!found) return std::unexpected(found.error());
+    if (!*found || (*found)->Role != "student") return {};
+
+    std::string plain(trimSpace(newPassword));
+    if (plain.empty()) plain = defaultStudentPassword_.use();
+    auto h = password::hash(plain);
+    if (!h) return std::unexpected(h.error());
+    return users_.UpdatePassword(id, *h);
+}
+
+Result<std::vector<std::string>> userUsecase::GetDistinctClasses() {
+    return users_.GetDistinctClasses();
+}
+
+Result<std::vector<std::string>> userUsecase::GetDistinctSchools() {
+    return users_.GetDistinctSchools();
+}
+
+Result<std::vector<std::string>> userUsecase::GetDistinctCabang() {
+    auto found = users_.GetDistinctCabang();
+    return MergeDistricts(found ? *found : std::vector<std::string>{});
+}
+
+}  // namespace kavaro::usecase

@@ -1,0 +1,113 @@
+#pragma once
+// Accounts: login, administrator passwords, the student roster with its CSV import,
+// regional officers with the regional overview, and the dashboard figures. Error texts
+// are the messages shown to the user.
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "config/config.hpp"
+#include "repository/models.hpp"
+#include "repository/settings_repository.hpp"
+#include "repository/user_repository.hpp"
+
+namespace kavaro::usecase {
+
+using repository::SchoolMonitoringSummary;
+using repository::StudentFilter;
+using repository::User;
+
+struct DashboardStats {
+    std::int64_t TotalStudents = 0;
+    std::int64_t TotalBanks = 0;
+    std::int64_t TotalQuestions = 0;
+    std::int64_t TotalExams = 0;
+    std::int64_t ActiveSessions = 0;
+};
+boost::json::object toJson(const DashboardStats& s);
+
+class UserUsecase {
+  public:
+    virtual ~UserUsecase() = default;
+
+    virtual Result<User> Login(std::string_view username, std::string_view password) = 0;
+    virtual Result<std::vector<User>> ListAdminUsers() = 0;
+    virtual Result<void> ChangeAdminPassword(std::int64_t id, std::string_view oldPassword,
+                                             std::string_view newPassword) = 0;
+
+    virtual Result<std::vector<User>> ListStudents(const StudentFilter& f) = 0;
+    // u.PasswordHash carries the initial password in plain text (empty: the default);
+    // on success u holds the stored values and the new id (the password field is cleared).
+    virtual Result<void> CreateStudent(User& u) = 0;
+    virtual Result<std::int64_t> ImportStudentsCSV(std::string_view csvText) = 0;
+    virtual Result<void> DeleteStudent(std::int64_t id) = 0;
+    virtual Result<void> ResetPassword(std::int64_t id, std::string_view newPassword) = 0;
+    virtual Result<std::vector<std::string>> GetDistinctClasses() = 0;
+    virtual Result<std::vector<std::string>> GetDistinctSchools() = 0;
+    // Never fails: the fixed districts alone when the students' districts cannot be read.
+    virtual Result<std::vector<std::string>> GetDistinctCabang() = 0;
+
+    virtual Result<std::vector<SchoolMonitoringSummary>> GetRegionalMonitoringOverview(
+        std::string_view cabang) = 0;
+    virtual Result<std::vector<User>> ListRegionalOfficers() = 0;
+    // u.PasswordHash carries the initial password in plain text (empty: the default).
+    virtual Result<void> CreateRegionalOfficer(User& u) = 0;
+    virtual Result<void> DeleteRegionalOfficer(std::int64_t id) = 0;
+    virtual Result<void> ResetRegionalOfficerPassword(std::int64_t id,
+                                                      std::string_view password) = 0;
+
+    // Never fails: a figure that cannot be read counts 0.
+    virtual DashboardStats GetDashboardStats() = 0;
+};
+
+class userUsecase : public UserUsecase {
+  public:
+    userUsecase(repository::UserRepository& users, repository::SettingsRepository& settings,
+                const config::SecretSetting& defaultStudentPassword,
+                const config::SecretSetting& defaultOfficerPassword)
+        : users_(users),
+          settings_(settings),
+          defaultStudentPassword_(defaultStudentPassword),
+          defaultOfficerPassword_(defaultOfficerPassword) {}
+
+    Result<User> Login(std::string_view username, std::string_view password) override;
+    Result<std::vector<User>> ListAdminUsers() override;
+    Result<void> ChangeAdminPassword(std::int64_t id, std::string_view oldPassword,
+                                     std::string_view newPassword) override;
+
+    Result<std::vector<User>> ListStudents(const StudentFilter& f) override;
+    Result<void> CreateStudent(User& u) override;
+    Result<std::int64_t> ImportStudentsCSV(std::string_view csvText) override;
+    Result<void> DeleteStudent(std::int64_t id) override;
+    Result<void> ResetPassword(std::int64_t id, std::string_view newPassword) override;
+    Result<std::vector<std::string>> GetDistinctClasses() override;
+    Result<std::vector<std::string>> GetDistinctSchools() override;
+    Result<std::vector<std::string>> GetDistinctCabang() override;
+
+    Result<std::vector<SchoolMonitoringSummary>> GetRegionalMonitoringOverview(
+        std::string_view cabang) override;
+    Result<std::vector<User>> ListRegionalOfficers() override;
+    Result<void> CreateRegionalOfficer(User& u) override;
+    Result<void> DeleteRegionalOfficer(std::int64_t id) override;
+    Result<void> ResetRegionalOfficerPassword(std::int64_t id, std::string_view password) override;
+
+    DashboardStats GetDashboardStats() override;
+
+  private:
+    // The school_name setting read now, or "Umum" when missing or empty.
+    std::string defaultSchool();
+
+    repository::UserRepository& users_;
+    repository::SettingsRepository& settings_;
+    const config::SecretSetting& defaultStudentPassword_;
+    const config::SecretSetting& defaultOfficerPassword_;
+};
+
+// Hashes many passwords on every core (a small pool of hardware_concurrency threads);
+// out[i] is the stored value for plain[i]. Fails when one hash fails.
+Result<std::vector<std::string>> hashAll(const std::vector<std::string>& plain);
+
+}  // namespace kavaro::usecase

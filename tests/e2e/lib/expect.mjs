@@ -1,0 +1,61 @@
+// Small waiting helpers for conditions that settle asynchronously (background saves).
+import assert from 'node:assert/strict';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Re-runs `probe` until `check` passes on its result, or fails with the last error.
+export async function eventually(probe, check, { timeout = 20000, interval = 250 } = {}) {
+  const deadline = Date.now() + timeout;
+  let lastError;
+  for (;;) {
+    try {
+      const value = await probe();
+      check(value);
+      return value;
+    } catch (e) {
+      lastError = e;
+    }
+    if (Date.now() > deadline) throw lastError;
+    await sleep(interval);
+  }
+}
+
+// Answer texts compared by meaning: JSON objects by their members, other texts exactly.
+export function normaliseAnswer(text) {
+  if (typeof text === 'string' && text.startsWith('{')) {
+    try {
+      const obj = JSON.parse(text);
+      return Object.fromEntries(Object.entries(obj).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)));
+    } catch {
+      return text;
+    }
+  }
+  return text;
+}
+
+export function assertAnswers(actual, expected) {
+  const a = {};
+  const e = {};
+  for (const id of Object.keys(expected)) {
+    a[id] = normaliseAnswer(actual ? actual[id] : undefined);
+    e[id] = normaliseAnswer(expected[id]);
+  }
+  assert.deepEqual(a, e);
+}
+
+// Fails the test on any page error or any request that leaves the server under test.
+export function watchPage(page, baseUrl) {
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('request', (r) => {
+    const url = r.url();
+    if (!url.startsWith(baseUrl) && !url.startsWith('data:') && !url.startsWith('about:')) {
+      problems.push(`request outside the server: ${url}`);
+    }
+  });
+  return {
+    assertClean() {
+      assert.deepEqual(problems, []);
+    },
+  };
+}

@@ -1,0 +1,146 @@
+// Test data made through the administrator API, each name unique to its test.
+import { ApiClient, ADMIN_PASSWORD } from './server.mjs';
+
+let counter = 0;
+export function uniqueName(prefix) {
+  counter += 1;
+  return `${prefix}${Date.now().toString(36).slice(-5)}${counter}`.toUpperCase();
+}
+
+export async function adminClient(server) {
+  const api = new ApiClient(server.url);
+  await api.login('admin', ADMIN_PASSWORD);
+  return api;
+}
+
+// Each student gets a class of its own unless told otherwise, so the exams that other
+// tests schedule for their students never show up on this one's list.
+export async function createStudent(api, { className = uniqueName('XII '), fullName } = {}) {
+  const username = uniqueName('nis').toLowerCase();
+  const password = 'rahasia1';
+  const body = await api.ok('POST', '/api/admin/students', {
+    username,
+    full_name: fullName || `Siswa ${username}`,
+    class_name: className,
+    session_group: 'Sesi 2',
+    school: 'SMAN 1 Semarang',
+    cabang: 'Kota Semarang',
+    password_hash: password,
+  });
+  return { ...body.data, username, password, class_name: className };
+}
+
+export async function createBank(api, title) {
+  const body = await api.ok('POST', '/api/admin/banks', {
+    code: uniqueName('B'),
+    title,
+    description: 'Bank soal uji peramban',
+  });
+  return body.data;
+}
+
+// options: a list of {key, text}; stored as the JSON text the editor sends.
+export async function addQuestion(api, bankId, { text, type, options = [], correct, weight = 1 }) {
+  const body = await api.ok('POST', `/api/admin/banks/${bankId}/questions`, {
+    question_text: text,
+    question_type: type,
+    options: options.length ? JSON.stringify(options) : '',
+    correct_answer: correct,
+    score_weight: weight,
+  });
+  return body.data;
+}
+
+export async function createExam(api, fields) {
+  const body = await api.ok('POST', '/api/admin/exams', {
+    description: 'Ujian uji peramban',
+    duration_minutes: 60,
+    min_duration_minutes: 0,
+    randomize_questions: 0,
+    randomize_options: 1,
+    target_classes: [],
+    ...fields,
+    token: fields.token || '',
+  });
+  return body.data;
+}
+
+// A bank with one question of every kind the exam room draws, with keys such that the
+// answers given by answerEveryType() are all correct.
+export const EVERY_TYPE = [
+  {
+    type: 'PG',
+    text:
+      '**Bahasa** *Arab*: ما معنى كلمة كتاب؟\n![ikon](/images/tirelo-logo.png)' +
+      '<script>window.__xss = 1</script><img src="/images/tidak-ada.png" onerror="window.__xss = 2">',
+    options: [
+      { key: 'A', text: 'Buku' },
+      { key: 'B', text: 'Pena' },
+      { key: 'C', text: '<span onclick="window.__xss = 3">Meja</span>' },
+    ],
+    correct: 'A',
+  },
+  {
+    type: 'PGX',
+    text: 'Pilih semua bilangan prima berikut.',
+    options: [
+      { key: 'A', text: 'Dua' },
+      { key: 'B', text: 'Empat' },
+      { key: 'C', text: 'Lima' },
+      { key: 'D', text: 'Sembilan' },
+    ],
+    correct: 'A,C',
+    weight: 2,
+  },
+  {
+    type: 'BNR',
+    text: 'Tentukan kebenaran pernyataan tentang alam berikut.',
+    options: [
+      { key: '0', text: 'Matahari terbit di sebelah timur' },
+      { key: '1', text: 'Air mendidih pada suhu 50 derajat Celsius' },
+      { key: '2', text: 'Bulan mengelilingi Bumi' },
+    ],
+    correct: 'Y,N,Y',
+  },
+  {
+    type: 'JDX',
+    text: 'Jodohkan provinsi dengan ibu kotanya.',
+    options: [
+      { key: 'A1', text: 'Jawa Tengah' },
+      { key: 'B1', text: 'Jawa Timur' },
+      { key: 'A2', text: 'Semarang' },
+      { key: 'B2', text: 'Surabaya' },
+    ],
+    correct: 'A1-A2,B1-B2',
+  },
+  { type: 'SKT', text: 'Ibu kota provinsi Jawa Barat adalah ....', correct: 'Bandung' },
+  {
+    type: 'ESY',
+    text: 'Jelaskan secara singkat apa yang dihasilkan fotosintesis.',
+    correct: 'Glukosa dan oksigen',
+  },
+];
+
+export async function createEveryTypeBank(api) {
+  const bank = await createBank(api, 'Bank Semua Tipe Soal');
+  const questions = [];
+  for (const q of EVERY_TYPE) questions.push(await addQuestion(api, bank.id, q));
+  return { bank, questions };
+}
+
+// A bank of n plain single-choice questions ("Soal 1" ... with options "Jawaban A" ...).
+export async function createSimpleBank(api, title, n) {
+  const bank = await createBank(api, title);
+  const questions = [];
+  for (let i = 1; i <= n; i++) {
+    questions.push(
+      await addQuestion(api, bank.id, {
+        type: 'PG',
+        text: `${title} soal ${i}`,
+        options: ['A', 'B', 'C', 'D'].map((k) => ({ key: k, text: `Jawaban ${k}` })),
+        correct: 'B',
+      })
+    );
+  }
+  return { bank, questions };
+}

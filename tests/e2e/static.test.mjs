@@ -1,0 +1,74 @@
+// The pages must work on a school network without internet: every asset they load is
+// one of ours, and every one of them exists in the tree the server embeds.
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { dirname, join, posix } from 'node:path';
+import { describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const publicDir = join(root, 'public');
+const distDir = join(root, 'web', 'dist');
+
+function walk(dir) {
+  if (!existsSync(dir)) return [];
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    return statSync(path).isDirectory() ? walk(path) : [path];
+  });
+}
+
+// The site path of a file: public/ and web/dist/ both sit at the root of the site.
+function sitePath(file) {
+  const base = file.startsWith(publicDir) ? publicDir : distDir;
+  return '/' + file.slice(base.length + 1).split(/[\\/]/).join('/');
+}
+
+const siteFiles = new Set([...walk(publicDir), ...walk(distDir)].map(sitePath));
+
+function resolves(ref, fromSitePath) {
+  const path = ref.split(/[?#]/)[0];
+  if (path === '') return true;
+  const target = path.startsWith('/') ? path : posix.join(posix.dirname(fromSitePath), path);
+  // Directory-style page links ("/", "/admin") are served by the server's page aliases.
+  if (['/', '/admin', '/exam', '/landing', '/cabang', '/monitoring'].includes(target.replace(/\/$/, '') || '/')) return true;
+  return siteFiles.has(target);
+}
+
+describe('page assets', () => {
+  it('have been built into web/dist', () => {
+    for (const asset of ['/assets/app.css', '/assets/fonts/fonts.css', '/assets/fontawesome/css/all.min.css', '/assets/purify.min.js']) {
+      assert.ok(siteFiles.has(asset), `${asset} is missing: run "npm ci && npm run build" in web/`);
+    }
+  });
+
+  it('are referenced by the pages only at local addresses that exist', () => {
+    const problems = [];
+    for (const file of walk(publicDir).filter((f) => f.endsWith('.html'))) {
+      const html = readFileSync(file, 'utf8');
+      for (const [, attr, ref] of html.matchAll(/\s(src|href)="([^"]*)"/g)) {
+        if (/^[a-z][a-z0-9+.-]*:/i.test(ref) || ref.startsWith('//')) problems.push(`${sitePath(file)}: external ${attr} ${ref}`);
+        else if (!ref.startsWith('#') && !resolves(ref, sitePath(file))) problems.push(`${sitePath(file)}: missing ${ref}`);
+      }
+    }
+    assert.deepEqual(problems, []);
+  });
+
+  it('refer to no outside address from scripts or stylesheets', () => {
+    const problems = [];
+    for (const file of walk(publicDir).filter((f) => f.endsWith('.js'))) {
+      const text = readFileSync(file, 'utf8');
+      for (const m of text.matchAll(/https?:\/\/[^\s'"`)]+/g)) problems.push(`${sitePath(file)}: ${m[0]}`);
+    }
+    for (const file of walk(distDir).filter((f) => f.endsWith('.css'))) {
+      const css = readFileSync(file, 'utf8');
+      for (const [, raw] of css.matchAll(/url\(([^)]*)\)/g)) {
+        const ref = raw.trim().replace(/^['"]|['"]$/g, '');
+        if (ref.startsWith('data:')) continue;
+        if (/^[a-z][a-z0-9+.-]*:/i.test(ref) || ref.startsWith('//')) problems.push(`${sitePath(file)}: external ${ref}`);
+        else if (!resolves(ref, sitePath(file))) problems.push(`${sitePath(file)}: missing ${ref}`);
+      }
+    }
+    assert.deepEqual(problems, []);
+  });
+});

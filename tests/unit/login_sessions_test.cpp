@@ -1,0 +1,159 @@
+// The login-session store against a real database file: lookups, the idle lifetime, the
+// throttled last-seen writes, a fresh store (a restart) and ended accounts.
+#include "http/login_sessions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "database/database.hpp"
+#include "schema_sql.hpp"
+
+using namespace kavaro;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fixture {
+    fs::path dir = fs::temp_directory_path() /
+                   ("kavaro-ls-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::unique_ptr<database::Database> db;
+    std::int64_t clock = 1'700'000'000;
+    repository::User student;
+
+    Fixture() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        db = std::move(*database::Database::Open((dir / "t.db").string(), 5000, 4));
+        EXPECT_TRUE(
+            db->exclusive([](database::Conn& c) { return c.execScript(database::kSchemaSQL); }));
+        EXPECT_TRUE(db->write([](database::Conn& c) {
+            return c.exec(
+                "INSERT INTO users (username, password_hash, full_name, role, cabang) "
+                "VALUES ('siswa', 'x', 'Siswa', 'student', '  Kota Semarang ')");
+        }));
+        student.ID = 1;
+        student.Username = "siswa";
+        student.Role = "student";
+        student.Cabang = "  Kota Semarang ";
+    }
+    ~Fixture() {
+        db.reset();
+        fs::remove_all(dir);
+    }
+    std::unique_ptr<http::sqliteLoginSessionStore> store() {
+        http::sqliteLoginSessionStore::Options o;
+        o.clock = [this] { return clock; };
+        return std::make_unique<http::sqliteLoginSessionStore>(*db, o);
+    }
+    std::int64_t storedLastSeen() {
+        return *db->read([](database::Conn& c) -> Result<std::int64_t> {
+            auto q = c.query("SELECT last_seen_at FROM login_sessions");
+            if (!q) return std::unexpected(q.error());
+            return q->next() ? q->i64(0) : -1;
+        });
+    }
+};
+
+}  // namespace
+
+TEST(LoginSessionStore, LookupCopiesTheAccountAndStoresOnlyADigest) {
+    Fixture f;
+    auto s = f.store();
+    auto token = s->create(f.student);
+    ASSERT_TRUE(token) << token.error().message;
+    EXPECT_GE(token->size(), 43u);  // 256 bits, base64
+    auto caller = s->lookup(*token);
+    ASSERT_TRUE(caller);
+    EXPECT_EQ(caller->userId, 1);
+    EXPECT_EQ(caller->username, "siswa");
+    EXPECT_EQ(caller->role, "student");
+    EXPECT_EQ(caller->region, "Kota Semarang");
+
+    auto stored = f.db->read([](database::Conn& c) -> Result<std::string> {
+        auto q = c.query("SELECT token_hash FROM login_sessions");
+        if (!q) return std::unexpected(q.error());
+        return q->next() ? q->text(0) : std::string();
+    });
+    EXPECT_EQ(*stored, http::sqliteLoginSessionStore::tokenHash(*token));
+    EXPECT_NE(*stored, *token);
+    EXPECT_EQ(http::sqliteLoginSessionStore::tokenHash("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+    for (std::string bad :
+         {std::string(), std::string("nope"), token->substr(1), std::string(4096, 'A')})
+        EXPECT_FALSE(s->lookup(bad)) << bad.size();
+    EXPECT_NE(*s->create(f.student), *token);
+}
+
+TEST(LoginSessionStore, SlidingIdleLifetime) {
+    Fixture f;
+    auto s = f.store();
+    auto token = *s->create(f.student);
+    // Requests every few hours keep it alive well past 12 hours in total.
+    for (int i = 0; i < 6; ++i) {
+        f.clock += 4 * 3600;
+        ASSERT_TRUE(s->lookup(token)) << i;
+    }
+    f.clock += http::kDefaultIdleLifetime + 1;
+    EXPECT_FALSE(s->lookup(token));
+    // A fresh store reading the table comes to the same answer.
+    EXPECT_FALSE(f.store()->lookup(token));
+    f.clock -= 1;
+    EXPECT_TRUE(f.store()->lookup(token));
+}
+
+TEST(LoginSessionStore, LastSeenWrittenAtMostOncePerInterval) {
+    Fixture f;
+    auto s = f.store();
+    auto token = *s->create(f.student);
+    const std::int64_t start = f.clock;
+    f.clock += http::kDefaultTouchInterval - 1;
+    ASSERT_TRUE(s->lookup(token));
+    EXPECT_EQ(f.storedLastSeen(), start);
+    f.clock += 1;
+    ASSERT_TRUE(s->lookup(token));
+    EXPECT_EQ(f.storedLastSeen(), f.clock);
+}
+
+TEST(LoginSessionStore, FreshStoreReadsTheTable) {
+    Fixture f;
+    auto token = *f.store()->create(f.student);
+    f.clock += 3600;
+    auto restarted = f.store();
+    auto caller = restarted->lookup(token);
+    ASSERT_TRUE(caller);
+    EXPECT_EQ(caller->region, "Kota Semarang");
+    EXPECT_EQ(f.storedLastSeen(), f.clock);  // the first lookup after a restart writes back
+}
+
+TEST(LoginSessionStore, DeletedAccountEndsItsSessions) {
+    Fixture f;
+    auto s = f.store();
+    auto forgotten = *s->create(f.student);
+    auto unnoticed = *s->create(f.student);
+    ASSERT_TRUE(
+        f.db->write([](database::Conn& c) { return c.exec("DELETE FROM users WHERE id = 1"); }));
+    // The rows went with the account (foreign key cascade).
+    EXPECT_EQ(f.storedLastSeen(), -1);
+
+    s->forgetUser(1);
+    EXPECT_FALSE(s->lookup(forgotten));
+    EXPECT_FALSE(s->lookup(unnoticed));
+
+    // Without forgetUser (an account deleted by another path) the cached session ends at
+    // its next write-back at the latest.
+    ASSERT_TRUE(f.db->write([](database::Conn& c) {
+        return c.exec(
+            "INSERT INTO users (id, username, password_hash, full_name, role) "
+            "VALUES (2, 'lain', 'x', 'Lain', 'student')");
+    }));
+    repository::User other = f.student;
+    other.ID = 2;
+    auto token = *s->create(other);
+    ASSERT_TRUE(
+        f.db->write([](database::Conn& c) { return c.exec("DELETE FROM users WHERE id = 2"); }));
+    f.clock += http::kDefaultTouchInterval;
+    EXPECT_FALSE(s->lookup(token));
+}
