@@ -48,7 +48,9 @@ namespace {
 
 constexpr const char* kStudentPw = "bench-siswa-pw";
 
-unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned cores() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::uint64_t envNumber(const char* name) {
     const char* v = std::getenv(name);
@@ -95,7 +97,8 @@ int freePort() {
     return a.local_endpoint().port();
 }
 
-Server startServer(const std::string& binary) {
+Server startServer(const std::string& path) {
+    const std::string binary = fs::absolute(path).string();
     Server s;
     s.port = freePort();
     char tmpl[] = "/tmp/kavaro-auth-bench-XXXXXX";
@@ -211,7 +214,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const double seconds = argc > 2 ? std::atof(argv[2]) : 5;
-    password::configure(envNumber("PASSWORD_HASH_MEMORY_KIB"), envNumber("PASSWORD_HASH_ITERATIONS"));
+    password::configure(envNumber("PASSWORD_HASH_MEMORY_KIB"),
+                        envNumber("PASSWORD_HASH_ITERATIONS"));
     const auto cost = password::currentCost();
     std::printf("cost: Argon2id m=%llu KiB t=%llu, %u cores\n",
                 static_cast<unsigned long long>(cost.memoryKiB),

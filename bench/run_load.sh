@@ -135,6 +135,7 @@ stop_server() {
             kill -KILL "$pid" 2>/dev/null || true
         fi
     fi
+    if [[ "$pid" == "$server_pid" ]]; then wait "$pid" 2>/dev/null || true; fi
 }
 
 cleanup() {
@@ -152,7 +153,7 @@ status=0
 jsons=()
 for run in $(seq 1 "$runs"); do
     data="$(mktemp -d "${TMPDIR:-/tmp}/kavaro-load.XXXXXX")"
-    # Starts the server in the background and prints its pid; the restart run calls it again.
+    # The restart run starts the server again through this script, which prints the pid.
     cat >"$data/start_server.sh" <<EOF
 #!/bin/sh
 cd "$data" || exit 1
@@ -161,7 +162,11 @@ echo \$! >"$data/server.pid"
 echo \$!
 EOF
     chmod +x "$data/start_server.sh"
-    server_pid="$("$data/start_server.sh")"
+    # The first server is this script's own child, so that it is reaped when it exits.
+    (cd "$data" && exec env APP_PORT="$port" DB_PATH="$data/cbt.db" "$SERVER" \
+        >>"$data/server.log" 2>&1 </dev/null) &
+    server_pid=$!
+    echo "$server_pid" >"$data/server.pid"
     echo "run $run/$runs: server pid $server_pid on 127.0.0.1:$port, data in $data" >&2
 
     json="$out/run$run.json"

@@ -88,11 +88,12 @@ int report(Context& ctx) {
     out["phases"] = std::move(phases);
 
     fmt::print("\n== students ==\n");
-    fmt::print(
-        "started {}/{}, failed to start {}, re-logins {}, saves acknowledged {} ({} "
-        "answers)\n",
-        ctx.studentsStarted, o.students, ctx.studentsFailed, ctx.relogins, ctx.savesAcked,
-        ctx.answersAcked);
+    if (o.students > 0)
+        fmt::print(
+            "started {}/{}, failed to start {}, re-logins {}, saves acknowledged {} ({} "
+            "answers)\n",
+            ctx.studentsStarted, o.students, ctx.studentsFailed, ctx.relogins, ctx.savesAcked,
+            ctx.answersAcked);
     out["students"] = json::object{{"started", ctx.studentsStarted},
                                    {"failed", ctx.studentsFailed},
                                    {"relogins", ctx.relogins},

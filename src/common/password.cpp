@@ -2,9 +2,12 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <semaphore>
 #include <stdexcept>
+#include <thread>
 
 namespace kavaro::password {
 namespace {
@@ -17,6 +20,21 @@ struct SodiumInit {
     }
 };
 const SodiumInit g_init;
+
+// At most one Argon2 computation per core: more at once only share the cores and evict
+// each other's memory from the caches, so a burst of logins would all finish later.
+class CoreSlot {
+public:
+    CoreSlot() { gate().acquire(); }
+    ~CoreSlot() { gate().release(); }
+
+private:
+    static std::counting_semaphore<>& gate() {
+        static std::counting_semaphore<> g(
+            static_cast<std::ptrdiff_t>(std::max(1u, std::thread::hardware_concurrency())));
+        return g;
+    }
+};
 
 bool digits(std::string_view& s) {
     std::size_t n = 0;
@@ -43,7 +61,14 @@ bool literal(std::string_view& s, std::string_view lit) {
 }
 }  // namespace
 
-Cost defaultCost() { return Cost{4096, 1}; }
+// 1 MiB, one pass. Measured on the 2-core reference machine (bench/import_students.sh): a
+// 3,000-student import takes about 6 s here, 4 MiB about 20 s. Each libsodium hash maps and
+// unmaps its memory, and on a virtual machine those calls and their page faults cost more
+// than the hashing itself, so the time grows faster than the memory. Deployments on
+// stronger hardware raise it with PASSWORD_HASH_MEMORY_KIB / PASSWORD_HASH_ITERATIONS.
+Cost defaultCost() {
+    return Cost{1024, 1};
+}
 
 void configure(std::uint64_t memoryKiB, std::uint64_t iterations) {
     g_mem = memoryKiB;
@@ -60,6 +85,7 @@ Cost currentCost() {
 Result<std::string> hash(std::string_view plain) {
     Cost c = currentCost();
     char out[crypto_pwhash_STRBYTES];
+    CoreSlot slot;
     if (crypto_pwhash_str_alg(out, plain.data(), plain.size(), c.iterations, c.memoryKiB * 1024,
                               crypto_pwhash_ALG_ARGON2ID13) != 0)
         return fail("failed to hash password: out of memory");
@@ -76,6 +102,7 @@ bool isHashForm(std::string_view s) {
 bool check(std::string_view supplied, std::string_view stored) {
     if (isHashForm(stored)) {
         std::string h(stored);  // libsodium wants a NUL-terminated text
+        CoreSlot slot;
         return crypto_pwhash_str_verify(h.c_str(), supplied.data(), supplied.size()) == 0;
     }
     return supplied.size() == stored.size() &&

@@ -58,6 +58,7 @@ public:
     std::vector<std::string> params;  // values of {id} segments, in order
     Query query;
     std::string remoteAddr;           // the peer's IP address
+    std::uint16_t remotePort = 0;     // the peer's TCP port
     std::optional<Caller> caller;     // set by the access guard
     Reply reply;
 

@@ -57,11 +57,14 @@ void decodeClasses(Fields& f, std::vector<std::string>& out) {
     }
 }
 
-// Reads the keys shared by the create and update bodies. The error is the decoder's text.
-Result<void> decodeExamInput(std::string_view body, usecase::CreateExamInput& in) {
+// Reads the keys shared by the create and update bodies (withId: the update's "id" too,
+// checked for its type although the path decides). The error is the decoder's text.
+Result<void> decodeExamInput(std::string_view body, usecase::CreateExamInput& in,
+                             bool withId = false) {
     auto v = parseJson(body);
     if (!v) return std::unexpected(v.error());
     Fields f(*v);
+    if (withId) (void)f.i64("id");
     in.BankID = f.i64("bank_id");
     in.Title = f.str("title");
     in.Description = f.str("description");
@@ -128,7 +131,7 @@ void ExamHandler::UpdateExam(Context& ctx) {
     auto id = positivePathId(ctx);
     if (!id) return;
     usecase::UpdateExamInput in;
-    if (auto d = decodeExamInput(ctx.body(), in); !d)
+    if (auto d = decodeExamInput(ctx.body(), in, true); !d)
         return sendJSONError(ctx, 400, "Payload JSON tidak valid: " + d.error().message);
     in.ID = *id;
     auto exam = exams_.UpdateExam(in);

@@ -32,13 +32,6 @@ bool reportFieldError(Context& ctx, const Fields& f) {
     return true;
 }
 
-// The account a student route acts on: the one named, else the caller's own. The access
-// guard has already refused a name that is not the caller's.
-std::string ownUsername(const Context& ctx, std::string named) {
-    if (!named.empty() || !ctx.caller) return named;
-    return ctx.caller->username;
-}
-
 void decodeAnswers(Fields& f, std::vector<repository::StudentAnswerItem>& out) {
     const json::value* v = f.raw("answers");
     if (!v) return;
@@ -99,8 +92,9 @@ void ExamHandler::registerStudentRoutes(Router& r) {
 
 void ExamHandler::ListStudentExams(Context& ctx) {
     const std::string filter = ctx.query.get("filter");
-    auto exams = exams_.ListStudentExams(ctx.query.get("class_name"),
-                                         ownUsername(ctx, ctx.query.get("username")), filter);
+    // Without a username the list carries no session data.
+    auto exams =
+        exams_.ListStudentExams(ctx.query.get("class_name"), ctx.query.get("username"), filter);
     if (!exams)
         return sendJSONError(ctx, 500, "Gagal mengambil daftar ujian: " + exams.error().message);
     auto body = successBody();
@@ -115,12 +109,15 @@ void ExamHandler::StartStudentExam(Context& ctx) {
     if (!body) return;
     Fields f(*body);
     const std::string token = f.str("token");
-    std::string username = f.str("username");
+    const std::string username = f.str("username");
     if (reportFieldError(ctx, f)) return;
-    username = ownUsername(ctx, std::move(username));
+    // The guard refused a named account that is not the caller's; an empty name means the
+    // guest account, which must be the caller's too.
+    if (ctx.caller && usecase::effectiveStudentUsername(username) != ctx.caller->username)
+        return sendJSONError(ctx, 403, "Akses ditolak");
 
-    const std::string address =
-        clientAddress(ctx.remoteAddr, ctx.header("X-Forwarded-For"), trustedProxies_);
+    const std::string address = clientAddress(ctx.remoteAddr, ctx.remotePort,
+                                              ctx.header("X-Forwarded-For"), trustedProxies_);
     auto started = exams_.StartExam(token, username, address, ctx.header("User-Agent"));
     if (!started) return sendJSONError(ctx, 400, started.error().message);
     auto out = successBody("Token valid. Sesi ujian dimulai.");

@@ -122,6 +122,17 @@ struct Server::Impl {
                 continue;
             }
             asio::co_spawn(sock.get_executor(), session(std::move(sock)), asio::detached);
+            // Drain whatever else is queued now. One accept per completion would take a
+            // whole turn of the scheduler per connection: under load (thousands of
+            // browsers connecting at once) late arrivals would wait seconds in the
+            // kernel's queue with their first request already sent.
+            for (int i = 0; i < 256; ++i) {
+                beast::error_code aec;
+                tcp::socket more(asio::make_strand(ioc));
+                acceptor->accept(more, aec);
+                if (aec) break;
+                asio::co_spawn(more.get_executor(), session(std::move(more)), asio::detached);
+            }
         }
     }
 
@@ -129,7 +140,9 @@ struct Server::Impl {
         beast::error_code ignored;
         sock.set_option(tcp::no_delay(true), ignored);
         std::string remote;
+        std::uint16_t remotePort = 0;
         if (auto ep = sock.remote_endpoint(ignored); !ignored) {
+            remotePort = ep.port();
             auto addr = ep.address();
             if (addr.is_v6() && addr.to_v6().is_v4_mapped())
                 addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
@@ -142,7 +155,7 @@ struct Server::Impl {
             if (stopping) co_return;
             conns.insert(self);
         }
-        co_await serve(stream, self, remote);
+        co_await serve(stream, self, remote, remotePort);
         stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
         stream.close();
         {
@@ -153,7 +166,7 @@ struct Server::Impl {
     }
 
     asio::awaitable<void> serve(beast::tcp_stream& stream, const std::shared_ptr<Conn>& self,
-                                const std::string& remote) {
+                                const std::string& remote, std::uint16_t remotePort) {
         beast::flat_buffer buffer;
         bool first = true;
         for (;;) {
@@ -206,6 +219,7 @@ struct Server::Impl {
                 co_await writeError(stream, 400, "400 Bad Request: malformed request target");
                 co_return;
             }
+            ctx->remotePort = remotePort;
             if (router.needsWorker(ctx->path)) {
                 // API handlers may block (database, password hashing): run them on the
                 // worker pool so the I/O threads keep serving everyone else.
@@ -278,6 +292,7 @@ Result<void> Server::ListenAndServe() {
     if (ec) return fail(where + "bind: " + ec.message());
     acc->listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return fail(where + "listen: " + ec.message());
+    acc->non_blocking(true, ec);
     {
         std::lock_guard lock(im.mu);
         if (im.stopping) return {};

@@ -3,17 +3,18 @@
 #include <string>
 #include <string_view>
 
+#include "usecase/answer_match.hpp"
+
 namespace kavaro::usecase {
 namespace {
 
 using repository::Question;
 using repository::QuestionBank;
 
+// White space as Unicode defines it: a text pasted from a document may carry no-break or
+// ideographic spaces around it.
 std::string trimmed(std::string_view s) {
-    constexpr std::string_view kBlanks = " \t\n\r\v\f";
-    const auto b = s.find_first_not_of(kBlanks);
-    if (b == std::string_view::npos) return {};
-    return std::string(s.substr(b, s.find_last_not_of(kBlanks) - b + 1));
+    return std::string(trimSpace(s));
 }
 
 // Looks the bank up for the operations that need it to exist.

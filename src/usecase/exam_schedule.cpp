@@ -2,10 +2,11 @@
 // small pure rules (tokens, target classes, stage defaults) they are built from.
 #include <sodium.h>
 
-#include <cctype>
+#include <cstdio>
 #include <ctime>
 
 #include "repository/timeutil.hpp"
+#include "usecase/answer_match.hpp"
 #include "usecase/exam_usecase.hpp"
 
 namespace kavaro::usecase {
@@ -14,13 +15,11 @@ namespace {
 using repository::Exam;
 using repository::ExamStage;
 
-constexpr std::string_view kBlanks = " \t\n\r\v\f";
 constexpr std::size_t kTokenLength = 6;
 
+// White space as Unicode defines it, as everywhere a typed text is trimmed.
 std::string trimmed(std::string_view s) {
-    const auto b = s.find_first_not_of(kBlanks);
-    if (b == std::string_view::npos) return {};
-    return std::string(s.substr(b, s.find_last_not_of(kBlanks) - b + 1));
+    return std::string(trimSpace(s));
 }
 
 // Characters, not bytes: a token typed with a non-ASCII letter still counts as one each.
@@ -65,9 +64,7 @@ bool isValidExamToken(std::string_view token) {
 }
 
 std::string normalizeToken(std::string_view token) {
-    std::string upper(token);
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return trimmed(upper);
+    return trimmed(toUpperText(token));
 }
 
 std::string normalizeTargetClasses(const std::vector<std::string>& classes) {

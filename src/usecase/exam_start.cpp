@@ -40,6 +40,12 @@ Result<repository::User> findOrCreateStudent(repository::UserRepository& users,
 
 }  // namespace
 
+std::string effectiveStudentUsername(std::string_view username) {
+    std::string name(trimSpace(username));
+    if (name.empty()) name = "siswa_tamu";
+    return name;
+}
+
 Result<std::vector<repository::ExamWithBank>> examUsecase::ListStudentExams(
     std::string_view className, std::string_view username, std::string_view filter) {
     auto exams = examRepo_.ListActiveExams();
@@ -92,9 +98,8 @@ Result<StartExamResponse> examUsecase::StartExam(std::string_view token, std::st
 
         if (auto refusal = examWindowRefusal(exam, timeutil::now())) return fail(*refusal);
 
-        std::string name(trimSpace(username));
-        if (name.empty()) name = "siswa_tamu";
-        auto student = findOrCreateStudent(userRepo_, studentPassword_, name);
+        auto student =
+            findOrCreateStudent(userRepo_, studentPassword_, effectiveStudentUsername(username));
         if (!student) return std::unexpected(student.error());
 
         if (!classAdmitted(exam.TargetClasses, student->ClassName))

@@ -58,7 +58,7 @@ inline constexpr std::string_view kTokenAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ2345
 std::string generateRandomToken(std::size_t n);
 // Exactly six characters, each A-Z or 0-9.
 bool isValidExamToken(std::string_view token);
-// ASCII upper-case, then trimmed: the form in which tokens are compared and stored.
+// Upper-cased, then trimmed: the form in which tokens are compared and stored.
 std::string normalizeToken(std::string_view token);
 // Trims each entry, drops empty ones and joins the rest with "," (order and duplicates kept).
 std::string normalizeTargetClasses(const std::vector<std::string>& classes);
@@ -67,6 +67,10 @@ std::vector<repository::ExamStage> buildExamStages(const std::vector<ExamStageIn
 // A start or end bound typed by staff: blank gives no bound, anything else is read as
 // server-local time.
 std::optional<timeutil::Timestamp> parseExamBound(std::string_view text);
+
+// The account an exam start acts on: the trimmed username, or "siswa_tamu" when that is
+// empty.
+std::string effectiveStudentUsername(std::string_view username);
 
 class ExamUsecase {
   public:

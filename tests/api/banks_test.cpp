@@ -120,6 +120,8 @@ TEST(Banks, CreateRefusals) {
         {R"({"code":"  ","title":""})", "kode bank soal / mata pelajaran tidak boleh kosong"},
         {R"({"title":"Judul"})", "kode bank soal / mata pelajaran tidak boleh kosong"},
         {R"({"code":"X1","title":" \t "})", "judul bank soal tidak boleh kosong"},
+        {R"({"code":"\u00a0\u3000","title":"T"})",
+         "kode bank soal / mata pelajaran tidak boleh kosong"},
         {R"({"code":")" + taken + R"(","title":"Lagi"})",
          "failed to insert question bank: UNIQUE constraint failed: question_banks.code"},
         {"{", "Invalid JSON payload: ", true},
@@ -365,6 +367,8 @@ TEST(Questions, Refusals) {
     };
     const std::vector<Case> cases = {
         {"POST", create, R"({"question_text":"   "})", "teks butir soal tidak boleh kosong"},
+        {"POST", create, R"({"question_text":"\u00a0\u2003"})",
+         "teks butir soal tidak boleh kosong"},
         {"PUT", update, R"({"question_text":"\n","question_type":"PG"})",
          "teks butir soal tidak boleh kosong"},
         {"POST", create, R"({"question_text":"x","options":[{"key":"A"}]})",

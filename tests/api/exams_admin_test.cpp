@@ -127,6 +127,7 @@ TEST(ExamsAdmin, CreateRefusalsInRuleOrder) {
     const std::vector<Case> cases = {
         // The title is checked first, even with everything else missing or wrong.
         {R"({"title":"   ","token":"bad"})", "judul ujian tidak boleh kosong"},
+        {R"({"title":"\u3000\u00a0"})", "judul ujian tidak boleh kosong"},
         {R"({"title":"T"})", "bank soal ID wajib dipilih"},
         // A single-stage exam does not take its bank from the stage list.
         {R"({"title":"T","stages":[{"bank_id":)" + b + "}]}", "bank soal ID wajib dipilih"},
@@ -282,6 +283,7 @@ TEST(ExamsAdmin, UpdateRules) {
         {"/api/admin/exams/abc", R"({"title":"x"})", "ID ujian tidak valid"},
         {"/api/admin/exams/0", R"({"title":"x"})", "ID ujian tidak valid"},
         {url, "{", "Payload JSON tidak valid: ", true},
+        {url, R"({"id":"1","title":"x","bank_id":)" + b + "}", "Payload JSON tidak valid: ", true},
         {"/api/admin/exams/987654", R"({"title":"x","bank_id":)" + b + "}",
          "jadwal ujian tidak ditemukan"},
         {url, R"({"title":"  ","bank_id":)" + b + "}", "judul ujian tidak boleh kosong"},

@@ -116,8 +116,10 @@ struct Student {
         auto r = c.Login(username, kStudentPassword);
         EXPECT_EQ(r.status, 200) << r.body;
     }
+    // As the portal sends it: the token and the student's own username.
     HttpResponse start(const std::string& token, json::object extra = {}) {
         extra["token"] = token;
+        if (!extra.contains("username")) extra["username"] = username;
         return c.PostJson("/api/student/exams/start", extra);
     }
     HttpResponse save(std::int64_t session, json::array answers) {
@@ -138,8 +140,10 @@ struct Student {
     HttpResponse state(std::int64_t session) {
         return c.Get("/api/student/sessions/" + std::to_string(session));
     }
+    // The query plus the student's own username, as the portal sends it.
     json::array list(const std::string& query = "") {
-        auto r = c.Get("/api/student/exams" + query);
+        auto r = c.Get("/api/student/exams" + query + (query.empty() ? "?" : "&") +
+                       "username=" + username);
         EXPECT_EQ(r.status, 200) << r.body;
         auto data = r.json().at("data");
         return data.is_null() ? json::array{} : data.as_array();
@@ -497,6 +501,52 @@ TEST(StudentExam, AnotherStudentsSessionIsForbidden) {
     EXPECT_EQ(message(r), "failed to record violation: FOREIGN KEY constraint failed");
 }
 
+TEST(StudentExam, WithoutAUsernameTheGuestAccountIsMeant) {
+    Staff staff;
+    const auto exam = staff.exam(staff.bank({{"PG", kChoices, "A"}}));
+    const std::string examId = std::to_string(exam.at("id").as_int64());
+    Student s(staff.server, staff.student());
+
+    // An empty name stands for "siswa_tamu", which is not this caller's account.
+    for (const json::object& body : {json::object{{"token", tokenOf(exam)}},
+                                     json::object{{"token", tokenOf(exam)}, {"username", ""}}}) {
+        auto r = s.c.PostJson("/api/student/exams/start", body);
+        EXPECT_EQ(r.status, 403) << json::serialize(body) << ": " << r.body;
+    }
+    EXPECT_EQ(staff.one("SELECT COUNT(*) FROM exam_sessions WHERE exam_id = " + examId), "0");
+    EXPECT_EQ(staff.one("SELECT COUNT(*) FROM users WHERE username = 'siswa_tamu'"), "0");
+
+    // The list without a username shows no session data.
+    auto r = s.start(tokenOf(exam));
+    ASSERT_EQ(r.status, 200) << r.body;
+    r = s.c.Get("/api/student/exams");
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto unnamed = r.json();
+    const auto* row = findExam(unnamed.at("data").as_array(), exam.at("id").as_int64());
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->contains("session_id"));
+    EXPECT_FALSE(row->contains("session_status"));
+    auto named = s.list();
+    row = findExam(named, exam.at("id").as_int64());
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->contains("session_id"));
+    EXPECT_EQ(std::to_string(row->at("session_id").as_int64()),
+              staff.one("SELECT id FROM exam_sessions WHERE exam_id = " + examId));
+
+    // The guest account itself may start without naming itself.
+    ASSERT_EQ(
+        staff.c.PostJson("/api/admin/students", {{"username", "siswa_tamu"}, {"full_name", "Tamu"}})
+            .status,
+        201);
+    Student guest(staff.server, "siswa_tamu");
+    r = guest.c.PostJson("/api/student/exams/start", {{"token", tokenOf(exam)}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(staff.one("SELECT u.username FROM exam_sessions s JOIN users u ON u.id = s.user_id "
+                        "WHERE s.id = " +
+                        std::to_string(r.json().at("data").at("session_id").as_int64())),
+              "siswa_tamu");
+}
+
 TEST(StudentExam, AnswerBatchesAreAllOrNothing) {
     Staff staff;
     std::vector<std::int64_t> ids;
@@ -811,7 +861,8 @@ TEST(StudentExam, RacingFirstStartsMakeOneSession) {
         racers.emplace_back([&, i] {
             HttpClient c(staff.server.port());
             c.cookie = s.c.cookie;
-            answers[i] = c.PostJson("/api/student/exams/start", {{"token", tokenOf(exam)}});
+            answers[i] = c.PostJson("/api/student/exams/start",
+                                    {{"token", tokenOf(exam)}, {"username", s.username}});
         });
     for (auto& t : racers) t.join();
 
@@ -836,27 +887,36 @@ TEST(StudentExam, ClientAddressTrustsOnlyConfiguredProxies) {
         Staff staff;
         const auto exam = staff.exam(staff.bank({{"PG", kChoices, "A"}}));
         Student s(staff.server, staff.student());
-        auto r = s.c.Request("POST", "/api/student/exams/start",
-                             json::serialize(json::object{{"token", tokenOf(exam)}}),
-                             {{"Content-Type", "application/json"},
-                              {"X-Forwarded-For", "10.1.2.3, 127.0.0.1"},
-                              {"User-Agent", "UjiBrowser/1.0"}});
+        auto r = s.c.Request(
+            "POST", "/api/student/exams/start",
+            json::serialize(json::object{{"token", tokenOf(exam)}, {"username", s.username}}),
+            {{"Content-Type", "application/json"},
+             {"X-Forwarded-For", "10.1.2.3, 127.0.0.1"},
+             {"User-Agent", "UjiBrowser/1.0"}});
         ASSERT_EQ(r.status, 200) << r.body;
         EXPECT_EQ(
             staff.one("SELECT ip_address || '|' || user_agent FROM exam_sessions WHERE id = " +
                       std::to_string(r.json().at("data").at("session_id").as_int64())),
             "10.1.2.3|UjiBrowser/1.0");
     }
-    // Any other peer cannot write an address of its choosing.
+    // Any other peer cannot write an address of its choosing: the connection's own address,
+    // host and port, is recorded.
     auto server = ServerProcess::Start({{"TRUSTED_PROXIES", "10.9.9.9"}});
     Staff staff(*server);
     const auto exam = staff.exam(staff.bank({{"PG", kChoices, "A"}}));
     Student s(*server, staff.student());
-    auto r = s.c.Request("POST", "/api/student/exams/start",
-                         json::serialize(json::object{{"token", tokenOf(exam)}}),
-                         {{"Content-Type", "application/json"}, {"X-Forwarded-For", "10.1.2.3"}});
+    auto r = s.c.Request(
+        "POST", "/api/student/exams/start",
+        json::serialize(json::object{{"token", tokenOf(exam)}, {"username", s.username}}),
+        {{"Content-Type", "application/json"}, {"X-Forwarded-For", "10.1.2.3"}});
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(staff.one("SELECT ip_address FROM exam_sessions WHERE id = " +
-                        std::to_string(r.json().at("data").at("session_id").as_int64())),
-              "127.0.0.1");
+    const std::string recorded =
+        staff.one("SELECT ip_address FROM exam_sessions WHERE id = " +
+                  std::to_string(r.json().at("data").at("session_id").as_int64()));
+    const std::string host = "127.0.0.1:";
+    ASSERT_EQ(recorded.rfind(host, 0), 0u) << recorded;
+    const std::string port = recorded.substr(host.size());
+    EXPECT_TRUE(!port.empty() && port.find_first_not_of("0123456789") == std::string::npos &&
+                std::stoi(port) > 0 && std::stoi(port) < 65536)
+        << recorded;
 }

@@ -337,11 +337,26 @@ TEST_F(ExamFlowTest, ViolationLimitFromSetting) {
 
 TEST_F(ExamFlowTest, ClientAddressTrustsOnlyConfiguredProxies) {
     const std::vector<std::string> proxies = {"127.0.0.1", "::1"};
-    EXPECT_EQ(http::clientAddress("10.0.0.7", "1.2.3.4", proxies), "10.0.0.7");
-    EXPECT_EQ(http::clientAddress("127.0.0.1", "1.2.3.4, 10.0.0.1", proxies), "1.2.3.4");
-    EXPECT_EQ(http::clientAddress("::1", " 1.2.3.4", proxies), " 1.2.3.4");
-    EXPECT_EQ(http::clientAddress("127.0.0.1", "", proxies), "127.0.0.1");
-    EXPECT_EQ(http::clientAddress("127.0.0.1", "1.2.3.4", {}), "127.0.0.1");
+    struct Case {
+        const char* peer;
+        std::uint16_t port;
+        const char* forwardedFor;
+        std::vector<std::string> trusted;
+        const char* want;
+    };
+    const std::vector<Case> cases = {
+        // The connection's own address is host and port.
+        {"10.0.0.7", 51234, "1.2.3.4", proxies, "10.0.0.7:51234"},
+        {"fe80::1", 443, "", proxies, "[fe80::1]:443"},
+        {"127.0.0.1", 40000, "", proxies, "127.0.0.1:40000"},
+        {"127.0.0.1", 40000, "1.2.3.4", {}, "127.0.0.1:40000"},
+        // A trusted proxy names the client: the first entry, as written.
+        {"127.0.0.1", 40000, "1.2.3.4, 10.0.0.1", proxies, "1.2.3.4"},
+        {"::1", 40000, " 1.2.3.4", proxies, " 1.2.3.4"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(http::clientAddress(c.peer, c.port, c.forwardedFor, c.trusted), c.want)
+            << c.peer << " " << c.port << " [" << c.forwardedFor << "]";
 }
 
 std::vector<std::string> keysOf(const boost::json::object& o) {

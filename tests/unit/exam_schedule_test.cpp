@@ -46,7 +46,8 @@ TEST(ExamToken, NormaliseAndValidate) {
         {"ab c12", "AB C12", false},
         {"", "", false},
         {"   ", "", false},
-        {"abcde\xC3\xA9", "ABCDE\xC3\xA9", false},
+        {"abcde\xC3\xA9", "ABCDE\xC3\x89", false},  // é upper-cases to É: still no token
+        {"\u00A0abc123\u3000", "ABC123", true},     // no-break and ideographic spaces
     };
     for (const auto& c : cases) {
         EXPECT_EQ(normalizeToken(c.typed), c.normalized) << c.typed;
@@ -65,6 +66,7 @@ TEST(TargetClasses, TrimDropEmptyKeepOrderAndDuplicates) {
         {{"  XII IPA 1 ", "", "XII IPA 2"}, "XII IPA 1,XII IPA 2"},
         {{"B", "A", "B"}, "B,A,B"},
         {{"\tX\n"}, "X"},
+        {{"\u00A0XII IPA 1\u00A0", "\u3000"}, "XII IPA 1"},
     };
     for (const auto& c : cases) EXPECT_EQ(normalizeTargetClasses(c.given), c.want);
 }
