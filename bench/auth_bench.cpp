@@ -1,6 +1,8 @@
 // Login and access-guard costs.
 //
-//   kavaro_auth_bench <path to kavaro> [seconds per phase, default 5]
+//   kavaro_auth_bench <path to kavaro> [seconds per phase, default 5] [clients per core, 2]
+//
+// (three rounds of a raw phase and a login phase; the figures are the medians)
 //
 // 1. Raw rate: crypto_pwhash_str_verify at the configured cost on every core (the ceiling
 //    for logins, which each cost one verification).
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -214,6 +217,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const double seconds = argc > 2 ? std::atof(argv[2]) : 5;
+    const unsigned clientsPerCore = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 2;
     password::configure(envNumber("PASSWORD_HASH_MEMORY_KIB"),
                         envNumber("PASSWORD_HASH_ITERATIONS"));
     const auto cost = password::currentCost();
@@ -221,17 +225,27 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(cost.memoryKiB),
                 static_cast<unsigned long long>(cost.iterations), cores());
 
+    // Phases alternate, so load from elsewhere on the machine touches both rates alike;
+    // each rate is the median of its rounds.
     RawVerify raw;
-    const double raw1 = rate(cores(), seconds, raw);
     Server server = startServer(argv[1]);
-    const double logins = rate(cores() * 2, seconds, Logins{server.port});
+    std::vector<double> raws, logins;
+    for (int round = 0; round < 3; ++round) {
+        raws.push_back(rate(cores(), seconds, raw));
+        logins.push_back(rate(cores() * clientsPerCore, seconds, Logins{server.port}));
+    }
     stopServer(server);
-    const double raw2 = rate(cores(), seconds, raw);
-    const double rawRate = (raw1 + raw2) / 2;
-    std::printf("raw crypto_pwhash_str_verify: %.1f /s (%.1f before, %.1f after)\n", rawRate, raw1,
-                raw2);
-    std::printf("logins through the server:    %.1f /s = %.0f%% of raw (target >= 80%%)\n", logins,
-                100 * logins / rawRate);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double rawRate = median(raws), loginRate = median(logins);
+    std::printf("raw crypto_pwhash_str_verify: %.1f /s (rounds %.1f, %.1f, %.1f)\n", rawRate,
+                raws[0], raws[1], raws[2]);
+    std::printf("logins through the server:    %.1f /s (rounds %.1f, %.1f, %.1f)\n", loginRate,
+                logins[0], logins[1], logins[2]);
+    std::printf("logins / raw:                 %.0f%% (target >= 80%%)\n",
+                100 * loginRate / rawRate);
     std::printf("guard, warm cache:            %.2f us per request (target < 20 us)\n",
                 guardMicros());
     return 0;

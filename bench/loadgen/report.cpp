@@ -99,6 +99,10 @@ int report(Context& ctx) {
                                    {"relogins", ctx.relogins},
                                    {"saves_acked", ctx.savesAcked},
                                    {"answers_acked", ctx.answersAcked}};
+    if (ctx.monitoringMissing)
+        fmt::print("proctors: none ran, the server answers 404 on GET /api/admin/monitoring\n");
+    out["proctors_ran"] = static_cast<std::int64_t>(ctx.proctors.size());
+    out["monitoring_route_missing"] = ctx.monitoringMissing;
 
     double closedRate = 0;
     if (ctx.closedSeconds > 0) {

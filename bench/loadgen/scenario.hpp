@@ -92,6 +92,7 @@ struct Context {
     std::vector<std::unique_ptr<Student>> students;  // exam-day students
     std::vector<std::unique_ptr<Student>> closed;    // closed-loop clients
     std::vector<std::unique_ptr<kb::HttpClient>> proctors;
+    bool monitoringMissing = false;  // the server has no monitoring route: no proctors ran
 
     // progress
     bool stop = false;

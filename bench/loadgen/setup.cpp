@@ -168,7 +168,25 @@ awaitable<bool> setup(Context& ctx) {
         if (!tok.empty()) ctx.token = tok;
     }
 
-    for (int i = 0; i < o.proctors && o.students > 0; ++i) {
+    // The proctors' monitoring list may not exist on this server yet: ask once, unrecorded,
+    // and leave the proctors out (said in the report) rather than count 404s as load.
+    if (o.proctors > 0 && o.students > 0) {
+        Recorder quiet;
+        quiet.timeout = ctx.recorder.timeout;
+        kb::HttpClient probe(ctx.io.get_executor(), ctx.endpoint, quiet);
+        probe.cookie = admin.cookie;
+        auto m = co_await probe.request(
+            verb::get, fmt::format("/api/admin/monitoring?exam_id={}", ctx.examId), "", "",
+            Route::Monitoring);
+        probe.close();
+        if (!m.transportError && m.status == 404) {
+            ctx.monitoringMissing = true;
+            fmt::print(stderr,
+                       "setup: GET /api/admin/monitoring answers 404: running without "
+                       "proctors\n");
+        }
+    }
+    for (int i = 0; i < o.proctors && o.students > 0 && !ctx.monitoringMissing; ++i) {
         auto p =
             std::make_unique<kb::HttpClient>(ctx.io.get_executor(), ctx.endpoint, ctx.recorder);
         bool proctorIn = co_await login(ctx, *p, o.adminUser, ctx.adminPassword);

@@ -62,10 +62,11 @@ bool literal(std::string_view& s, std::string_view lit) {
 }  // namespace
 
 // 1 MiB, one pass. Measured on the 2-core reference machine (bench/import_students.sh): a
-// 3,000-student import takes about 6 s here, 4 MiB about 20 s. Each libsodium hash maps and
-// unmaps its memory, and on a virtual machine those calls and their page faults cost more
-// than the hashing itself, so the time grows faster than the memory. Deployments on
-// stronger hardware raise it with PASSWORD_HASH_MEMORY_KIB / PASSWORD_HASH_ITERATIONS.
+// 3,000-student import takes about 3.5 s with the machine otherwise quiet; 4 MiB would take
+// about 15 s. Each libsodium hash maps and unmaps its memory, and on a virtual machine
+// those calls and their page faults cost about as much as the hashing itself, so the time
+// grows faster than the memory. Deployments on stronger hardware raise it with
+// PASSWORD_HASH_MEMORY_KIB / PASSWORD_HASH_ITERATIONS.
 Cost defaultCost() {
     return Cost{1024, 1};
 }

@@ -81,7 +81,7 @@ describe('stages, time limits and the violation limit', { skip: skipReason() ?? 
       const finishAnswer = await captureJson(page, '/api/student/exams/finish');
       await page.clock.fastForward(10 * 60 * 1000 + 2000);
       // Only the main stage counts: one of its two questions was answered, correctly.
-      const finished = await finishAnswer;
+      const finished = await finishAnswer.answer;
       assert.equal(finished.result.total_score, 1);
       assert.equal(finished.result.max_score, 2);
       await page.waitForURL(`${server.url}/`);

@@ -210,7 +210,7 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
       const finishAnswer = await captureJson(page, '/api/student/exams/finish');
       await page.click('#btn-finish-confirm');
       // Graded at once: every answer above is correct, weights included.
-      const finished = await finishAnswer;
+      const finished = await finishAnswer.answer;
       assert.equal(finished.data.is_stage_transition, false);
       assert.equal(finished.result.total_score, 7);
       assert.equal(finished.result.max_score, 7);

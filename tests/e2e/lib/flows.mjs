@@ -58,15 +58,16 @@ export function localAnswers(page, sessionId) {
   return page.evaluate((id) => JSON.parse(localStorage.getItem(`cbt_exam_${id}_answers`) || '{}'), sessionId);
 }
 
-// The JSON body of the next answer to `path`, read on its way through to the page (the
-// page may navigate away before a plain response listener could read it).
+// Resolves, once listening, to {answer}: a promise of the JSON body of the next answer
+// to `path`, read on its way through to the page (the page may navigate away before a
+// plain response listener could read it).
 export async function captureJson(page, path) {
   let resolve;
-  const body = new Promise((r) => (resolve = r));
+  const answer = new Promise((r) => (resolve = r));
   await page.route(`**${path}`, async (route) => {
     const response = await route.fetch();
     resolve(await response.json());
     await route.fulfill({ response });
   });
-  return body;
+  return { answer };
 }
