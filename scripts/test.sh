@@ -17,5 +17,6 @@ if [[ -f "$root/tests/e2e/package.json" ]]; then
     npm ci --no-audit --no-fund --loglevel=error
     touch node_modules
   fi
-  KAVARO_BINARY="$build/kavaro" node --test --test-concurrency=1
+  # One file at a time: each starts its own server and browser on two cores.
+  KAVARO_BINARY="$build/kavaro" node --test --test-concurrency=1 ./*.test.mjs
 fi

@@ -199,12 +199,12 @@ void StaticFiles::serve(Context& ctx) const {
 
     // ".../index.html" is shown at its directory.
     if (p == "index.html" || p.ends_with("/index.html"))
-        return redirect(ctx, "/" + std::string(p.substr(0, p.size() - 10)));
+        return redirect(ctx, std::string("/").append(p.substr(0, p.size() - 10)));
 
     if (!unsafeName(p)) {
         if (fs_.find(p)) return serveEmbedded(ctx, p);
         if (fs_.isDir(p)) {
-            if (p.back() != '/') return redirect(ctx, "/" + std::string(p) + "/");
+            if (p.back() != '/') return redirect(ctx, std::string("/").append(p).append("/"));
             std::string index = std::string(p) + "index.html";
             if (fs_.find(index)) return serveEmbedded(ctx, index);
         }

@@ -26,7 +26,9 @@ std::optional<RegionFilter> makeRegionFilter(std::string_view text) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (region.empty() || lower.find("semua") != std::string::npos) return std::nullopt;
     for (std::string_view w : {"kabupaten", "kab.", "kab", "kota"}) eraseAll(lower, w);
-    return RegionFilter{std::string(region), "%" + std::string(trim(lower)) + "%"};
+    std::string like = "%";
+    like.append(trim(lower)).append("%");
+    return RegionFilter{std::string(region), std::move(like)};
 }
 
 }  // namespace kavaro::repository
