@@ -279,6 +279,8 @@ int printMedians(const std::vector<std::string>& files) {
                     for (const auto& [route, r] : routes->get_object()) {
                         add(fmt::format("{}: {} p50 ms", tag, std::string_view(route)), run,
                             numberAt(member(&r, "p50_ms")));
+                        add(fmt::format("{}: {} p95 ms", tag, std::string_view(route)), run,
+                            numberAt(member(&r, "p95_ms")));
                         add(fmt::format("{}: {} p99 ms", tag, std::string_view(route)), run,
                             numberAt(member(&r, "p99_ms")));
                     }
@@ -289,6 +291,8 @@ int printMedians(const std::vector<std::string>& files) {
             numberAt(member(member(&v, "closed_loop"), "ratio_to_raw")));
         add("server peak RSS MB", run, numberAt(member(member(&v, "server"), "peak_rss_mb")));
         add("students re-logins", run, numberAt(member(member(&v, "students"), "relogins")));
+        add("students failed to start", run,
+            numberAt(member(member(&v, "students"), "failed")));
         add("acknowledged answers lost", run,
             numberAt(member(member(&v, "verification"), "answers_lost")) +
                 numberAt(member(member(&v, "verification"), "stale_overwrites")));

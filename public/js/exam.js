@@ -181,7 +181,19 @@
         if ((current === undefined || current === '') && typeof saved[id] === 'string') state.answers[id] = saved[id];
       });
     }
+    // Only questions the server still knows are candidates: an id of a question deleted
+    // since (or never delivered) would make the server refuse every batch it is in.
+    var candidates = {};
+    (Array.isArray(session.questions) ? session.questions : []).forEach(function (q) {
+      candidates[String(q.id)] = true;
+    });
+    if (known) {
+      Object.keys(saved).forEach(function (id) {
+        candidates[id] = true;
+      });
+    }
     Object.keys(state.answers).forEach(function (id) {
+      if (!candidates[id]) return;
       var mine = state.answers[id];
       if (known) {
         var theirs = typeof saved[id] === 'string' ? saved[id] : '';

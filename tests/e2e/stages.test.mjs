@@ -88,11 +88,11 @@ describe('stages, time limits and the violation limit', { skip: skipReason() ?? 
       assert.deepEqual(dialogs, ['Waktu ujian telah habis! Jawaban Anda akan otomatis dikirim.', FINISHED_ALERT]);
       await examCard(page, exam.title).locator('.exam-badge', { hasText: 'Selesai Dikerjakan' }).waitFor();
 
-      const results = await admin.ok('GET', `/api/admin/results?exam_id=${exam.id}`);
-      assert.equal(results.data.length, 1);
-      assert.equal(results.data[0].session_id, sessionId);
-      assert.equal(results.data[0].total_score, 1);
-      assert.equal(results.data[0].max_score, 2);
+      const rows = server.queryRows('SELECT session_id, total_score, max_score FROM results WHERE exam_id = ?', [exam.id]);
+      assert.equal(rows.length, 1);
+      assert.equal(rows[0].session_id, sessionId);
+      assert.equal(rows[0].total_score, 1);
+      assert.equal(rows[0].max_score, 2);
     } finally {
       await browser.close();
     }

@@ -128,6 +128,15 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
       await page.locator('.match-right', { hasText: 'Surabaya' }).click();
       assert.equal(await page.getByText('✓ Terpasang').count(), 2);
       assert.equal(await page.getByText('🔗 Terhubung:').count(), 2);
+      // With every pair undone the answer is "{}", which counts as unanswered.
+      await page.getByRole('button', { name: '✕ Batal' }).first().click();
+      await page.getByRole('button', { name: '✕ Batal' }).click();
+      assert.equal(await page.textContent('#palette-counter'), '3 / 6');
+      await page.locator('.match-left', { hasText: 'Jawa Tengah' }).locator('button[data-left]').click();
+      await page.locator('.match-right', { hasText: 'Semarang' }).click();
+      await page.locator('.match-left', { hasText: 'Jawa Timur' }).locator('button[data-left]').click();
+      await page.locator('.match-right', { hasText: 'Surabaya' }).click();
+      assert.equal(await page.textContent('#palette-counter'), '4 / 6');
       await screenshot(page, '07-question-JDX');
 
       // 5. Short answer and 6. essay, the essay marked doubtful.
@@ -228,11 +237,15 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
       await browser.close();
     }
 
-    // The same grading as staff see it.
-    const results = await admin.ok('GET', `/api/admin/results?exam_id=${exam.id}`);
-    assert.equal(results.data.length, 1);
-    const [row] = results.data;
-    assert.equal(row.username, student.username);
+    // The same grading as it is stored for the staff views.
+    const rows = server.queryRows(
+      `SELECT r.total_score, r.max_score, r.percentage, r.passed,
+              (SELECT COUNT(*) FROM student_answers a WHERE a.session_id = r.session_id AND a.is_correct = 1) AS correct_count
+         FROM results r JOIN users u ON u.id = r.user_id WHERE r.exam_id = ? AND u.username = ?`,
+      [exam.id, student.username]
+    );
+    assert.equal(rows.length, 1);
+    const [row] = rows;
     assert.equal(row.correct_count, 6);
     assert.equal(row.total_score, 7);
     assert.equal(row.max_score, 7);

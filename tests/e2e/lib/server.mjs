@@ -113,6 +113,18 @@ export class KavaroServer {
     ].join('\n');
     execFileSync('python3', ['-c', script, this.dbPath, username, password, fullName, role]);
   }
+
+  // Reads rows straight from the database (objects keyed by column name).
+  queryRows(sql, params = []) {
+    const script = [
+      'import json, sqlite3, sys',
+      'c = sqlite3.connect(sys.argv[1], timeout=10)',
+      'c.row_factory = sqlite3.Row',
+      'rows = c.execute(sys.argv[2], json.loads(sys.argv[3])).fetchall()',
+      'print(json.dumps([dict(r) for r in rows]))',
+    ].join('\n');
+    return JSON.parse(execFileSync('python3', ['-c', script, this.dbPath, sql, JSON.stringify(params)]).toString());
+  }
 }
 
 // A JSON client holding one login cookie.
