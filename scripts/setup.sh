@@ -33,5 +33,5 @@ if [[ -f "$root/web/package.json" ]]; then
     npm ci --no-audit --no-fund --loglevel=error
     touch node_modules
   fi
-  npm run --silent build
+  BROWSERSLIST_IGNORE_OLD_DATA=1 npm run --silent build
 fi
