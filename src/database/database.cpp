@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 namespace kavaro::database {
@@ -192,6 +193,110 @@ void Database::release(std::unique_ptr<Conn> c) {
     cv_.notify_one();
 }
 
+// ---- Grouped writes -----------------------------------------------------------
+
+namespace {
+// Bounds how long the first write of a group waits for the ones queued behind it.
+constexpr std::size_t kMaxGroup = 64;
+}  // namespace
+
+void Database::runWrite(WriteJob& job) {
+    std::unique_lock lock(queueMu_);
+    queue_.push_back(&job);
+    if (!leading_) {
+        leading_ = true;
+        job.state = WriteJob::State::Lead;
+    }
+    while (job.state == WriteJob::State::Queued) job.wake.wait(lock);
+    if (job.state == WriteJob::State::Done) return;
+
+    // This thread leads: its job is at the front, so it is part of the group.
+    std::vector<WriteJob*> group;
+    group.reserve(std::min(queue_.size(), kMaxGroup));
+    while (!queue_.empty() && group.size() < kMaxGroup) {
+        group.push_back(queue_.front());
+        queue_.pop_front();
+    }
+    lock.unlock();
+    try {
+        commitGroup(group);
+    } catch (...) {
+        // Out of memory around the functions: nobody may be left waiting for an answer.
+        for (WriteJob* j : group)
+            if (!j->thrown && !j->error) j->thrown = std::current_exception();
+    }
+    lock.lock();
+    // Notified under the lock: a waiter cannot return (and destroy its job) before that.
+    for (WriteJob* j : group) {
+        j->state = WriteJob::State::Done;
+        if (j != &job) j->wake.notify_one();
+    }
+    if (queue_.empty()) {
+        leading_ = false;
+    } else {
+        queue_.front()->state = WriteJob::State::Lead;
+        queue_.front()->wake.notify_one();
+    }
+}
+
+void Database::commitGroup(const std::vector<WriteJob*>& group) {
+    auto failAll = [&](std::size_t from, const Error& e) {
+        for (std::size_t i = from; i < group.size(); ++i) group[i]->error = e;
+    };
+    std::lock_guard writer(writerMu_);
+    auto lease = acquire();
+    if (!lease) return failAll(0, lease.error());
+    Conn& c = **lease;
+    // A lone write needs no savepoint: its own transaction is rolled back on failure.
+    const bool savepoints = group.size() > 1;
+
+    std::size_t next = 0;
+    while (next < group.size()) {
+        if (auto b = c.exec("BEGIN IMMEDIATE"); !b) return failAll(next, b.error());
+        const std::size_t first = next;
+        bool ended = false;  // SQLite ended the transaction itself
+        for (; next < group.size(); ++next) {
+            WriteJob& j = *group[next];
+            if (savepoints) {
+                if (auto sp = c.exec("SAVEPOINT grouped_write"); !sp) {
+                    j.error = sp.error();
+                    continue;
+                }
+            }
+            try {
+                j.ok = j.run(j.fn, c);
+            } catch (...) {
+                j.thrown = std::current_exception();
+            }
+            if (sqlite3_get_autocommit(c.raw())) {
+                // Some errors (I/O, full disk, out of memory) roll back the whole
+                // transaction: the writes of this group so far are gone as well.
+                Error e = sqliteError(c.raw(), SQLITE_ABORT);
+                for (std::size_t i = first; i <= next; ++i)
+                    if (group[i]->ok) group[i]->error = e;
+                ++next;
+                ended = true;
+                break;
+            }
+            if (!savepoints) continue;
+            if (!j.ok) (void)c.exec("ROLLBACK TO grouped_write");
+            (void)c.exec("RELEASE grouped_write");
+        }
+        if (ended) continue;
+        bool anyOk = false;
+        for (std::size_t i = first; i < next; ++i) anyOk = anyOk || group[i]->ok;
+        if (!anyOk) {
+            (void)c.execScript("ROLLBACK");
+            continue;
+        }
+        if (auto cm = c.exec("COMMIT"); !cm) {
+            (void)c.execScript("ROLLBACK");
+            for (std::size_t i = first; i < next; ++i)
+                if (group[i]->ok) group[i]->error = cm.error();
+        }
+    }
+}
+
 Result<void> Database::ping() {
     // An open connection keeps working on an unlinked file; a file that is gone from its
     // path means the next start would lose everything, so it counts as unhealthy.
@@ -204,6 +309,11 @@ Result<void> Database::ping() {
     q->next();
     if (q->error()) return std::unexpected(*q->error());
     return {};
+}
+
+std::size_t Database::pendingWrites() {
+    std::lock_guard lock(queueMu_);
+    return queue_.size();
 }
 
 PoolStats Database::stats() {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -112,6 +114,19 @@ struct PoolStats {
 
 class Database;
 
+// One write waiting for its turn (see Database::write). `run` calls the caller's function
+// and keeps its result in the caller's frame; the writer only learns whether it succeeded.
+struct WriteJob {
+    enum class State { Queued, Lead, Done };
+    bool (*run)(void* fn, Conn& c) = nullptr;
+    void* fn = nullptr;
+    State state = State::Queued;
+    bool ok = false;             // fn returned a value (not an error)
+    std::optional<Error> error;  // the transaction failed around a successful fn
+    std::exception_ptr thrown;   // fn threw; rethrown on the caller's thread
+    std::condition_variable wake;
+};
+
 // A connection leased from the pool; handed back when it goes out of scope.
 class Lease {
 public:
@@ -144,25 +159,34 @@ public:
         return fn(**lease);
     }
 
-    // Runs fn(Conn&) inside BEGIN IMMEDIATE ... COMMIT, under the in-process writer lock.
-    // A failed Result from fn rolls the transaction back.
+    // Runs fn(Conn&) inside BEGIN IMMEDIATE ... COMMIT, under the in-process writer lock,
+    // and returns once its writes are committed. A failed Result from fn undoes fn's writes.
+    //
+    // Writes that queue up while another one holds the writer are committed together: one
+    // thread runs the waiting functions one after the other in one transaction, each inside
+    // its own savepoint (a failing fn is rolled back to its savepoint and gets its own
+    // error; the others are unaffected), and one COMMIT ends them all. Under load that is
+    // one transaction and one writer hand-over per group instead of per request. fn may
+    // therefore run on another thread than the caller's; it must not call write() itself.
     template <class F>
     auto write(F&& fn) -> std::invoke_result_t<F, Conn&> {
-        std::lock_guard lock(writerMu_);
-        auto lease = acquire();
-        if (!lease) return std::unexpected(lease.error());
-        Conn& c = **lease;
-        if (auto b = c.exec("BEGIN IMMEDIATE"); !b) return std::unexpected(b.error());
-        auto result = fn(c);
-        if (result) {
-            if (auto cm = c.exec("COMMIT"); !cm) {
-                (void)c.execScript("ROLLBACK");
-                return std::unexpected(cm.error());
-            }
-        } else {
-            (void)c.execScript("ROLLBACK");
-        }
-        return result;
+        using R = std::invoke_result_t<F, Conn&>;
+        using Fn = std::remove_reference_t<F>;
+        struct Slot {
+            Fn* fn;
+            std::optional<R> result;
+        } slot{&fn, std::nullopt};
+        WriteJob job;
+        job.fn = &slot;
+        job.run = [](void* p, Conn& c) -> bool {
+            auto* s = static_cast<Slot*>(p);
+            s->result.emplace((*s->fn)(c));
+            return s->result->has_value();
+        };
+        runWrite(job);
+        if (job.thrown) std::rethrow_exception(job.thrown);
+        if (job.error) return std::unexpected(std::move(*job.error));
+        return std::move(*slot.result);
     }
 
     // Runs fn(Conn&) holding the writer lock but outside a transaction (schema work).
@@ -176,6 +200,8 @@ public:
 
     Result<void> ping();
     PoolStats stats();
+    // Writes queued behind the group being committed now.
+    std::size_t pendingWrites();
     int poolLimit() const { return limit_; }
     const std::string& path() const { return path_; }
     // Closes every idle connection and refuses further leases.
@@ -186,6 +212,10 @@ private:
     Database(std::string path, int busyTimeoutMs, int limit);
     Result<std::unique_ptr<Conn>> openConn();
     void release(std::unique_ptr<Conn> c);
+    // Queues the job and returns when it is done, leading a group when its turn comes.
+    void runWrite(WriteJob& job);
+    // Runs and commits a group of jobs on one connection, under the writer lock.
+    void commitGroup(const std::vector<WriteJob*>& group);
 
     std::string path_;
     int busyTimeoutMs_;
@@ -197,6 +227,11 @@ private:
     int inUse_ = 0;
     bool closed_ = false;
     std::mutex writerMu_;
+
+    // Writes waiting for the writer; the front one leads the next group.
+    std::mutex queueMu_;
+    std::deque<WriteJob*> queue_;
+    bool leading_ = false;
 };
 
 }  // namespace kavaro::database
