@@ -14,16 +14,6 @@ namespace json = boost::json;
 
 namespace {
 
-std::string message(const HttpResponse& r) {
-    auto v = r.json();
-    if (!v.is_object() || !v.as_object().contains("message")) return "<no message: " + r.body + ">";
-    return std::string(v.at("message").as_string());
-}
-
-fs::path dbOf(const ServerProcess& s) {
-    return s.dir() / "cbt.db";
-}
-
 std::string storedPassword(const ServerProcess& s, const std::string& username) {
     auto rows =
         QueryDb(dbOf(s), "SELECT password_hash FROM users WHERE username = '" + username + "'");

@@ -291,6 +291,14 @@ void ExecDb(const fs::path& dbFile, const std::string& sql) {
     if (rc != SQLITE_OK) throw std::runtime_error("test exec failed: " + msg);
 }
 
+std::string message(const HttpResponse& r) {
+    auto v = r.json();
+    if (!v.is_object() || !v.as_object().contains("message")) return "<no message: " + r.body + ">";
+    return std::string(v.at("message").as_string());
+}
+
+fs::path dbOf(const ServerProcess& s) { return s.dir() / "cbt.db"; }
+
 ServerProcess& SharedServer() {
     static std::unique_ptr<ServerProcess> server = ServerProcess::Start();
     return *server;

@@ -91,6 +91,11 @@ std::vector<std::vector<std::string>> QueryDb(const std::filesystem::path& dbFil
                                               const std::string& sql);
 void ExecDb(const std::filesystem::path& dbFile, const std::string& sql);
 
+// The "message" of an envelope (a marker text when the body has none).
+std::string message(const HttpResponse& r);
+// The server's database file.
+std::filesystem::path dbOf(const ServerProcess& s);
+
 // One server shared by every test of the binary that does not need its own.
 ServerProcess& SharedServer();
 

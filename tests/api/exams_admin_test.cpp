@@ -45,13 +45,6 @@ struct Admin {
     }
 };
 
-std::string message(const HttpResponse& r) {
-    auto j = r.json();
-    return j.is_object() && j.as_object().contains("message")
-               ? std::string(j.at("message").as_string())
-               : r.body;
-}
-
 bool inAlphabet(std::string_view token) {
     if (token.size() != 6) return false;
     for (char ch : token)

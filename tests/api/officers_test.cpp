@@ -14,16 +14,6 @@ namespace json = boost::json;
 
 namespace {
 
-std::string message(const HttpResponse& r) {
-    auto v = r.json();
-    if (!v.is_object() || !v.as_object().contains("message")) return "<no message: " + r.body + ">";
-    return std::string(v.at("message").as_string());
-}
-
-fs::path dbOf(const ServerProcess& s) {
-    return s.dir() / "cbt.db";
-}
-
 HttpClient login(const ServerProcess& s, const std::string& user, const std::string& pw) {
     HttpClient c(s.port());
     EXPECT_EQ(c.Login(user, pw).status, 200) << user;

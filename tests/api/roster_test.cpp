@@ -11,16 +11,6 @@ namespace json = boost::json;
 
 namespace {
 
-std::string message(const HttpResponse& r) {
-    auto v = r.json();
-    if (!v.is_object() || !v.as_object().contains("message")) return "<no message: " + r.body + ">";
-    return std::string(v.at("message").as_string());
-}
-
-fs::path dbOf(const ServerProcess& s) {
-    return s.dir() / "cbt.db";
-}
-
 HttpClient admin(const ServerProcess& s) {
     HttpClient c(s.port());
     EXPECT_EQ(c.Login("admin", kAdminPassword).status, 200);

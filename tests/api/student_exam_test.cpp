@@ -15,13 +15,6 @@ namespace json = boost::json;
 
 namespace {
 
-std::string message(const HttpResponse& r) {
-    auto j = r.json();
-    return j.is_object() && j.as_object().contains("message")
-               ? std::string(j.at("message").as_string())
-               : r.body;
-}
-
 // Local wall-clock texts (the server shares the test's zone).
 std::string localText(std::time_t t, const char* fmt) {
     std::tm tm{};
