@@ -19,6 +19,9 @@
 #   --raw-seconds R [LOAD_RAW_SECONDS=10]
 #   --restart-at S [LOAD_RESTART_AT=0]   --runs N [LOAD_RUNS=1]
 #   --port P [LOAD_PORT: first free from 18080]
+#   --wait-load L [LOAD_WAIT_LOAD]  before each run, wait (up to 10 min) until the 1-minute
+#                 load average is below L, so other work on the machine stays out of the
+#                 figures; the load average at the start and end of each run is printed
 #   --out DIR     keep the JSON report(s) and server log(s) there (default: a temp dir, removed)
 #   --no-build    use the binaries already in build-bench/
 #   --server PATH use this server binary [KAVARO_SERVER] (the generator still comes from
@@ -46,12 +49,13 @@ raw_seconds="${LOAD_RAW_SECONDS:-10}"
 restart_at="${LOAD_RESTART_AT:-0}"
 runs="${LOAD_RUNS:-1}"
 port="${LOAD_PORT:-}"
+wait_load="${LOAD_WAIT_LOAD:-}"
 out=""
 build=1
 server_bin="${KAVARO_SERVER:-}"
 extra=()
 
-usage() { sed -n '2,30p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,32p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 
 while [[ $# -gt 0 ]]; do
     case "$1" in
@@ -69,6 +73,7 @@ while [[ $# -gt 0 ]]; do
         --restart-at) restart_at="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --port) port="$2"; shift 2 ;;
+        --wait-load) wait_load="$2"; shift 2 ;;
         --out) out="$2"; shift 2 ;;
         --no-build) build=0; shift ;;
         --server) server_bin="$2"; shift 2 ;;
@@ -149,9 +154,19 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+load_now() { cut -d' ' -f1-3 /proc/loadavg; }
+# True when the 1-minute load average is below $1.
+load_below() { awk -v l="$(cut -d' ' -f1 /proc/loadavg)" -v m="$1" 'BEGIN { exit !(l < m) }'; }
+
 status=0
 jsons=()
 for run in $(seq 1 "$runs"); do
+    if [[ -n "$wait_load" ]]; then
+        for _ in $(seq 120); do load_below "$wait_load" && break; sleep 5; done
+        load_below "$wait_load" ||
+            echo "run $run: load average still above $wait_load after 10 min: running anyway" >&2
+    fi
+    echo "run $run/$runs: load average at start $(load_now)" >&2
     data="$(mktemp -d "${TMPDIR:-/tmp}/kavaro-load.XXXXXX")"
     # The restart run starts the server again through this script, which prints the pid.
     cat >"$data/start_server.sh" <<EOF
@@ -184,6 +199,7 @@ EOF
     [[ "$rc" == 0 ]] || status="$rc"
     [[ -f "$json" ]] && jsons+=("$json")
 
+    echo "run $run/$runs: load average at end $(load_now)" >&2
     stop_server
     cp "$data/server.log" "$out/server-run$run.log" 2>/dev/null || true
     if [[ "$rc" == 2 ]]; then
