@@ -21,12 +21,9 @@ Result<std::unique_ptr<Database>> InitDB(const std::string& path, std::int64_t b
     if (auto p = (*db)->ping(); !p) return wrap("failed to ping database: ", p.error());
 
     const std::array<std::string, 6> pragmas = {
-        "PRAGMA journal_mode = WAL;",
-        fmt::format("PRAGMA busy_timeout = {};", busyTimeoutMs),
-        "PRAGMA synchronous = NORMAL;",
-        "PRAGMA foreign_keys = ON;",
-        "PRAGMA cache_size = -20000;",
-        "PRAGMA temp_store = MEMORY;",
+        "PRAGMA journal_mode = WAL;",   fmt::format("PRAGMA busy_timeout = {};", busyTimeoutMs),
+        "PRAGMA synchronous = NORMAL;", "PRAGMA foreign_keys = ON;",
+        "PRAGMA cache_size = -20000;",  "PRAGMA temp_store = MEMORY;",
     };
     (void)(*db)->read([&](Conn& c) -> Result<void> {
         for (const auto& p : pragmas) {
@@ -35,12 +32,16 @@ Result<std::unique_ptr<Database>> InitDB(const std::string& path, std::int64_t b
         }
         return {};
     });
-    log::info(fmt::format("SQLite initialized successfully at {} (WAL mode, busy_timeout={}ms, pool={})",
-                          path, busyTimeoutMs, limit));
+    log::info(
+        fmt::format("SQLite initialized successfully at {} (WAL mode, busy_timeout={}ms, pool={})",
+                    path, busyTimeoutMs, limit));
     return db;
 }
 
 namespace {
+
+// The all-districts value: an officer with it watches every district.
+constexpr const char* kAllDistricts = "Semua Kabupaten / Kota";
 
 struct SeedAccount {
     const char* username;
@@ -55,8 +56,9 @@ struct SeedAccount {
 
 constexpr SeedAccount kSeeds[] = {
     {"admin", "admin", "Administrator CBT", "Ruang Proktor", "Admin", "Pusat Tirelo", "Pusat", 0},
+    // The provincial coordinator watches every district (the all-districts value).
     {"korwil_jateng", "monitoring", "Monitoring Korwil Jateng", "Pengawas Provinsi", "Monitoring",
-     "Semua Sekolah", "Jawa Tengah", 1},
+     "Semua Sekolah", kAllDistricts, 1},
     {"mon_semarang", "monitoring", "Monitoring Kota Semarang", "Pengawas Kabupaten/Kota",
      "Monitoring", "Wilayah Kota Semarang", "Kota Semarang", 1},
     {"mon_surakarta", "monitoring", "Monitoring Kota Surakarta", "Pengawas Kabupaten/Kota",
@@ -131,6 +133,38 @@ DROP TABLE users;
 ALTER TABLE users_migrated RENAME TO users;
 )";
 
+// Older databases seeded the provincial coordinator with the region "Jawa Tengah", which
+// no school carries and which is no all-regions value, so he was held to an empty
+// province. A row that still has exactly the old seed's values gets the all-districts
+// value, and so do its live login sessions; once mended (or once staff changed the row)
+// it no longer matches, so this runs once in effect.
+Result<void> mendProvincialSeed(Database& db) {
+    auto mended = db.write([](Conn& c) -> Result<std::int64_t> {
+        auto r = c.exec(
+            "UPDATE users SET cabang = ?, updated_at = CURRENT_TIMESTAMP "
+            "WHERE username = 'korwil_jateng' AND role = 'monitoring' "
+            "AND full_name = 'Monitoring Korwil Jateng' AND class_name = 'Pengawas Provinsi' "
+            "AND session_group = 'Monitoring' AND school = 'Semua Sekolah' "
+            "AND cabang = 'Jawa Tengah'",
+            kAllDistricts);
+        if (!r) return std::unexpected(r.error());
+        const std::int64_t n = c.changes();
+        if (n == 0) return n;
+        if (auto s =
+                c.exec("UPDATE login_sessions SET region = ? WHERE region = 'Jawa Tengah' "
+                       "AND user_id IN (SELECT id FROM users WHERE username = 'korwil_jateng')",
+                       kAllDistricts);
+            !s)
+            return std::unexpected(s.error());
+        return n;
+    });
+    if (!mended) return std::unexpected(mended.error());
+    if (*mended > 0)
+        log::info(fmt::format("Seeded account korwil_jateng now watches every district ({}).",
+                              kAllDistricts));
+    return {};
+}
+
 Result<void> rebuildUsersIfOld(Conn& c) {
     std::string ddl;
     {
@@ -180,6 +214,7 @@ Result<void> Migrate(Database& db, std::string_view schemaSQL,
         return {};
     });
     if (!found) return wrap("auto-migration error: ", found.error());
+    if (auto m = mendProvincialSeed(db); !m) return wrap("auto-migration error: ", m.error());
     if (missing.empty()) {
         log::info("Auto-migration completed successfully.");
         return {};

@@ -22,12 +22,6 @@ struct Caller {
     std::string region;  // the account's cabang at login, trimmed
 };
 
-// A region counts as "all regions" when, trimmed and lower-cased, it is empty, "pusat",
-// or contains "semua" or "korwil".
-bool isAllRegions(std::string_view region);
-// A monitoring/cabang caller whose region is not an all-regions value.
-bool isHeldOfficer(const Caller& c);
-
 // Decoded query parameters in their order; the first value of a key wins on lookup.
 class Query {
 public:

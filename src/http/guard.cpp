@@ -1,48 +1,31 @@
 #include "http/guard.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "http/decode.hpp"
 #include "http/envelope.hpp"
+#include "repository/regions.hpp"
 
 namespace kavaro::http {
 namespace {
 
-constexpr std::string_view kUnauthorized = "Sesi login tidak valid atau telah berakhir. Silakan login kembali.";
+constexpr std::string_view kUnauthorized =
+    "Sesi login tidak valid atau telah berakhir. Silakan login kembali.";
 constexpr std::string_view kForbidden = "Akses ditolak";
-
-std::string trimLower(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 bool roleFits(AccessClass cls, std::string_view role) {
     switch (cls) {
-        case AccessClass::Public: return true;
-        case AccessClass::Student: return role == "student";
-        case AccessClass::Staff: return role == "admin" || role == "teacher";
+        case AccessClass::Public:
+            return true;
+        case AccessClass::Student:
+            return role == "student";
+        case AccessClass::Staff:
+            return role == "admin" || role == "teacher";
         case AccessClass::Officer:
-            return role == "admin" || role == "teacher" || role == "monitoring" || role == "cabang";
+            return role == "admin" || role == "teacher" || repository::regions::isOfficerRole(role);
     }
     return false;
 }
 
 }  // namespace
-
-bool isAllRegions(std::string_view region) {
-    std::string r = trimLower(region);
-    return r.empty() || r == "pusat" || r.find("semua") != std::string::npos ||
-           r.find("korwil") != std::string::npos;
-}
-
-bool isHeldOfficer(const Caller& c) {
-    return (c.role == "monitoring" || c.role == "cabang") && !isAllRegions(c.region);
-}
 
 bool AccessGuard::check(Context& ctx, const Access& access) const {
     std::string_view token = ctx.cookie(kSessionCookie);
@@ -59,7 +42,8 @@ bool AccessGuard::check(Context& ctx, const Access& access) const {
     ctx.caller = caller;
 
     auto ownsSession = [&](std::int64_t sessionId) -> bool {
-        auto owner = lookup_ ? lookup_->sessionOwner(sessionId) : Result<std::optional<std::int64_t>>{};
+        auto owner =
+            lookup_ ? lookup_->sessionOwner(sessionId) : Result<std::optional<std::int64_t>>{};
         if (!owner) {
             sendJSONError(ctx, 500, owner.error().message);
             return false;
@@ -102,7 +86,8 @@ bool AccessGuard::check(Context& ctx, const Access& access) const {
         }
     }
 
-    if (access.cls == AccessClass::Officer && isHeldOfficer(*caller)) {
+    if (access.cls == AccessClass::Officer &&
+        repository::regions::isHeldOfficer(caller->role, caller->region)) {
         if (access.regionInQuery) ctx.query.set("cabang", caller->region);
         if (access.sessionRegionInPath) {
             if (auto id = ctx.pathId(); id && *id > 0) {

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "usecase/answer_match.hpp"
+#include "common/text.hpp"
 
 namespace kavaro::http {
 namespace {
@@ -112,8 +112,8 @@ Result<std::string> sqliteLoginSessionStore::create(const repository::User& acco
     const std::string key = tokenHash(token);
 
     Entry e;
-    e.caller = Caller{account.ID, account.Username, account.Role,
-                      std::string(usecase::trimSpace(account.Cabang))};
+    e.caller =
+        Caller{account.ID, account.Username, account.Role, std::string(trimSpace(account.Cabang))};
     e.lastSeen = e.lastWritten = now();
 
     auto r = db_.write([&](database::Conn& c) -> Result<void> {

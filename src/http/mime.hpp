@@ -1,9 +1,9 @@
 #pragma once
 // Content types by file extension (the build step that embeds pages uses this too).
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
+
+#include "common/text.hpp"
 
 namespace kavaro::http {
 
@@ -11,9 +11,7 @@ inline std::string_view contentTypeFor(std::string_view path) {
     auto dot = path.rfind('.');
     if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos)
         return "application/octet-stream";
-    std::string ext(path.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string ext = lowerAscii(path.substr(dot));
     struct Entry {
         std::string_view ext, type;
     };

@@ -1,23 +1,15 @@
 #include "http/multipart.hpp"
 
-#include <cctype>
+#include "common/text.hpp"
 
 namespace kavaro::http::multipart {
 namespace {
 
+// HTTP's optional white space around header parts: space and tab only.
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 // The value of parameter `key` in a header value like `form-data; name="x"; filename=y`.
@@ -43,7 +35,7 @@ std::optional<std::string> param(std::string_view header, std::string_view key) 
                 i, semi == std::string_view::npos ? std::string_view::npos : semi - i)));
             i = semi;
         }
-        if (iequals(k, key)) return value;
+        if (equalFoldAscii(k, key)) return value;
     }
     return std::nullopt;
 }
@@ -94,10 +86,10 @@ Result<std::vector<Part>> Parse(std::string_view contentType, std::string_view b
                 return fail("multipart: malformed MIME header line: " + std::string(line));
             std::string_view name = trim(line.substr(0, colon));
             std::string_view value = trim(line.substr(colon + 1));
-            if (iequals(name, "Content-Disposition")) {
+            if (equalFoldAscii(name, "Content-Disposition")) {
                 part.name = param(value, "name").value_or("");
                 part.filename = param(value, "filename").value_or("");
-            } else if (iequals(name, "Content-Type")) {
+            } else if (equalFoldAscii(name, "Content-Type")) {
                 part.contentType = std::string(value);
             }
         }

@@ -3,10 +3,10 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include "common/text.hpp"
 #include "http/decode.hpp"
 #include "http/envelope.hpp"
 #include "http/multipart.hpp"
-#include "usecase/answer_match.hpp"
 
 namespace kavaro::http {
 namespace {
@@ -126,8 +126,7 @@ void UserHandler::GetSettings(Context& ctx) {
     for (const auto& [k, v] : *settings) data[k] = v;
     // The stored value stays as it is; only the answer falls back to the built-in logo.
     auto logo = settings->find("app_logo");
-    if (logo == settings->end() || usecase::trimSpace(logo->second).empty())
-        data["app_logo"] = kBuiltinLogo;
+    if (logo == settings->end() || isBlank(logo->second)) data["app_logo"] = kBuiltinLogo;
     sendJSONResponse(ctx, 200, dataBody(std::move(data)));
 }
 

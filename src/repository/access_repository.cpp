@@ -1,6 +1,6 @@
 #include "repository/access_repository.hpp"
 
-#include "repository/region_filter.hpp"
+#include "repository/regions.hpp"
 
 namespace kavaro::repository {
 
@@ -18,14 +18,16 @@ Result<std::optional<std::int64_t>> sqliteAccessRepository::sessionOwner(std::in
 
 Result<std::optional<bool>> sqliteAccessRepository::sessionInRegion(std::int64_t sessionId,
                                                                     std::string_view region) {
-    auto filter = makeRegionFilter(region);
+    // Without a filter every session's student is inside; the query still tells whether
+    // the session exists.
+    static const std::string sql =
+        "SELECT ?2 = 0 OR " + std::string(regions::StudentRegionFilter::kCondition) +
+        " FROM exam_sessions s JOIN users u ON u.id = s.user_id WHERE s.id = ?1";
+    const auto filter = regions::studentRegionFilter(region);
     return db_.read([&](database::Conn& c) -> Result<std::optional<bool>> {
-        auto q = c.query(
-            "SELECT CASE WHEN ?2 = 0 OR LOWER(u.cabang) = LOWER(?3) "
-            "OR LOWER(u.cabang) LIKE ?4 THEN 1 ELSE 0 END "
-            "FROM exam_sessions s JOIN users u ON u.id = s.user_id WHERE s.id = ?1");
+        auto q = c.query(sql);
         if (!q) return std::unexpected(q.error());
-        q->bind(sessionId, filter ? 1 : 0, filter ? filter->region : std::string(),
+        q->bind(sessionId, filter.has_value(), filter ? filter->region : std::string(),
                 filter ? filter->like : std::string());
         std::optional<bool> in;
         if (q->next()) in = q->i64(0) == 1;

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "common/text.hpp"
 #include "repository/exam_repository.hpp"
 #include "repository/timeutil.hpp"
 
@@ -62,7 +63,7 @@ Timestamp readTime(const Query& q, int col) {
 std::optional<Timestamp> readBound(const Query& q, int col) {
     if (q.isNull(col)) return std::nullopt;
     const std::string text = q.text(col);
-    if (text.find_first_not_of(" \t\n\r\v\f") == std::string::npos) return std::nullopt;
+    if (isBlank(text)) return std::nullopt;
     if (auto t = timeutil::parseDbTime(text)) return t;
     return timeutil::ParseFlexibleTime(text);
 }

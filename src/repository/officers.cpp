@@ -2,9 +2,9 @@
 #include <boost/json/object.hpp>
 #include <string>
 
+#include "repository/regions.hpp"
 #include "repository/user_repository.hpp"
 #include "repository/user_rows.hpp"
-#include "usecase/answer_match.hpp"
 
 namespace kavaro::repository {
 
@@ -23,20 +23,16 @@ boost::json::object toJson(const SchoolMonitoringSummary& s) {
 
 namespace {
 
-// "SEMUA" (as sent, upper-cased) or blank means every district.
-bool districtFilterOn(std::string_view cabang) {
-    if (usecase::trimSpace(cabang).empty()) return false;
-    std::string up(cabang);
-    for (char& ch : up)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    return up != "SEMUA";
+// The officer roles' condition, placed into this file's statements.
+std::string officerSql(std::string_view before, std::string_view after) {
+    return std::string(before) + std::string(regions::kOfficerRoleCondition) + std::string(after);
 }
 
 }  // namespace
 
 Result<std::vector<SchoolMonitoringSummary>> sqliteUserRepository::GetRegionalMonitoringOverview(
     std::string_view cabang) {
-    const bool filter = districtFilterOn(cabang);
+    const std::optional<std::string_view> district = regions::overviewDistrict(cabang);
     return db_.read([&](database::Conn& c) -> Result<std::vector<SchoolMonitoringSummary>> {
         // The fallbacks are applied before grouping, so NULL and '' share one row; distinct
         // counts keep a student with several sessions from counting twice.
@@ -52,7 +48,7 @@ Result<std::vector<SchoolMonitoringSummary>> sqliteUserRepository::GetRegionalMo
             "WHERE u.role = 'student' AND (?1 = 0 OR u.cabang = ?2) "
             "GROUP BY cab, sch ORDER BY cab, sch");
         if (!q) return std::unexpected(q.error());
-        q->bind(filter, cabang);
+        q->bind(district.has_value(), district.value_or(std::string_view()));
         std::vector<SchoolMonitoringSummary> out;
         while (q->next()) {
             SchoolMonitoringSummary s;
@@ -74,9 +70,9 @@ Result<std::vector<SchoolMonitoringSummary>> sqliteUserRepository::GetRegionalMo
 }
 
 Result<std::vector<User>> sqliteUserRepository::ListRegionalOfficers() {
-    static const std::string sql = std::string("SELECT ") + kFullColumns +
-                                   " FROM users WHERE role IN ('monitoring', 'cabang')"
-                                   " ORDER BY COALESCE(cabang, ''), username";
+    static const std::string sql =
+        officerSql(std::string("SELECT ") + kFullColumns + " FROM users WHERE ",
+                   " ORDER BY COALESCE(cabang, ''), username");
     return db_.read([&](database::Conn& c) -> Result<std::vector<User>> {
         auto q = c.query(sql);
         if (!q) return std::unexpected(q.error());
@@ -98,19 +94,15 @@ Result<void> sqliteUserRepository::CreateRegionalOfficer(User& u) {
 }
 
 Result<void> sqliteUserRepository::DeleteRegionalOfficer(std::int64_t id) {
-    return db_.write([&](database::Conn& c) {
-        return c.exec("DELETE FROM users WHERE id = ? AND role IN ('monitoring', 'cabang')", id);
-    });
+    static const std::string sql = officerSql("DELETE FROM users WHERE id = ? AND ", "");
+    return db_.write([&](database::Conn& c) { return c.exec(sql, id); });
 }
 
 Result<void> sqliteUserRepository::UpdateRegionalOfficerPassword(std::int64_t id,
                                                                  std::string_view storedValue) {
-    return db_.write([&](database::Conn& c) {
-        return c.exec(
-            "UPDATE users SET password_hash = ?, updated_at = CURRENT_TIMESTAMP "
-            "WHERE id = ? AND role IN ('monitoring', 'cabang')",
-            storedValue, id);
-    });
+    static const std::string sql = officerSql(
+        "UPDATE users SET password_hash = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ? AND ", "");
+    return db_.write([&](database::Conn& c) { return c.exec(sql, storedValue, id); });
 }
 
 }  // namespace kavaro::repository

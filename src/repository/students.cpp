@@ -1,19 +1,13 @@
 // The student roster: list with filters, batch import, delete, distinct lists.
 #include <string>
 
+#include "common/text.hpp"
 #include "repository/user_repository.hpp"
 #include "repository/user_rows.hpp"
-#include "usecase/answer_match.hpp"
 
 namespace kavaro::repository {
 
 using namespace userrows;
-
-namespace {
-bool blank(std::string_view s) {
-    return usecase::trimSpace(s).empty();
-}
-}  // namespace
 
 Result<std::vector<User>> sqliteUserRepository::ListStudents(const StudentFilter& f) {
     // One statement for every combination of filters: a flag of 0 switches a filter off.
@@ -29,8 +23,8 @@ Result<std::vector<User>> sqliteUserRepository::ListStudents(const StudentFilter
     return db_.read([&](database::Conn& c) -> Result<std::vector<User>> {
         auto q = c.query(sql);
         if (!q) return std::unexpected(q.error());
-        q->bind(!blank(f.Search), "%" + f.Search + "%", !blank(f.ClassName), f.ClassName,
-                !blank(f.School), f.School, !blank(f.Cabang), f.Cabang);
+        q->bind(!isBlank(f.Search), "%" + f.Search + "%", !isBlank(f.ClassName), f.ClassName,
+                !isBlank(f.School), f.School, !isBlank(f.Cabang), f.Cabang);
         return collect(*q, readPublic);
     });
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/text.hpp"
+
 namespace kavaro::timeutil {
 namespace {
 
@@ -313,13 +315,6 @@ Timestamp withOffsetOrUTC(const Fields& f) {
     return make(sec, f.nsec, f.offset, zoneForOffset(sec, f.offset));
 }
 
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\r\n\v\f";
-    const auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 }  // namespace
 
 std::strong_ordering operator<=>(const Timestamp& a, const Timestamp& b) {
@@ -368,7 +363,7 @@ std::int64_t secondsBetween(const Timestamp& a, const Timestamp& b) {
 
 std::optional<Timestamp> parseDbTime(std::string_view text) {
     if (auto m = text.find("m="); m != std::string_view::npos) text = text.substr(0, m);
-    text = trim(text);
+    text = trimSpace(text);
     if (auto f = matchServerForm(text)) {
         const std::int64_t sec = wallOf(*f) - f->offset;
         return make(sec, f->nsec, f->offset, std::move(f->zone));
@@ -415,7 +410,7 @@ std::string toRfc3339Seconds(const Timestamp& t) {
 }
 
 Timestamp ParseFlexibleTime(std::string_view text) {
-    text = trim(text);
+    text = trimSpace(text);
     if (text.empty()) return now();
     static constexpr Form kForms[] = {
         {'T', 3, Offset::ColonOrZ}, {'T', 3, Offset::None}, {'T', 2, Offset::None},

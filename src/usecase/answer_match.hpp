@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.hpp"
+
 namespace kavaro::usecase {
 
 // True when the student's answer counts as correct against the stored key. The decision
@@ -68,13 +70,5 @@ GradeOutcome gradeAnswers(const std::vector<QInfo>& counted, const AnswerMap& an
     out.Passed = passedFlag(out.Percentage);
     return out;
 }
-
-// Shared text helpers of answer comparison, also useful to callers that show answers.
-// White space as Unicode defines it (ASCII blanks, NEL, NBSP and the Zs spaces).
-std::string_view trimSpace(std::string_view s);
-// Upper-cases every character that has a simple upper-case mapping (UTF-8 in, UTF-8 out).
-std::string toUpperText(std::string_view s);
-// Equality ignoring letter case under simple case folding.
-bool equalFold(std::string_view a, std::string_view b);
 
 }  // namespace kavaro::usecase

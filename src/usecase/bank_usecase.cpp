@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "usecase/answer_match.hpp"
+#include "common/text.hpp"
 
 namespace kavaro::usecase {
 namespace {

@@ -2,19 +2,9 @@
 
 #include <unordered_set>
 
+#include "common/text.hpp"
+
 namespace kavaro::usecase {
-
-namespace {
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-}  // namespace
 
 std::vector<std::string> MergeDistricts(const std::vector<std::string>& studentDistricts) {
     std::vector<std::string> list(kFixedDistricts.begin(), kFixedDistricts.end());

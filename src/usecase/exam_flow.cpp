@@ -5,7 +5,7 @@
 #include <boost/json/array.hpp>
 #include <charconv>
 
-#include "usecase/answer_match.hpp"
+#include "common/text.hpp"
 
 namespace kavaro::usecase {
 

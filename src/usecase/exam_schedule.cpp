@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/text.hpp"
 #include "repository/timeutil.hpp"
-#include "usecase/answer_match.hpp"
 #include "usecase/exam_usecase.hpp"
 
 namespace kavaro::usecase {

@@ -3,23 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "common/password.hpp"
+#include "common/text.hpp"
 #include "repository/user_repository.hpp"
-#include "usecase/answer_match.hpp"
 #include "usecase/exam_usecase.hpp"
 
 namespace kavaro::usecase {
 
 namespace {
-
-std::string asciiLower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // Students who start an exam without an account get one on the spot.
 Result<repository::User> findOrCreateStudent(repository::UserRepository& users,
@@ -53,7 +45,7 @@ Result<std::vector<repository::ExamWithBank>> examUsecase::ListStudentExams(
 
     const std::string_view cls = trimSpace(className);
     const std::string_view user = trimSpace(username);
-    const std::string mode = asciiLower(trimSpace(filter));
+    const std::string mode = lowerAscii(trimSpace(filter));
     const bool todayOnly = mode.empty() || mode == "today";
 
     // Without session data the list still shows; the lookups are best effort.

@@ -1,6 +1,7 @@
 // Regional officer accounts and the regional overview.
 #include "common/password.hpp"
-#include "usecase/answer_match.hpp"
+#include "common/text.hpp"
+#include "repository/regions.hpp"
 #include "usecase/user_usecase.hpp"
 
 namespace kavaro::usecase {
@@ -21,7 +22,7 @@ Result<void> userUsecase::CreateRegionalOfficer(User& u) {
     std::string plain(trimSpace(u.PasswordHash));
     if (u.Username.empty()) return fail("username akun pengawas wajib diisi");
     if (u.FullName.empty()) u.FullName = u.Username;
-    if (u.Cabang.empty()) u.Cabang = "Semua Kabupaten / Kota";
+    if (u.Cabang.empty()) u.Cabang = repository::regions::kAllDistricts;
     if (plain.empty()) plain = defaultOfficerPassword_.use();
     u.Role = "monitoring";
     u.ClassName.clear();

@@ -1,9 +1,7 @@
 // The student roster: create, CSV import, delete, password reset and the filter lists.
-#include <cctype>
-
 #include "common/csv.hpp"
 #include "common/password.hpp"
-#include "usecase/answer_match.hpp"
+#include "common/text.hpp"
 #include "usecase/districts.hpp"
 #include "usecase/user_usecase.hpp"
 
@@ -12,19 +10,12 @@ namespace {
 
 constexpr std::string_view kDefaultStudentCabang = "Pusat / Wilayah";
 
-bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
 // The first record is a header when its first field names the username column.
 bool isHeader(const csv::Record& r) {
     if (r.empty()) return false;
     const std::string& f = r[0];  // the reader already dropped leading spaces
-    return equalsIgnoreCaseAscii(f, "username") || equalsIgnoreCaseAscii(f, "nis") ||
-           equalsIgnoreCaseAscii(f, "no_peserta");
+    return equalFoldAscii(f, "username") || equalFoldAscii(f, "nis") ||
+           equalFoldAscii(f, "no_peserta");
 }
 
 std::string column(const csv::Record& r, std::size_t i) {

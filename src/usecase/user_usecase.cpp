@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/password.hpp"
-#include "usecase/answer_match.hpp"
+#include "common/text.hpp"
 
 namespace kavaro::usecase {
 

@@ -226,3 +226,51 @@ TEST(RegionalOfficers, CreateListDeleteReset) {
     EXPECT_EQ(admin.Request("DELETE", "/api/admin/regional-officers/" + id).status, 200);
     EXPECT_TRUE(QueryDb(dbOf(s), "SELECT 1 FROM users WHERE id = " + id).empty());
 }
+
+TEST(RegionalOverview, ProvincialSeedWatchesEveryDistrict) {
+    const fs::path dir = MakeTempDir();
+    const auto db = dir / "cbt.db";
+    const std::string korwil = "SELECT cabang FROM users WHERE username = 'korwil_jateng'";
+    {
+        auto s = ServerProcess::Start({}, dir);
+        EXPECT_EQ(QueryDb(db, korwil)[0][0], "Semua Kabupaten / Kota");
+        // Not held: a query for every district gets every district.
+        auto c = login(*s, "korwil_jateng", kOfficerPassword);
+        EXPECT_EQ(overview(c, "?cabang=SEMUA").size(), 4u);
+        s->Stop();
+    }
+    // A database from before the mend: the seed's exact row is mended once, with its
+    // login sessions; a row staff have changed since is left alone.
+    ExecDb(db,
+           "UPDATE users SET cabang = 'Jawa Tengah' WHERE username = 'korwil_jateng';"
+           "UPDATE login_sessions SET region = 'Jawa Tengah';"
+           "INSERT INTO users (username, password_hash, full_name, role, class_name, "
+           "session_group, school, cabang) VALUES ('korwil_lain', 'x', "
+           "'Monitoring Korwil Jateng', 'monitoring', 'Pengawas Provinsi', 'Monitoring', "
+           "'Semua Sekolah', 'Jawa Tengah');");
+    {
+        auto s = ServerProcess::Start({}, dir);
+        EXPECT_EQ(QueryDb(db, korwil)[0][0], "Semua Kabupaten / Kota");
+        EXPECT_EQ(QueryDb(db, "SELECT DISTINCT region FROM login_sessions")[0][0],
+                  "Semua Kabupaten / Kota");
+        EXPECT_EQ(QueryDb(db, "SELECT cabang FROM users WHERE username = 'korwil_lain'")[0][0],
+                  "Jawa Tengah");
+        EXPECT_NE(s->Log().find("[INFO] Seeded account korwil_jateng now watches every district"),
+                  std::string::npos);
+        s->Stop();
+    }
+    ExecDb(db,
+           "UPDATE users SET cabang = 'Jawa Tengah', school = 'Kantor Provinsi' "
+           "WHERE username = 'korwil_jateng';");
+    {
+        auto s = ServerProcess::Start({}, dir);
+        EXPECT_EQ(QueryDb(db, korwil)[0][0], "Jawa Tengah");
+        // The log file keeps every start: the mend was logged by the second one only.
+        const std::string log = s->Log();
+        const auto first = log.find("Seeded account korwil_jateng");
+        EXPECT_NE(first, std::string::npos);
+        EXPECT_EQ(log.find("Seeded account korwil_jateng", first + 1), std::string::npos);
+        s->Stop();
+    }
+    fs::remove_all(dir);
+}

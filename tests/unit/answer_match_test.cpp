@@ -119,14 +119,6 @@ TEST(CheckAnswerMatchTest, Table) {
             << c.type << ": answer [" << c.answer << "] key [" << c.key << "]";
 }
 
-TEST(CheckAnswerMatchTest, TrimSpace) {
-    EXPECT_EQ(trimSpace(" \t\r\n a b \v\f"), "a b");
-    EXPECT_EQ(trimSpace("\u2003x\u00A0"), "x");
-    EXPECT_EQ(trimSpace("\u00A0"), "");
-    EXPECT_EQ(trimSpace("é "), "é");  // a multi-byte letter before a blank stays whole
-    EXPECT_EQ(trimSpace("x\xc2"), "x\xc2");
-}
-
 // ---- grading ------------------------------------------------------------------------
 
 TEST(GradeAnswersTest, Outcomes) {

@@ -1,14 +1,16 @@
 // Route matching, method handling and the access guard, without a network.
+#include "http/router.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "http/guard.hpp"
-#include "http/router.hpp"
-#include "repository/region_filter.hpp"
+#include "repository/regions.hpp"
 
 using namespace kavaro;
 using namespace kavaro::http;
+using kavaro::repository::regions::isAllRegions;
 
 namespace {
 
@@ -195,7 +197,7 @@ TEST(Regions, AllRegionsValuesAndTheRegionFilter) {
         {"Kota", true, "%%"},
     };
     for (auto& tc : filters) {
-        auto f = repository::makeRegionFilter(tc.input);
+        auto f = repository::regions::studentRegionFilter(tc.input);
         EXPECT_EQ(f.has_value(), tc.active) << tc.input;
         if (f) {
             EXPECT_EQ(f->like, tc.like) << tc.input;
