@@ -10,7 +10,11 @@ namespace kavaro::database {
 Error sqliteError(sqlite3* db, int rc) {
     const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     int ext = db ? sqlite3_extended_errcode(db) : rc;
-    return Error{msg ? msg : "unknown database error", ext};
+    // A constraint (unique key, foreign key, check) refuses the data the caller sent;
+    // anything else is the database failing.
+    const ErrorKind kind =
+        (ext & 0xff) == SQLITE_CONSTRAINT ? ErrorKind::Refused : ErrorKind::Fault;
+    return Error{msg ? msg : "unknown database error", ext, kind};
 }
 
 // ---- Query ------------------------------------------------------------------
@@ -111,6 +115,7 @@ Lease::~Lease() {
 Database::Database(std::string path, int busyTimeoutMs, int limit)
     : path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs), limit_(limit) {}
 
+// Nothing is left to report a failed close to; close() already refused further leases.
 Database::~Database() { (void)close(); }
 
 Result<std::unique_ptr<Database>> Database::Open(const std::string& path, int busyTimeoutMs,
@@ -151,7 +156,7 @@ Result<std::unique_ptr<Conn>> Database::openConn() {
 Result<Lease> Database::acquire() {
     std::unique_lock lock(mu_);
     for (;;) {
-        if (closed_) return fail("sql: database is closed");
+        if (closed_) return fail(ErrorKind::Fault, "sql: database is closed");
         if (!idle_.empty()) {
             auto c = std::move(idle_.back());
             idle_.pop_back();
@@ -279,6 +284,7 @@ void Database::commitGroup(const std::vector<WriteJob*>& group) {
                 break;
             }
             if (!savepoints) continue;
+            // Both fail only when no transaction is open, which the check above caught.
             if (!j.ok) (void)c.exec("ROLLBACK TO grouped_write");
             (void)c.exec("RELEASE grouped_write");
         }
@@ -286,10 +292,13 @@ void Database::commitGroup(const std::vector<WriteJob*>& group) {
         bool anyOk = false;
         for (std::size_t i = first; i < next; ++i) anyOk = anyOk || group[i]->ok;
         if (!anyOk) {
+            // Every write failed: nothing to keep, and ROLLBACK cannot fail inside a
+            // transaction.
             (void)c.execScript("ROLLBACK");
             continue;
         }
         if (auto cm = c.exec("COMMIT"); !cm) {
+            // A failed COMMIT may have ended the transaction already; either way it is over.
             (void)c.execScript("ROLLBACK");
             for (std::size_t i = first; i < next; ++i)
                 if (group[i]->ok) group[i]->error = cm.error();
@@ -301,7 +310,7 @@ Result<void> Database::ping() {
     // An open connection keeps working on an unlinked file; a file that is gone from its
     // path means the next start would lose everything, so it counts as unhealthy.
     if (path_ != ":memory:" && ::access(path_.c_str(), F_OK) != 0)
-        return fail("database file " + path_ + " is missing");
+        return fail(ErrorKind::Fault, "database file " + path_ + " is missing");
     auto lease = acquire();
     if (!lease) return std::unexpected(lease.error());
     auto q = (*lease)->query("SELECT 1 FROM sqlite_master LIMIT 1");

@@ -25,6 +25,8 @@ Result<std::unique_ptr<Database>> InitDB(const std::string& path, std::int64_t b
         "PRAGMA synchronous = NORMAL;", "PRAGMA foreign_keys = ON;",
         "PRAGMA cache_size = -20000;",  "PRAGMA temp_store = MEMORY;",
     };
+    // Each pragma reports its own failure; the read itself could only fail for want of a
+    // connection, which the ping has just ruled out.
     (void)(*db)->read([&](Conn& c) -> Result<void> {
         for (const auto& p : pragmas) {
             if (auto r = c.execScript(p); !r)
@@ -174,10 +176,13 @@ Result<void> rebuildUsersIfOld(Conn& c) {
     }
     if (ddl.empty() || ddl.find("monitoring") != std::string::npos) return {};
     log::info("Upgrading users table schema to support monitoring roles...");
-    (void)c.execScript("PRAGMA foreign_keys = OFF;");
-    // All or nothing: a failure leaves the old table as it was.
+    // With enforcement on, dropping `users` would delete every row that points at it.
+    if (auto off = c.execScript("PRAGMA foreign_keys = OFF;"); !off) return off;
+    // All or nothing: a failure leaves the old table as it was. ROLLBACK fails only when no
+    // transaction is open (the script stopped at BEGIN), and then there is nothing to undo.
     auto r = c.execScript(std::string("BEGIN IMMEDIATE;") + kRebuildUsers + "COMMIT;");
     if (!r) (void)c.execScript("ROLLBACK;");
+    // Outside a transaction this pragma cannot fail.
     (void)c.execScript("PRAGMA foreign_keys = ON;");
     return r;
 }
@@ -189,6 +194,9 @@ Result<void> Migrate(Database& db, std::string_view schemaSQL,
                      const config::SecretSetting& studentPassword,
                      const config::SecretSetting& officerPassword) {
     auto schema = db.exclusive([&](Conn& c) -> Result<void> {
+        // Steps for older files, each allowed to fail: the column exists already, the table
+        // does not exist yet (the schema script below creates it whole), or the old table
+        // stays as it was and keeps working for every role but the officers'.
         for (const char* stmt : kAddColumns) (void)c.execScript(stmt);
         (void)c.execScript(
             "UPDATE settings SET value = '/images/tirelo-logo.png' "

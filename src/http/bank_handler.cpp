@@ -73,7 +73,7 @@ void BankHandler::CreateBank(Context& ctx) {
 
     // Banks are recorded as made by the built-in administrator account.
     auto bank = banks_.CreateBank(std::move(code), std::move(title), std::move(description), 1);
-    if (!bank) return sendJSONError(ctx, 400, bank.error().message);
+    if (!bank) return replyError(ctx, bank.error(), 400);
     auto out = successBody("Bank soal berhasil dibuat");
     out.emplace("data", repository::toJson(*bank));
     sendJSONResponse(ctx, 201, out);
@@ -81,9 +81,7 @@ void BankHandler::CreateBank(Context& ctx) {
 
 void BankHandler::ListBanks(Context& ctx) {
     auto banks = banks_.ListBanks();
-    if (!banks)
-        return sendJSONError(ctx, 500,
-                             "Gagal mengambil daftar bank soal: " + banks.error().message);
+    if (!banks) return replyError(ctx, banks.error(), 500, "Gagal mengambil daftar bank soal: ");
     boost::json::array data;
     for (const auto& b : *banks) data.emplace_back(repository::toJson(b));
     auto out = successBody();
@@ -94,7 +92,7 @@ void BankHandler::ListBanks(Context& ctx) {
 void BankHandler::DeleteBank(Context& ctx) {
     auto id = positivePathId(ctx, kBadBankId);
     if (!id) return;
-    if (auto r = banks_.DeleteBank(*id); !r) return sendJSONError(ctx, 400, r.error().message);
+    if (auto r = banks_.DeleteBank(*id); !r) return replyError(ctx, r.error(), 400);
     sendJSONResponse(ctx, 200,
                      successBody("Bank soal beserta seluruh butir soal berhasil dihapus"));
 }
@@ -102,8 +100,7 @@ void BankHandler::DeleteBank(Context& ctx) {
 void BankHandler::ClearBankQuestions(Context& ctx) {
     auto id = positivePathId(ctx, kBadBankId);
     if (!id) return;
-    if (auto r = banks_.ClearBankQuestions(*id); !r)
-        return sendJSONError(ctx, 400, r.error().message);
+    if (auto r = banks_.ClearBankQuestions(*id); !r) return replyError(ctx, r.error(), 400);
     sendJSONResponse(ctx, 200,
                      successBody("Seluruh butir soal dalam bank soal berhasil dikosongkan"));
 }
@@ -112,8 +109,7 @@ void BankHandler::GetQuestions(Context& ctx) {
     auto id = positivePathId(ctx, kBadBankId);
     if (!id) return;
     auto questions = banks_.GetQuestions(*id);
-    if (!questions)
-        return sendJSONError(ctx, 500, "Gagal memuat soal: " + questions.error().message);
+    if (!questions) return replyError(ctx, questions.error(), 500, "Gagal memuat soal: ");
     boost::json::array data;
     for (const auto& q : *questions) data.emplace_back(repository::toJson(q));
     auto out = successBody();
@@ -128,7 +124,7 @@ void BankHandler::CreateQuestion(Context& ctx) {
     if (!decodeQuestion(ctx, q)) return;
     q.BankID = *id;
     auto created = banks_.CreateQuestion(std::move(q));
-    if (!created) return sendJSONError(ctx, 400, created.error().message);
+    if (!created) return replyError(ctx, created.error(), 400);
     auto out = successBody("Butir soal berhasil ditambahkan");
     out.emplace("data", repository::toJson(*created));
     sendJSONResponse(ctx, 201, out);
@@ -141,7 +137,7 @@ void BankHandler::UpdateQuestion(Context& ctx) {
     if (!decodeQuestion(ctx, q)) return;
     q.ID = *id;
     auto written = banks_.UpdateQuestion(std::move(q));
-    if (!written) return sendJSONError(ctx, 400, written.error().message);
+    if (!written) return replyError(ctx, written.error(), 400);
     auto out = successBody("Butir soal berhasil diperbarui");
     out.emplace("data", repository::toJson(*written));
     sendJSONResponse(ctx, 200, out);
@@ -150,7 +146,7 @@ void BankHandler::UpdateQuestion(Context& ctx) {
 void BankHandler::DeleteQuestion(Context& ctx) {
     auto id = positivePathId(ctx, kBadQuestionId);
     if (!id) return;
-    if (auto r = banks_.DeleteQuestion(*id); !r) return sendJSONError(ctx, 400, r.error().message);
+    if (auto r = banks_.DeleteQuestion(*id); !r) return replyError(ctx, r.error(), 400);
     sendJSONResponse(ctx, 200, successBody("Butir soal berhasil dihapus"));
 }
 

@@ -1,7 +1,11 @@
 #include "http/envelope.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
+
+#include "common/log.hpp"
 
 namespace kavaro::http {
 
@@ -106,6 +110,16 @@ void sendJSONError(Context& ctx, unsigned status, std::string_view message) {
     o["status"] = "error";
     o["message"] = message;
     sendJSONResponse(ctx, status, o);
+}
+
+void replyError(Context& ctx, const Error& err, unsigned status, std::string_view prefix) {
+    std::string message = std::string(prefix) + err.message;
+    if (err.kind == ErrorKind::Fault) {
+        log::error(
+            fmt::format("{} {}: {}", std::string_view(ctx.req.method_string()), ctx.path, message));
+        status = 500;
+    }
+    sendJSONError(ctx, status, message);
 }
 
 boost::json::object successBody(std::string_view message) {

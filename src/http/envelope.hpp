@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
 #include "http/context.hpp"
 
 namespace kavaro::http {
@@ -16,6 +17,11 @@ std::string serializeJson(const boost::json::value& v);
 void sendJSONResponse(Context& ctx, unsigned status, const boost::json::value& value);
 // Writes {"status":"error","message":...} plus a line feed.
 void sendJSONError(Context& ctx, unsigned status, std::string_view message);
+
+// Answers a failed call by the error's kind: a refusal or "not found" with the route's
+// `status` and prefix + message; a fault with 500 and prefix + message, and one [ERROR]
+// line in the log naming the route (never the body, which may hold passwords).
+void replyError(Context& ctx, const Error& err, unsigned status, std::string_view prefix = {});
 
 // {"status":"success","message":message} with further keys added by the caller.
 boost::json::object successBody(std::string_view message = {});

@@ -111,7 +111,7 @@ void ExamHandler::CreateExam(Context& ctx) {
     if (auto d = decodeExamInput(ctx.body(), in); !d)
         return sendJSONError(ctx, 400, "Invalid JSON payload: " + d.error().message);
     auto exam = exams_.CreateExam(in);
-    if (!exam) return sendJSONError(ctx, 400, exam.error().message);
+    if (!exam) return replyError(ctx, exam.error(), 400);
     auto out = successBody("Jadwal ujian berhasil dibuat");
     out.emplace("data", repository::toJson(*exam));
     sendJSONResponse(ctx, 201, out);
@@ -119,8 +119,7 @@ void ExamHandler::CreateExam(Context& ctx) {
 
 void ExamHandler::ListAdminExams(Context& ctx) {
     auto exams = exams_.ListAdminExams();
-    if (!exams)
-        return sendJSONError(ctx, 500, "Gagal mengambil daftar ujian: " + exams.error().message);
+    if (!exams) return replyError(ctx, exams.error(), 500, "Gagal mengambil daftar ujian: ");
     auto out = successBody();
     out.emplace("total", static_cast<std::int64_t>(exams->size()));
     out.emplace("data", repository::toJsonList(*exams));
@@ -135,7 +134,7 @@ void ExamHandler::UpdateExam(Context& ctx) {
         return sendJSONError(ctx, 400, "Payload JSON tidak valid: " + d.error().message);
     in.ID = *id;
     auto exam = exams_.UpdateExam(in);
-    if (!exam) return sendJSONError(ctx, 400, exam.error().message);
+    if (!exam) return replyError(ctx, exam.error(), 400);
     auto out = successBody("Jadwal ujian berhasil diperbarui");
     out.emplace("data", repository::toJson(*exam));
     sendJSONResponse(ctx, 200, out);
@@ -145,8 +144,7 @@ void ExamHandler::ToggleExam(Context& ctx) {
     auto id = positivePathId(ctx);
     if (!id) return;
     auto active = exams_.ToggleExamStatus(*id);
-    if (!active)
-        return sendJSONError(ctx, 500, "Gagal mengubah status ujian: " + active.error().message);
+    if (!active) return replyError(ctx, active.error(), 500, "Gagal mengubah status ujian: ");
     auto out = successBody(std::string("Status ujian berhasil diubah menjadi ") +
                            (*active ? "aktif" : "nonaktif"));
     out.emplace("is_active", *active);
@@ -164,7 +162,7 @@ void ExamHandler::RegenerateToken(Context& ctx) {
         if (f.ok()) requested = std::move(t);
     }
     auto token = exams_.UpdateExamToken(*id, requested);
-    if (!token) return sendJSONError(ctx, 400, token.error().message);
+    if (!token) return replyError(ctx, token.error(), 400);
     auto out = successBody("Token ujian berhasil diperbarui");
     out.emplace("token", *token);
     sendJSONResponse(ctx, 200, out);
@@ -173,7 +171,7 @@ void ExamHandler::RegenerateToken(Context& ctx) {
 void ExamHandler::DeleteExam(Context& ctx) {
     auto id = positivePathId(ctx);
     if (!id) return;
-    if (auto r = exams_.DeleteExam(*id); !r) return sendJSONError(ctx, 500, r.error().message);
+    if (auto r = exams_.DeleteExam(*id); !r) return replyError(ctx, r.error(), 500);
     sendJSONResponse(ctx, 200, successBody("Ujian berhasil dihapus"));
 }
 

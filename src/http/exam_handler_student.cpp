@@ -95,8 +95,7 @@ void ExamHandler::ListStudentExams(Context& ctx) {
     // Without a username the list carries no session data.
     auto exams =
         exams_.ListStudentExams(ctx.query.get("class_name"), ctx.query.get("username"), filter);
-    if (!exams)
-        return sendJSONError(ctx, 500, "Gagal mengambil daftar ujian: " + exams.error().message);
+    if (!exams) return replyError(ctx, exams.error(), 500, "Gagal mengambil daftar ujian: ");
     auto body = successBody();
     body["total"] = static_cast<std::int64_t>(exams->size());
     body["filter"] = filter.empty() ? std::string("today") : filter;
@@ -119,7 +118,7 @@ void ExamHandler::StartStudentExam(Context& ctx) {
     const std::string address = clientAddress(ctx.remoteAddr, ctx.remotePort,
                                               ctx.header("X-Forwarded-For"), trustedProxies_);
     auto started = exams_.StartExam(token, username, address, ctx.header("User-Agent"));
-    if (!started) return sendJSONError(ctx, 400, started.error().message);
+    if (!started) return replyError(ctx, started.error(), 400);
     auto out = successBody("Token valid. Sesi ujian dimulai.");
     out["data"] = usecase::toJson(*started);
     sendJSONResponse(ctx, 200, out);
@@ -136,7 +135,7 @@ void ExamHandler::SaveAnswers(Context& ctx) {
     if (sessionId <= 0) return sendJSONError(ctx, 400, kBadSession);
 
     if (auto saved = exams_.SaveAnswers(sessionId, answers); !saved)
-        return sendJSONError(ctx, 400, saved.error().message);
+        return replyError(ctx, saved.error(), 400);
     auto out = successBody("Jawaban berhasil disimpan");
     out["saved_count"] = static_cast<std::int64_t>(answers.size());
     sendJSONResponse(ctx, 200, out);
@@ -153,7 +152,7 @@ void ExamHandler::RecordViolation(Context& ctx) {
     if (sessionId <= 0) return sendJSONError(ctx, 400, kBadSession);
 
     auto total = exams_.RecordViolation(sessionId, type, details);
-    if (!total) return sendJSONError(ctx, 400, total.error().message);
+    if (!total) return replyError(ctx, total.error(), 400);
 
     std::optional<std::string> setting;
     if (auto settings = settings_.GetSettings()) {
@@ -171,7 +170,7 @@ void ExamHandler::FinishExam(Context& ctx) {
     auto sessionId = sessionIdFromBody(ctx);
     if (!sessionId) return;
     auto finished = exams_.FinishExam(*sessionId);
-    if (!finished) return sendJSONError(ctx, 400, finished.error().message);
+    if (!finished) return replyError(ctx, finished.error(), 400);
     auto out = successBody(finished->IsStageTransition
                                ? "Tahap selesai! Masuk ke waktu tunggu menuju " +
                                      finished->NextStageName + "."
@@ -188,7 +187,7 @@ void ExamHandler::StartNextStage(Context& ctx) {
     auto sessionId = sessionIdFromBody(ctx);
     if (!sessionId) return;
     auto state = exams_.StartNextStage(*sessionId);
-    if (!state) return sendJSONError(ctx, 400, state.error().message);
+    if (!state) return replyError(ctx, state.error(), 400);
     auto out = successBody("Tahap berikutnya berhasil dimulai.");
     out["data"] = usecase::toJson(*state);
     sendJSONResponse(ctx, 200, out);
@@ -198,7 +197,7 @@ void ExamHandler::GetSession(Context& ctx) {
     auto id = ctx.pathId();
     if (!id || *id <= 0) return sendJSONError(ctx, 400, kBadSession);
     auto state = exams_.GetSessionState(*id);
-    if (!state) return sendJSONError(ctx, 404, state.error().message);
+    if (!state) return replyError(ctx, state.error(), 404);
     auto out = successBody();
     out["data"] = usecase::toJson(*state);
     sendJSONResponse(ctx, 200, out);

@@ -45,7 +45,7 @@ bool AccessGuard::check(Context& ctx, const Access& access) const {
         auto owner =
             lookup_ ? lookup_->sessionOwner(sessionId) : Result<std::optional<std::int64_t>>{};
         if (!owner) {
-            sendJSONError(ctx, 500, owner.error().message);
+            replyError(ctx, owner.error(), 500);
             return false;
         }
         // An unknown session passes, so the route gives its own not-found answer.
@@ -94,7 +94,7 @@ bool AccessGuard::check(Context& ctx, const Access& access) const {
                 auto in = lookup_ ? lookup_->sessionInRegion(*id, caller->region)
                                   : Result<std::optional<bool>>{};
                 if (!in) {
-                    sendJSONError(ctx, 500, in.error().message);
+                    replyError(ctx, in.error(), 500);
                     return false;
                 }
                 if (*in && !**in) {

@@ -139,6 +139,8 @@ void sqliteLoginSessionStore::sweep(database::Conn& c, std::int64_t t) {
     }
     // Rows of sessions still alive in the cache may carry an older last_seen_at; their
     // stored value lags by at most the touch interval, so the cut-off allows for it.
+    // A failed sweep leaves only dead rows behind (a lookup checks the lifetime itself);
+    // the next sweep removes them.
     (void)c.exec("DELETE FROM login_sessions WHERE last_seen_at < ?",
                  t - opts_.idleLifetime - opts_.touchInterval);
 }

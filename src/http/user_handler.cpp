@@ -121,7 +121,7 @@ void UserHandler::registerRoutes(Router& r) {
 
 void UserHandler::GetSettings(Context& ctx) {
     auto settings = settings_.GetSettings();
-    if (!settings) return sendJSONError(ctx, 500, settings.error().message);
+    if (!settings) return replyError(ctx, settings.error(), 500);
     json::object data;
     for (const auto& [k, v] : *settings) data[k] = v;
     // The stored value stays as it is; only the answer falls back to the built-in logo.
@@ -152,8 +152,7 @@ void UserHandler::UpdateSettings(Context& ctx) {
                              "Invalid JSON: cannot unmarshal " + std::string(jsonKindName(*v)) +
                                  " into an object of texts");
     }
-    if (auto r = settings_.UpdateSettings(values); !r)
-        return sendJSONError(ctx, 500, r.error().message);
+    if (auto r = settings_.UpdateSettings(values); !r) return replyError(ctx, r.error(), 500);
     auto body = successBody("Pengaturan sistem berhasil diperbarui");
     body.emplace("data", *v);
     sendJSONResponse(ctx, 200, body);
@@ -170,9 +169,9 @@ void UserHandler::Login(Context& ctx) {
     if (!f.ok()) return sendJSONError(ctx, 400, "Invalid JSON payload: " + f.error());
 
     auto user = users_.Login(username, password);
-    if (!user) return sendJSONError(ctx, 401, user.error().message);
+    if (!user) return replyError(ctx, user.error(), 401);
     auto token = sessions_.create(*user);
-    if (!token) return sendJSONError(ctx, 500, token.error().message);
+    if (!token) return replyError(ctx, token.error(), 500);
 
     ctx.reply.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + *token +
                                                      "; Path=/; HttpOnly; SameSite=Lax");
@@ -183,7 +182,7 @@ void UserHandler::Login(Context& ctx) {
 
 void UserHandler::ListAdminUsers(Context& ctx) {
     auto admins = users_.ListAdminUsers();
-    if (!admins) return sendJSONError(ctx, 500, admins.error().message);
+    if (!admins) return replyError(ctx, admins.error(), 500);
     sendJSONResponse(ctx, 200, dataBody(repository::toJsonList(*admins)));
 }
 
@@ -199,12 +198,12 @@ void UserHandler::ChangeAdminPassword(Context& ctx) {
     if (id == 0) {
         // No id: the first administrator account (lowest id).
         auto admins = users_.ListAdminUsers();
-        if (!admins || admins->empty())
-            return sendJSONError(ctx, 404, "Akun admin tidak ditemukan");
+        if (!admins) return replyError(ctx, admins.error(), 500);
+        if (admins->empty()) return sendJSONError(ctx, 404, "Akun admin tidak ditemukan");
         id = admins->front().ID;
     }
     if (auto r = users_.ChangeAdminPassword(id, oldPassword, newPassword); !r)
-        return sendJSONError(ctx, 400, r.error().message);
+        return replyError(ctx, r.error(), 400);
     sendJSONResponse(ctx, 200,
                      successBody("Password admin berhasil diperbarui. Silakan gunakan password "
                                  "baru ini saat masuk ke sistem."));
@@ -220,7 +219,7 @@ void UserHandler::ListStudents(Context& ctx) {
     repository::StudentFilter f{ctx.query.get("search"), ctx.query.get("class_name"),
                                 ctx.query.get("school"), ctx.query.get("cabang")};
     auto rows = users_.ListStudents(f);
-    if (!rows) return sendJSONError(ctx, 500, rows.error().message);
+    if (!rows) return replyError(ctx, rows.error(), 500);
     sendList(ctx, *rows);
 }
 
@@ -241,7 +240,7 @@ void UserHandler::CreateStudent(Context& ctx) {
     Fields f(*v);
     User u = userFromBody(f);
     if (!f.ok()) return sendJSONError(ctx, 400, "Invalid payload: " + f.error());
-    if (auto r = users_.CreateStudent(u); !r) return sendJSONError(ctx, 400, r.error().message);
+    if (auto r = users_.CreateStudent(u); !r) return replyError(ctx, r.error(), 400);
     auto body = successBody("Siswa berhasil ditambahkan");
     body.emplace("data", repository::toJson(u));
     sendJSONResponse(ctx, 201, body);
@@ -259,7 +258,7 @@ void UserHandler::ImportStudents(Context& ctx) {
         csvText = file->data;
     }
     auto n = users_.ImportStudentsCSV(csvText);
-    if (!n) return sendJSONError(ctx, 400, n.error().message);
+    if (!n) return replyError(ctx, n.error(), 400);
     auto body = successBody("Berhasil mengimpor data siswa");
     body.emplace("imported_count", *n);
     sendJSONResponse(ctx, 200, body);
@@ -268,7 +267,7 @@ void UserHandler::ImportStudents(Context& ctx) {
 void UserHandler::DeleteStudent(Context& ctx) {
     auto id = ctx.pathId();
     if (!id || *id < 1) return sendJSONError(ctx, 400, "ID siswa tidak valid");
-    if (auto r = users_.DeleteStudent(*id); !r) return sendJSONError(ctx, 500, r.error().message);
+    if (auto r = users_.DeleteStudent(*id); !r) return replyError(ctx, r.error(), 500);
     sessions_.forgetUser(*id);
     sendJSONResponse(ctx, 200, successBody("Data siswa berhasil dihapus"));
 }
@@ -277,13 +276,13 @@ void UserHandler::ResetPassword(Context& ctx) {
     auto id = ctx.pathId();
     if (!id || *id < 1) return sendJSONError(ctx, 400, "ID siswa tidak valid");
     if (auto r = users_.ResetPassword(*id, optionalBodyText(ctx, "new_password")); !r)
-        return sendJSONError(ctx, 500, r.error().message);
+        return replyError(ctx, r.error(), 500);
     sendJSONResponse(ctx, 200, successBody("Password siswa berhasil direset"));
 }
 
 void UserHandler::GetDistinctClasses(Context& ctx) {
     auto classes = users_.GetDistinctClasses();
-    if (!classes) return sendJSONError(ctx, 500, classes.error().message);
+    if (!classes) return replyError(ctx, classes.error(), 500);
     sendJSONResponse(ctx, 200, dataBody(textList(*classes)));
 }
 
@@ -292,13 +291,13 @@ void UserHandler::GetDistinctClasses(Context& ctx) {
 void UserHandler::GetRegionalMonitoringOverview(Context& ctx) {
     // For a held officer the guard has already put his own region in "cabang".
     auto rows = users_.GetRegionalMonitoringOverview(ctx.query.get("cabang"));
-    if (!rows) return sendJSONError(ctx, 500, rows.error().message);
+    if (!rows) return replyError(ctx, rows.error(), 500);
     sendList(ctx, *rows);
 }
 
 void UserHandler::ListRegionalOfficers(Context& ctx) {
     auto rows = users_.ListRegionalOfficers();
-    if (!rows) return sendJSONError(ctx, 500, rows.error().message);
+    if (!rows) return replyError(ctx, rows.error(), 500);
     sendList(ctx, *rows);
 }
 
@@ -308,8 +307,7 @@ void UserHandler::CreateRegionalOfficer(Context& ctx) {
     Fields f(*v);
     User u = userFromBody(f);
     if (!f.ok()) return sendJSONError(ctx, 400, "Invalid payload: " + f.error());
-    if (auto r = users_.CreateRegionalOfficer(u); !r)
-        return sendJSONError(ctx, 400, r.error().message);
+    if (auto r = users_.CreateRegionalOfficer(u); !r) return replyError(ctx, r.error(), 400);
     auto body = successBody("Akun pengawas wilayah berhasil dibuat");
     body.emplace("data", repository::toJson(u));
     sendJSONResponse(ctx, 201, body);
@@ -318,8 +316,7 @@ void UserHandler::CreateRegionalOfficer(Context& ctx) {
 void UserHandler::DeleteRegionalOfficer(Context& ctx) {
     auto id = ctx.pathId();
     if (!id) return sendJSONError(ctx, 400, "Invalid officer ID");
-    if (auto r = users_.DeleteRegionalOfficer(*id); !r)
-        return sendJSONError(ctx, 500, r.error().message);
+    if (auto r = users_.DeleteRegionalOfficer(*id); !r) return replyError(ctx, r.error(), 500);
     sessions_.forgetUser(*id);
     sendJSONResponse(ctx, 200, successBody("Akun pengawas wilayah berhasil dihapus"));
 }
@@ -328,7 +325,7 @@ void UserHandler::ResetRegionalOfficerPassword(Context& ctx) {
     auto id = ctx.pathId();
     if (!id) return sendJSONError(ctx, 400, "Invalid officer ID");
     if (auto r = users_.ResetRegionalOfficerPassword(*id, optionalBodyText(ctx, "password")); !r)
-        return sendJSONError(ctx, 500, r.error().message);
+        return replyError(ctx, r.error(), 500);
     sendJSONResponse(ctx, 200, successBody("Password akun pengawas berhasil diperbarui"));
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "repository/timeutil.hpp"
+#include "repository/rows.hpp"
 
 namespace kavaro::repository {
 namespace {
@@ -29,8 +29,10 @@ constexpr std::string_view kInsertQuestionSQL =
     "score_weight, "
     "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP)";
 
-Timestamp readTime(const Query& q, int col) {
-    return timeutil::parseDbTime(q.text(col)).value_or(Timestamp{});
+// Bank and question times that cannot be read show as the zero time instead of failing
+// the whole list.
+Timestamp timeOrZero(const Query& q, int col) {
+    return readTime(q, col, "").value_or(Timestamp{});
 }
 
 QuestionBank readBank(const Query& q) {
@@ -40,8 +42,8 @@ QuestionBank readBank(const Query& q) {
     b.Title = q.text(2);
     b.Description = q.text(3);
     b.CreatedBy = q.i64(4);
-    b.CreatedAt = readTime(q, 5);
-    b.UpdatedAt = readTime(q, 6);
+    b.CreatedAt = timeOrZero(q, 5);
+    b.UpdatedAt = timeOrZero(q, 6);
     b.QuestionsCount = q.i64(7);
     b.ExamsCount = q.i64(8);
     b.ExamTitles = q.text(9);
@@ -112,7 +114,7 @@ Result<void> sqliteBankRepository::DeleteBank(std::int64_t id) {
         // and the questions deleted above come back with the rollback.
         if (auto r = c.exec("DELETE FROM question_banks WHERE id = ?", id); !r)
             return wrap("gagal menghapus bank soal: ", r.error());
-        if (c.changes() == 0) return fail("bank soal tidak ditemukan");
+        if (c.changes() == 0) return fail(ErrorKind::NotFound, "bank soal tidak ditemukan");
         return {};
     });
 }
@@ -174,8 +176,8 @@ Result<std::vector<Question>> sqliteBankRepository::GetQuestionsByBankID(std::in
             item.Options = q->text(4);
             item.CorrectAnswer = q->text(5);
             item.ScoreWeight = q->f64(6);
-            item.CreatedAt = readTime(*q, 7);
-            item.UpdatedAt = readTime(*q, 8);
+            item.CreatedAt = timeOrZero(*q, 7);
+            item.UpdatedAt = timeOrZero(*q, 8);
             out.push_back(std::move(item));
         }
         if (q->error()) return std::unexpected(*q->error());

@@ -49,7 +49,9 @@ Result<std::vector<Question>> sqliteExamRepository::GetGradingQuestions(
 Result<void> sqliteExamRepository::SaveGrade(const ResultRecord& result,
                                              const std::vector<AnswerMark>& marks) {
     return db_.write([&](database::Conn& c) -> Result<void> {
-        // A mark that cannot be written does not stop the result from being stored.
+        // A mark that cannot be written does not stop the result from being stored: the
+        // result is what students and staff read; the marks only feed the answer sheet and
+        // the item analysis, and the next grading run writes them again.
         for (const auto& m : marks) {
             // One cached statement, reset after each run.
             (void)c.exec(

@@ -5,7 +5,7 @@
 
 #include "common/text.hpp"
 #include "repository/exam_repository.hpp"
-#include "repository/timeutil.hpp"
+#include "repository/rows.hpp"
 
 namespace kavaro::repository {
 namespace {
@@ -54,8 +54,10 @@ constexpr std::string_view kExamWriteColumns =
     "is_multistage = ?, start_time = ?, end_time = ?, is_active = ?, randomize_questions = ?, "
     "randomize_options = ?, target_classes = ?";
 
-Timestamp readTime(const Query& q, int col) {
-    return timeutil::parseDbTime(q.text(col)).value_or(Timestamp{});
+// Exam and stage times that cannot be read show as the zero time instead of failing the
+// whole list.
+Timestamp timeOrZero(const Query& q, int col) {
+    return readTime(q, col, "").value_or(Timestamp{});
 }
 
 // A start or end limit as stored: NULL or blank is no limit; a stored date-time keeps its
@@ -88,8 +90,8 @@ void readExam(const Query& q, Exam& e) {
     e.RandomizeQuestions = q.i64(11);
     e.RandomizeOptions = q.i64(12);
     e.TargetClasses = q.text(13);
-    e.CreatedAt = readTime(q, 14);
-    e.UpdatedAt = readTime(q, 15);
+    e.CreatedAt = timeOrZero(q, 14);
+    e.UpdatedAt = timeOrZero(q, 15);
 }
 
 ExamStage readStage(const Query& q) {
@@ -106,7 +108,7 @@ ExamStage readStage(const Query& q) {
     s.MinDurationMinutes = q.i64(9);
     s.BreakDurationMinutes = q.i64(10);
     s.QuestionsCount = q.i64(11);
-    s.CreatedAt = readTime(q, 12);
+    s.CreatedAt = timeOrZero(q, 12);
     return s;
 }
 
@@ -232,7 +234,8 @@ Result<bool> sqliteExamRepository::ToggleExamStatus(std::int64_t id) {
                        id);
             !r)
             return std::unexpected(r.error());
-        if (c.changes() == 0) return fail("exam with ID " + std::to_string(id) + " not found");
+        if (c.changes() == 0)
+            return fail(ErrorKind::NotFound, "exam with ID " + std::to_string(id) + " not found");
         auto q = c.query("SELECT is_active FROM exams WHERE id = ?");
         if (!q) return std::unexpected(q.error());
         q->bind(id);

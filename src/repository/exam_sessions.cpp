@@ -3,6 +3,7 @@
 #include <string>
 
 #include "repository/exam_repository.hpp"
+#include "repository/rows.hpp"
 
 namespace kavaro::repository {
 
@@ -13,20 +14,6 @@ constexpr std::string_view kSessionColumns =
     "stage_start_time, COALESCE(stage_status, 'in_progress'), start_time, end_time, "
     "COALESCE(ip_address, ''), COALESCE(user_agent, ''), created_at, updated_at "
     "FROM exam_sessions ";
-
-Result<Timestamp> readTime(const database::Query& q, int col, std::string_view name) {
-    auto t = timeutil::parseDbTime(q.text(col));
-    if (!t) return fail("unreadable " + std::string(name) + " \"" + q.text(col) + "\"");
-    return *t;
-}
-
-Result<std::optional<Timestamp>> readOptionalTime(const database::Query& q, int col,
-                                                  std::string_view name) {
-    if (q.isNull(col)) return std::optional<Timestamp>{};
-    auto t = readTime(q, col, name);
-    if (!t) return std::unexpected(t.error());
-    return std::optional<Timestamp>{*t};
-}
 
 // One row of kSessionColumns. A missing stage start reads as the session's start.
 Result<ExamSession> readSession(const database::Query& q) {

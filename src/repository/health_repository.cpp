@@ -8,6 +8,7 @@ Result<void> sqliteHealthRepository::CheckDB() { return db_.ping(); }
 
 boost::json::object sqliteHealthRepository::GetStats() {
     boost::json::object d;
+    // Best effort: a figure that cannot be read is reported as 0 below.
     (void)db_.read([&](database::Conn& c) -> Result<void> {
         if (auto q = c.query("PRAGMA journal_mode;"); q && q->next()) d["journal_mode"] = q->text(0);
         for (auto [key, sql] : {std::pair{"users_total", "SELECT COUNT(*) FROM users"},

@@ -23,7 +23,7 @@ Result<std::string> sqliteSettingsRepository::Get(std::string_view key) {
         q->bind(key);
         if (q->next()) return q->text(0);
         if (q->error()) return std::unexpected(*q->error());
-        return fail("setting " + std::string(key) + " not found");
+        return fail(ErrorKind::NotFound, "setting " + std::string(key) + " not found");
     });
 }
 

@@ -6,7 +6,7 @@
 #include "common/result.hpp"
 #include "database/database.hpp"
 #include "repository/models.hpp"
-#include "repository/timeutil.hpp"
+#include "repository/rows.hpp"
 
 namespace kavaro::repository::userrows {
 
@@ -20,12 +20,6 @@ inline constexpr const char* kFullColumns =
 inline constexpr const char* kPublicColumns =
     "id, username, full_name, role, COALESCE(class_name, ''), COALESCE(session_group, ''), "
     "COALESCE(school, ''), COALESCE(cabang, ''), created_at, updated_at";
-
-inline Result<Timestamp> readTime(const database::Query& q, int col, const char* name) {
-    auto t = timeutil::parseDbTime(q.text(col));
-    if (!t) return fail(std::string("cannot read ") + name + " \"" + q.text(col) + "\"");
-    return *t;
-}
 
 inline Result<User> readFull(const database::Query& q) {
     User u;

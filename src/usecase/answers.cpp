@@ -8,7 +8,8 @@ namespace kavaro::usecase {
 Result<void> examUsecase::SaveAnswers(std::int64_t sessionId,
                                       const std::vector<repository::StudentAnswerItem>& answers) {
     auto session = examRepo_.GetSessionByID(sessionId);
-    if (!session || !*session) return fail("sesi tidak valid");
+    if (!session) return wrap("gagal membaca sesi: ", session.error());
+    if (!*session) return fail(ErrorKind::NotFound, "sesi tidak valid");
     if ((*session)->Status == "completed")
         return fail("sesi telah selesai, jawaban tidak dapat diperbarui lagi");
     return examRepo_.SaveStudentAnswersBatch(sessionId, answers);
@@ -22,11 +23,13 @@ Result<std::int64_t> examUsecase::RecordViolation(std::int64_t sessionId, std::s
 
 Result<ResumeSessionResponse> examUsecase::GetSessionState(std::int64_t sessionId) {
     auto found = examRepo_.GetSessionByID(sessionId);
-    if (!found || !*found) return fail("sesi ujian tidak ditemukan");
+    if (!found) return wrap("gagal membaca sesi ujian: ", found.error());
+    if (!*found) return fail(ErrorKind::NotFound, "sesi ujian tidak ditemukan");
     const repository::ExamSession& session = **found;
     // The exam is read by id: a session keeps working after staff switch the exam off.
     auto exam = examRepo_.GetExamByID(session.ExamID);
-    if (!exam || !*exam) return fail("ujian tidak ditemukan");
+    if (!exam) return wrap("gagal membaca ujian: ", exam.error());
+    if (!*exam) return fail(ErrorKind::NotFound, "ujian tidak ditemukan");
 
     ResumeSessionResponse r;
     if (auto saved = examRepo_.GetSessionAnswers(sessionId)) r.SavedAnswers = std::move(*saved);

@@ -21,7 +21,7 @@ std::string trimmed(std::string_view s) {
 Result<void> requireBank(repository::BankRepository& repo, std::int64_t id) {
     auto bank = repo.GetBankByID(id);
     if (!bank) return std::unexpected(bank.error());
-    if (!*bank) return fail("bank soal tidak ditemukan");
+    if (!*bank) return fail(ErrorKind::NotFound, "bank soal tidak ditemukan");
     return {};
 }
 
@@ -77,7 +77,7 @@ Result<void> bankUsecase::DeleteBank(std::int64_t id) {
     if (id < 1) return fail("ID bank soal tidak valid");
     auto bank = repo_.GetBankByID(id);
     if (!bank) return std::unexpected(bank.error());
-    if (!*bank) return fail("bank soal tidak ditemukan");
+    if (!*bank) return fail(ErrorKind::NotFound, "bank soal tidak ditemukan");
     if ((*bank)->ExamsCount > 0)
         return fail("bank soal tidak dapat dihapus karena masih digunakan dalam " +
                     std::to_string((*bank)->ExamsCount) + " jadwal ujian (" + (*bank)->ExamTitles +

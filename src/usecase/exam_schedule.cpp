@@ -118,7 +118,8 @@ Result<void> examUsecase::applyCommonRules(const CreateExamInput& in, Exam& exam
     auto bank = bankRepo_.GetBankByID(exam.BankID);
     if (!bank) return std::unexpected(bank.error());
     if (!*bank)
-        return fail("bank soal dengan ID " + std::to_string(exam.BankID) + " tidak ditemukan");
+        return fail(ErrorKind::NotFound,
+                    "bank soal dengan ID " + std::to_string(exam.BankID) + " tidak ditemukan");
     return {};
 }
 
@@ -159,7 +160,8 @@ Result<Exam> examUsecase::CreateExam(const CreateExamInput& in) {
 Result<Exam> examUsecase::UpdateExam(const UpdateExamInput& in) {
     if (in.ID <= 0) return fail("ID ujian tidak valid");
     auto loaded = examRepo_.GetExamByID(in.ID);
-    if (!loaded || !*loaded) return fail("jadwal ujian tidak ditemukan");
+    if (!loaded) return wrap("gagal membaca jadwal ujian: ", loaded.error());
+    if (!*loaded) return fail(ErrorKind::NotFound, "jadwal ujian tidak ditemukan");
     Exam exam = std::move(**loaded);
     if (auto r = applyCommonRules(in, exam); !r) return std::unexpected(r.error());
     if (std::string token = normalizeToken(in.Token); !token.empty()) exam.Token = std::move(token);

@@ -154,11 +154,13 @@ Result<StartExamResponse> examUsecase::StartExam(std::string_view token, std::st
 
         if (exam.IsMultistage == 1 && stage.Order < stage.Total &&
             pass < static_cast<std::size_t>(stage.Total)) {
-            // The stage's time is used up: straight into the next stage, no break.
+            // The stage's time is used up: straight into the next stage, no break. A move
+            // that is not stored only costs another pass; `pass` bounds the passes.
             (void)examRepo_.AdvanceSessionStage(session.ID, stage.Order + 1, "in_progress");
             continue;
         }
-        // Closed without a result; staff views grade it when they read it.
+        // Closed without a result; staff views grade it when they read it. The student gets
+        // the same refusal either way: a close that is not stored is done by the next start.
         (void)examRepo_.FinishSession(session.ID);
         return fail("durasi waktu pengerjaan ujian telah habis");
     }

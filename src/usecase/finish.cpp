@@ -7,11 +7,13 @@ namespace kavaro::usecase {
 
 Result<FinishExamResponse> examUsecase::FinishExam(std::int64_t sessionId) {
     auto found = examRepo_.GetSessionByID(sessionId);
-    if (!found || !*found) return fail("sesi ujian tidak valid");
+    if (!found) return wrap("gagal membaca sesi ujian: ", found.error());
+    if (!*found) return fail(ErrorKind::NotFound, "sesi ujian tidak valid");
     const repository::ExamSession& session = **found;
     if (session.Status == "completed") return fail("sesi ujian telah selesai sebelumnya");
     auto exam = examRepo_.GetExamByID(session.ExamID);
-    if (!exam || !*exam) return fail("jadwal ujian tidak ditemukan");
+    if (!exam) return wrap("gagal membaca jadwal ujian: ", exam.error());
+    if (!*exam) return fail(ErrorKind::NotFound, "jadwal ujian tidak ditemukan");
 
     const std::int64_t order = stageOrderOf(session);
     const FinishPlan plan = finishPlan(**exam, order);
@@ -50,7 +52,8 @@ Result<FinishExamResponse> examUsecase::FinishExam(std::int64_t sessionId) {
 
 Result<ResumeSessionResponse> examUsecase::StartNextStage(std::int64_t sessionId) {
     auto found = examRepo_.GetSessionByID(sessionId);
-    if (!found || !*found) return fail("sesi tidak ditemukan");
+    if (!found) return wrap("gagal membaca sesi: ", found.error());
+    if (!*found) return fail(ErrorKind::NotFound, "sesi tidak ditemukan");
     if ((*found)->Status == "completed") return fail("sesi ujian telah selesai");
     // The exam room calls this when its break countdown ends; an earlier call simply ends
     // the break early. Outside a break nothing changes.

@@ -34,9 +34,11 @@ CountedBanks countedBanks(const repository::Exam& exam) {
 
 Result<repository::ResultRecord> examUsecase::GradeAndSaveResult(std::int64_t sessionId) {
     auto session = examRepo_.GetSessionByID(sessionId);
-    if (!session || !*session) return fail("sesi tidak ditemukan");
+    if (!session) return wrap("gagal membaca sesi: ", session.error());
+    if (!*session) return fail(ErrorKind::NotFound, "sesi tidak ditemukan");
     auto exam = examRepo_.GetExamByID((*session)->ExamID);
-    if (!exam || !*exam) return fail("ujian tidak ditemukan");
+    if (!exam) return wrap("gagal membaca ujian: ", exam.error());
+    if (!*exam) return fail(ErrorKind::NotFound, "ujian tidak ditemukan");
 
     const CountedBanks banks = countedBanks(**exam);
     auto questions = examRepo_.GetGradingQuestions(banks.BankIDs, banks.KeyedOnly);

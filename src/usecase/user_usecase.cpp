@@ -64,7 +64,8 @@ Result<User> userUsecase::Login(std::string_view username, std::string_view pw) 
 
     // An unknown username and a wrong password answer alike.
     auto found = users_.GetByUsername(user);
-    if (!found || !*found) return fail("username atau password salah");
+    if (!found) return wrap("gagal membaca akun: ", found.error());
+    if (!*found) return fail(ErrorKind::NotFound, "username atau password salah");
     User u = std::move(**found);
     if (!password::check(plain, u.PasswordHash)) return fail("username atau password salah");
 
@@ -87,7 +88,8 @@ Result<void> userUsecase::ChangeAdminPassword(std::int64_t id, std::string_view 
     if (fresh.size() < 4) return fail("password baru minimal 4 karakter");
 
     auto found = users_.GetByID(id);
-    if (!found || !*found) return fail("akun admin tidak ditemukan");
+    if (!found) return wrap("gagal membaca akun admin: ", found.error());
+    if (!*found) return fail(ErrorKind::NotFound, "akun admin tidak ditemukan");
     const User& u = **found;
     if (u.Role != "admin") return fail("hanya akun role admin yang dapat diubah");
     if (oldPassword.empty() || !password::check(oldPassword, u.PasswordHash))

@@ -428,3 +428,26 @@ TEST(Dashboard, FiveFigures) {
     EXPECT_EQ(d.at("total_exams"), 1);
     EXPECT_EQ(d.at("active_sessions"), 1);
 }
+
+TEST(Errors, StorageFaultAnswers500AndIsLoggedNotFoundKeepsItsAnswer) {
+    auto s = ServerProcess::Start();
+    auto admin = loggedIn(*s, "admin", kAdminPassword);
+    const std::string body =
+        R"({"id":999999,"old_password":"lama-rahasia","new_password":"baru-rahasia"})";
+    auto missing = admin.Request("POST", "/api/admin/users/change-password", body,
+                                 {{"Content-Type", "application/json"}});
+    EXPECT_EQ(missing.status, 400);
+    EXPECT_EQ(message(missing), "akun admin tidak ditemukan");
+
+    // The account table is gone: the lookup fails, and that is no "not found".
+    ExecDb(dbOf(*s), "ALTER TABLE users RENAME TO users_gone");
+    auto broken = admin.Request("POST", "/api/admin/users/change-password", body,
+                                {{"Content-Type", "application/json"}});
+    EXPECT_EQ(broken.status, 500) << broken.body;
+    EXPECT_EQ(message(broken).rfind("gagal membaca akun admin: ", 0), 0u) << broken.body;
+    const std::string log = s->Log();
+    EXPECT_NE(log.find("[ERROR] POST /api/admin/users/change-password: gagal membaca akun admin: "),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("rahasia"), std::string::npos);
+}
