@@ -36,9 +36,10 @@
 #include "common/password.hpp"
 #include "database/database.hpp"
 #include "http/guard.hpp"
-#include "http/login_sessions.hpp"
 #include "repository/access_repository.hpp"
+#include "repository/login_session_repository.hpp"
 #include "schema_sql.hpp"
+#include "usecase/login_sessions.hpp"
 
 using namespace kavaro;
 namespace fs = std::filesystem;
@@ -179,7 +180,8 @@ double guardMicros() {
             "INSERT INTO users (username, password_hash, full_name, role, cabang) VALUES "
             "('mon', 'x', 'Mon', 'monitoring', 'Kota Semarang')");
     });
-    auto store = std::make_shared<http::sqliteLoginSessionStore>(*db);
+    repository::sqliteLoginSessionRepository sessionRepo(*db);
+    auto store = std::make_shared<usecase::cachedLoginSessionStore>(sessionRepo);
     repository::User u;
     u.ID = 1;
     u.Username = "mon";

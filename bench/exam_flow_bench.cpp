@@ -16,6 +16,7 @@
 #include "database/migrate.hpp"
 #include "repository/bank_repository.hpp"
 #include "repository/exam_repository.hpp"
+#include "repository/settings_repository.hpp"
 #include "repository/user_repository.hpp"
 #include "schema_sql.hpp"
 #include "usecase/exam_usecase.hpp"
@@ -83,6 +84,7 @@ struct Flow {
     std::unique_ptr<repository::sqliteExamRepository> exams;
     std::unique_ptr<repository::sqliteBankRepository> banks;
     std::unique_ptr<repository::sqliteUserRepository> users;
+    std::unique_ptr<repository::sqliteSettingsRepository> settings;
     std::unique_ptr<usecase::examUsecase> uc;
     std::string token;
     std::string username = "bench_siswa";
@@ -110,7 +112,8 @@ struct Flow {
         exams = std::make_unique<repository::sqliteExamRepository>(*db);
         banks = std::make_unique<repository::sqliteBankRepository>(*db);
         users = std::make_unique<repository::sqliteUserRepository>(*db);
-        uc = std::make_unique<usecase::examUsecase>(*exams, *banks, *users, password);
+        settings = std::make_unique<repository::sqliteSettingsRepository>(*db);
+        uc = std::make_unique<usecase::examUsecase>(*exams, *banks, *users, *settings, password);
 
         repository::QuestionBank bank;
         bank.Code = "BENCH";

@@ -17,12 +17,14 @@
 #include "repository/bank_repository.hpp"
 #include "repository/exam_repository.hpp"
 #include "repository/health_repository.hpp"
+#include "repository/login_session_repository.hpp"
 #include "repository/settings_repository.hpp"
 #include "repository/user_repository.hpp"
 #include "schema_sql.hpp"
 #include "usecase/bank_usecase.hpp"
 #include "usecase/exam_usecase.hpp"
 #include "usecase/health_usecase.hpp"
+#include "usecase/login_sessions.hpp"
 #include "usecase/settings_usecase.hpp"
 #include "usecase/user_usecase.hpp"
 
@@ -82,11 +84,13 @@ int main() {
     http::Handler healthHandler(healthUc);
     http::BankHandler bankHandler(bankUc);
     usecase::settingsUsecase settingsUc(settingsRepo);
-    usecase::examUsecase examUc(examRepo, bankRepo, userRepo, cfg.DefaultStudentPassword);
-    http::ExamHandler examHandler(examUc, settingsUc, cfg.TrustedProxies);
+    usecase::examUsecase examUc(examRepo, bankRepo, userRepo, settingsRepo,
+                                cfg.DefaultStudentPassword);
+    http::ExamHandler examHandler(examUc, cfg.TrustedProxies);
     usecase::userUsecase userUc(userRepo, settingsRepo, cfg.DefaultStudentPassword,
                                 cfg.DefaultOfficerPassword);
-    auto loginSessions = std::make_shared<http::sqliteLoginSessionStore>(handle);
+    repository::sqliteLoginSessionRepository loginSessionRepo(handle);
+    auto loginSessions = std::make_shared<usecase::cachedLoginSessionStore>(loginSessionRepo);
     http::UserHandler userHandler(userUc, settingsUc, *loginSessions);
 
     auto accessLookup = std::make_shared<repository::sqliteAccessRepository>(handle);

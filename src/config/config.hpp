@@ -11,6 +11,8 @@ namespace kavaro::config {
 // A password setting. When the variable is unset, a strong one-time value is generated
 // and shown once on the console the first time an account is given it; a configured
 // value is never shown or logged.
+// Thread-safe: use() may be called from any worker at once (the once_flag shows a
+// generated value exactly once); the value never changes after construction.
 class SecretSetting {
 public:
     SecretSetting() = default;
@@ -26,6 +28,7 @@ private:
     std::shared_ptr<std::once_flag> shown_ = std::make_shared<std::once_flag>();
 };
 
+// Read once by main before any thread starts; read-only afterwards.
 struct Config {
     std::string Port = "8080";
     std::string DBPath = "cbt.db";

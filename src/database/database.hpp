@@ -26,6 +26,7 @@ namespace kavaro::database {
 Error sqliteError(sqlite3* db, int rc);
 
 // A prepared statement from a connection's cache. Query resets it on every way out.
+// Used by one thread at a time: the holder of the connection's lease.
 class Query {
 public:
     Query(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
@@ -76,6 +77,7 @@ private:
 };
 
 // One pooled connection. Statements prepared through it stay cached for its life.
+// Used by one thread at a time: the holder of its lease (or the writer leading a group).
 class Conn {
 public:
     Conn(sqlite3* db);
@@ -141,6 +143,9 @@ private:
     std::unique_ptr<Conn> conn_;
 };
 
+// Thread-safe: every public method may be called from any worker at once. mu_ guards the
+// pool (idle_, open_, inUse_, closed_) with cv_ waking waiters; writerMu_ is held by the
+// one thread writing (a group leader, or exclusive()); queueMu_ guards queue_ and leading_.
 class Database {
 public:
     // Opens the file (created when missing) and checks that a connection works.

@@ -1,7 +1,7 @@
 #include "http/bank_handler.hpp"
 
-#include "http/decode.hpp"
 #include "http/envelope.hpp"
+#include "http/requests.hpp"
 
 namespace kavaro::http {
 namespace {
@@ -9,36 +9,6 @@ namespace {
 constexpr std::string_view kBadBankId = "ID bank soal tidak valid";
 constexpr std::string_view kBadQuestionId = "ID butir soal tidak valid";
 constexpr std::string_view kBadJson = "Invalid JSON payload: ";
-
-// The path id when it parses and is at least 1; otherwise answers 400 with message.
-std::optional<std::int64_t> positivePathId(Context& ctx, std::string_view message) {
-    auto id = ctx.pathId();
-    if (!id || *id < 1) {
-        sendJSONError(ctx, 400, message);
-        return std::nullopt;
-    }
-    return id;
-}
-
-// Decodes a QuestionPayload into q; answers 400 and returns false when it does not decode.
-bool decodeQuestion(Context& ctx, repository::Question& q) {
-    auto body = parseJson(ctx.body());
-    if (!body) {
-        sendJSONError(ctx, 400, std::string(kBadJson) + body.error().message);
-        return false;
-    }
-    Fields f(*body);
-    q.QuestionText = f.str("question_text");
-    q.QuestionType = f.str("question_type");
-    q.Options = f.str("options");
-    q.CorrectAnswer = f.str("correct_answer");
-    q.ScoreWeight = f.f64("score_weight");
-    if (!f.ok()) {
-        sendJSONError(ctx, 400, std::string(kBadJson) + f.error());
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -63,16 +33,11 @@ void BankHandler::registerRoutes(Router& r) {
 }
 
 void BankHandler::CreateBank(Context& ctx) {
-    auto body = parseJson(ctx.body());
-    if (!body) return sendJSONError(ctx, 400, std::string(kBadJson) + body.error().message);
-    Fields f(*body);
-    std::string code = f.str("code");
-    std::string title = f.str("title");
-    std::string description = f.str("description");
-    if (!f.ok()) return sendJSONError(ctx, 400, std::string(kBadJson) + f.error());
-
+    auto in = decodeOr400<CreateBankRequest>(ctx, kBadJson);
+    if (!in) return;
     // Banks are recorded as made by the built-in administrator account.
-    auto bank = banks_.CreateBank(std::move(code), std::move(title), std::move(description), 1);
+    auto bank =
+        banks_.CreateBank(std::move(in->Code), std::move(in->Title), std::move(in->Description), 1);
     if (!bank) return replyError(ctx, bank.error(), 400);
     auto out = successBody("Bank soal berhasil dibuat");
     out.emplace("data", repository::toJson(*bank));
@@ -90,7 +55,7 @@ void BankHandler::ListBanks(Context& ctx) {
 }
 
 void BankHandler::DeleteBank(Context& ctx) {
-    auto id = positivePathId(ctx, kBadBankId);
+    auto id = pathIdOr400(ctx, kBadBankId);
     if (!id) return;
     if (auto r = banks_.DeleteBank(*id); !r) return replyError(ctx, r.error(), 400);
     sendJSONResponse(ctx, 200,
@@ -98,7 +63,7 @@ void BankHandler::DeleteBank(Context& ctx) {
 }
 
 void BankHandler::ClearBankQuestions(Context& ctx) {
-    auto id = positivePathId(ctx, kBadBankId);
+    auto id = pathIdOr400(ctx, kBadBankId);
     if (!id) return;
     if (auto r = banks_.ClearBankQuestions(*id); !r) return replyError(ctx, r.error(), 400);
     sendJSONResponse(ctx, 200,
@@ -106,7 +71,7 @@ void BankHandler::ClearBankQuestions(Context& ctx) {
 }
 
 void BankHandler::GetQuestions(Context& ctx) {
-    auto id = positivePathId(ctx, kBadBankId);
+    auto id = pathIdOr400(ctx, kBadBankId);
     if (!id) return;
     auto questions = banks_.GetQuestions(*id);
     if (!questions) return replyError(ctx, questions.error(), 500, "Gagal memuat soal: ");
@@ -118,12 +83,12 @@ void BankHandler::GetQuestions(Context& ctx) {
 }
 
 void BankHandler::CreateQuestion(Context& ctx) {
-    auto id = positivePathId(ctx, kBadBankId);
+    auto id = pathIdOr400(ctx, kBadBankId);
     if (!id) return;
-    repository::Question q;
-    if (!decodeQuestion(ctx, q)) return;
-    q.BankID = *id;
-    auto created = banks_.CreateQuestion(std::move(q));
+    auto q = decodeOr400<repository::Question>(ctx, kBadJson);
+    if (!q) return;
+    q->BankID = *id;
+    auto created = banks_.CreateQuestion(std::move(*q));
     if (!created) return replyError(ctx, created.error(), 400);
     auto out = successBody("Butir soal berhasil ditambahkan");
     out.emplace("data", repository::toJson(*created));
@@ -131,12 +96,12 @@ void BankHandler::CreateQuestion(Context& ctx) {
 }
 
 void BankHandler::UpdateQuestion(Context& ctx) {
-    auto id = positivePathId(ctx, kBadQuestionId);
+    auto id = pathIdOr400(ctx, kBadQuestionId);
     if (!id) return;
-    repository::Question q;
-    if (!decodeQuestion(ctx, q)) return;
-    q.ID = *id;
-    auto written = banks_.UpdateQuestion(std::move(q));
+    auto q = decodeOr400<repository::Question>(ctx, kBadJson);
+    if (!q) return;
+    q->ID = *id;
+    auto written = banks_.UpdateQuestion(std::move(*q));
     if (!written) return replyError(ctx, written.error(), 400);
     auto out = successBody("Butir soal berhasil diperbarui");
     out.emplace("data", repository::toJson(*written));
@@ -144,7 +109,7 @@ void BankHandler::UpdateQuestion(Context& ctx) {
 }
 
 void BankHandler::DeleteQuestion(Context& ctx) {
-    auto id = positivePathId(ctx, kBadQuestionId);
+    auto id = pathIdOr400(ctx, kBadQuestionId);
     if (!id) return;
     if (auto r = banks_.DeleteQuestion(*id); !r) return replyError(ctx, r.error(), 400);
     sendJSONResponse(ctx, 200, successBody("Butir soal berhasil dihapus"));

@@ -5,6 +5,7 @@
 
 namespace kavaro::http {
 
+// Stateless apart from references to the objects below it; safe from any worker.
 class BankHandler {
   public:
     explicit BankHandler(usecase::BankUsecase& banks) : banks_(banks) {}

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "http/decode.hpp"
+
 namespace kavaro::http {
 
 std::string Query::get(std::string_view key) const {
@@ -56,6 +58,11 @@ std::optional<std::int64_t> Context::pathId(std::size_t index) const {
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
     return v;
+}
+
+const Result<boost::json::value>& Context::json() const {
+    if (!json_) json_ = parseJson(body());
+    return *json_;
 }
 
 }  // namespace kavaro::http

@@ -2,6 +2,7 @@
 // What a handler sees of a request, and what it writes back.
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/json/value.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,18 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.hpp"
+#include "usecase/login_sessions.hpp"
+
 namespace kavaro::http {
 
 namespace bhttp = boost::beast::http;
 using Request = bhttp::request<bhttp::string_body>;
 
-// The logged-in caller, copied from the login session.
-struct Caller {
-    std::int64_t userId = 0;
-    std::string username;
-    std::string role;
-    std::string region;  // the account's cabang at login, trimmed
-};
+using usecase::Caller;
 
 // Decoded query parameters in their order; the first value of a key wins on lookup.
 class Query {
@@ -62,6 +60,12 @@ public:
     // The first path parameter as a signed base-10 64-bit integer (nullopt when it does
     // not parse).
     std::optional<std::int64_t> pathId(std::size_t index = 0) const;
+    // The body as one JSON value, parsed on first use and kept, so the guard and the
+    // handler share one parse. The error is the decoder's description.
+    const Result<boost::json::value>& json() const;
+
+  private:
+    mutable std::optional<Result<boost::json::value>> json_;
 };
 
 }  // namespace kavaro::http

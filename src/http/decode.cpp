@@ -44,6 +44,19 @@ const boost::json::value* Fields::raw(std::string_view key) const {
     return &it->value();
 }
 
+std::optional<std::int64_t> pathIdOr400(Context& ctx, std::string_view message, std::int64_t min) {
+    auto id = ctx.pathId();
+    if (!id || *id < min) {
+        sendJSONError(ctx, 400, message);
+        return std::nullopt;
+    }
+    return id;
+}
+
+void Fields::fail(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+}
+
 void Fields::typeError(std::string_view key, std::string_view want, const boost::json::value& got) {
     if (!error_.empty()) return;
     error_ = "cannot unmarshal " + std::string(jsonKindName(got)) + " into field " +

@@ -7,16 +7,15 @@
 
 #include "http/router.hpp"
 #include "usecase/exam_usecase.hpp"
-#include "usecase/settings_usecase.hpp"
 
 namespace kavaro::http {
 
+// Stateless apart from references to the objects below it; safe from any worker.
 class ExamHandler {
   public:
     // trustedProxies: peers whose X-Forwarded-For names the client address.
-    ExamHandler(usecase::ExamUsecase& exams, usecase::SettingsUsecase& settings,
-                std::vector<std::string> trustedProxies)
-        : exams_(exams), settings_(settings), trustedProxies_(std::move(trustedProxies)) {}
+    ExamHandler(usecase::ExamUsecase& exams, std::vector<std::string> trustedProxies)
+        : exams_(exams), trustedProxies_(std::move(trustedProxies)) {}
 
     // Registers every route of the group (exam_handler_admin.cpp): the schedule routes,
     // then registerStudentRoutes.
@@ -46,7 +45,6 @@ class ExamHandler {
     void registerScheduleRoutes(Router& r);
 
     usecase::ExamUsecase& exams_;
-    usecase::SettingsUsecase& settings_;
     std::vector<std::string> trustedProxies_;
 };
 

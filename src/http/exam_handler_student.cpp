@@ -2,70 +2,26 @@
 #include <boost/json/array.hpp>
 
 #include "http/client_address.hpp"
-#include "http/decode.hpp"
 #include "http/envelope.hpp"
 #include "http/exam_handler.hpp"
-#include "usecase/settings_usecase.hpp"
+#include "http/requests.hpp"
 
 namespace kavaro::http {
 namespace {
 
-namespace json = boost::json;
-
 constexpr std::string_view kBadSession = "Session ID tidak valid";
 constexpr std::string_view kBadPayload = "Invalid JSON payload: ";
 
-// The body as an object's fields; on a decoding fault the 400 answer is already written.
-// The caller checks f.ok() after reading its keys.
-std::optional<json::value> decodeBody(Context& ctx) {
-    auto v = parseJson(ctx.body());
-    if (!v) {
-        sendJSONError(ctx, 400, std::string(kBadPayload) + v.error().message);
-        return std::nullopt;
-    }
-    return std::move(*v);
-}
-
-bool reportFieldError(Context& ctx, const Fields& f) {
-    if (f.ok()) return false;
-    sendJSONError(ctx, 400, std::string(kBadPayload) + f.error());
-    return true;
-}
-
-void decodeAnswers(Fields& f, std::vector<repository::StudentAnswerItem>& out) {
-    const json::value* v = f.raw("answers");
-    if (!v) return;
-    if (!v->is_array()) return f.typeError("answers", "[]StudentAnswerItem", *v);
-    out.reserve(v->get_array().size());
-    for (const json::value& item : v->get_array()) {
-        Fields a(item);
-        repository::StudentAnswerItem answer;
-        answer.QuestionID = a.i64("question_id");
-        answer.SelectedAnswer = a.str("selected_answer");
-        if (!a.ok()) {
-            // Report the nested fault as the outer decoder's one.
-            if (const auto* bad = a.raw("question_id"); bad && !bad->is_number())
-                return f.typeError("answers.question_id", "int64", *bad);
-            if (const auto* bad = a.raw("selected_answer"); bad && !bad->is_string())
-                return f.typeError("answers.selected_answer", "string", *bad);
-            return f.typeError("answers", "StudentAnswerItem", item);
-        }
-        out.push_back(std::move(answer));
-    }
-}
-
-// Reads {"session_id": n} bodies; nullopt when the answer (400) is already written.
-std::optional<std::int64_t> sessionIdFromBody(Context& ctx) {
-    auto body = decodeBody(ctx);
-    if (!body) return std::nullopt;
-    Fields f(*body);
-    const std::int64_t id = f.i64("session_id");
-    if (reportFieldError(ctx, f)) return std::nullopt;
-    if (id <= 0) {
+// The session id of a body that names one; nullopt when the answer (400) is already
+// written.
+template <class Request>
+std::optional<Request> decodeSessionBody(Context& ctx) {
+    auto in = decodeOr400<Request>(ctx, kBadPayload);
+    if (in && in->SessionID <= 0) {
         sendJSONError(ctx, 400, kBadSession);
         return std::nullopt;
     }
-    return id;
+    return in;
 }
 
 }  // namespace
@@ -104,20 +60,16 @@ void ExamHandler::ListStudentExams(Context& ctx) {
 }
 
 void ExamHandler::StartStudentExam(Context& ctx) {
-    auto body = decodeBody(ctx);
-    if (!body) return;
-    Fields f(*body);
-    const std::string token = f.str("token");
-    const std::string username = f.str("username");
-    if (reportFieldError(ctx, f)) return;
+    auto in = decodeOr400<StartExamRequest>(ctx, kBadPayload);
+    if (!in) return;
     // The guard refused a named account that is not the caller's; an empty name means the
     // guest account, which must be the caller's too.
-    if (ctx.caller && usecase::effectiveStudentUsername(username) != ctx.caller->username)
+    if (ctx.caller && usecase::effectiveStudentUsername(in->Username) != ctx.caller->username)
         return sendJSONError(ctx, 403, "Akses ditolak");
 
     const std::string address = clientAddress(ctx.remoteAddr, ctx.remotePort,
                                               ctx.header("X-Forwarded-For"), trustedProxies_);
-    auto started = exams_.StartExam(token, username, address, ctx.header("User-Agent"));
+    auto started = exams_.StartExam(in->Token, in->Username, address, ctx.header("User-Agent"));
     if (!started) return replyError(ctx, started.error(), 400);
     auto out = successBody("Token valid. Sesi ujian dimulai.");
     out["data"] = usecase::toJson(*started);
@@ -125,51 +77,29 @@ void ExamHandler::StartStudentExam(Context& ctx) {
 }
 
 void ExamHandler::SaveAnswers(Context& ctx) {
-    auto body = decodeBody(ctx);
-    if (!body) return;
-    Fields f(*body);
-    const std::int64_t sessionId = f.i64("session_id");
-    std::vector<repository::StudentAnswerItem> answers;
-    decodeAnswers(f, answers);
-    if (reportFieldError(ctx, f)) return;
-    if (sessionId <= 0) return sendJSONError(ctx, 400, kBadSession);
-
-    if (auto saved = exams_.SaveAnswers(sessionId, answers); !saved)
+    auto in = decodeSessionBody<SaveAnswersRequest>(ctx);
+    if (!in) return;
+    if (auto saved = exams_.SaveAnswers(in->SessionID, in->Answers); !saved)
         return replyError(ctx, saved.error(), 400);
     auto out = successBody("Jawaban berhasil disimpan");
-    out["saved_count"] = static_cast<std::int64_t>(answers.size());
+    out["saved_count"] = static_cast<std::int64_t>(in->Answers.size());
     sendJSONResponse(ctx, 200, out);
 }
 
 void ExamHandler::RecordViolation(Context& ctx) {
-    auto body = decodeBody(ctx);
-    if (!body) return;
-    Fields f(*body);
-    const std::int64_t sessionId = f.i64("session_id");
-    const std::string type = f.str("violation_type");
-    const std::string details = f.str("details");
-    if (reportFieldError(ctx, f)) return;
-    if (sessionId <= 0) return sendJSONError(ctx, 400, kBadSession);
-
-    auto total = exams_.RecordViolation(sessionId, type, details);
-    if (!total) return replyError(ctx, total.error(), 400);
-
-    std::optional<std::string> setting;
-    if (auto settings = settings_.GetSettings()) {
-        if (auto it = settings->find("max_violations"); it != settings->end()) setting = it->second;
-    }
-    const std::int64_t limit = usecase::violationLimit(setting);
+    auto in = decodeSessionBody<ViolationRequest>(ctx);
+    if (!in) return;
+    auto outcome = exams_.RecordViolation(in->SessionID, in->ViolationType, in->Details);
+    if (!outcome) return replyError(ctx, outcome.error(), 400);
     auto out = successBody("Pelanggaran dicatat");
-    out["total_violations"] = *total;
-    out["max_allowed"] = limit;
-    out["limit_exceeded"] = *total >= limit;
+    for (auto& [key, value] : usecase::toJson(*outcome)) out.emplace(key, std::move(value));
     sendJSONResponse(ctx, 200, out);
 }
 
 void ExamHandler::FinishExam(Context& ctx) {
-    auto sessionId = sessionIdFromBody(ctx);
-    if (!sessionId) return;
-    auto finished = exams_.FinishExam(*sessionId);
+    auto in = decodeSessionBody<SessionRequest>(ctx);
+    if (!in) return;
+    auto finished = exams_.FinishExam(in->SessionID);
     if (!finished) return replyError(ctx, finished.error(), 400);
     auto out = successBody(finished->IsStageTransition
                                ? "Tahap selesai! Masuk ke waktu tunggu menuju " +
@@ -184,9 +114,9 @@ void ExamHandler::FinishExam(Context& ctx) {
 }
 
 void ExamHandler::StartNextStage(Context& ctx) {
-    auto sessionId = sessionIdFromBody(ctx);
-    if (!sessionId) return;
-    auto state = exams_.StartNextStage(*sessionId);
+    auto in = decodeSessionBody<SessionRequest>(ctx);
+    if (!in) return;
+    auto state = exams_.StartNextStage(in->SessionID);
     if (!state) return replyError(ctx, state.error(), 400);
     auto out = successBody("Tahap berikutnya berhasil dimulai.");
     out["data"] = usecase::toJson(*state);
@@ -194,8 +124,8 @@ void ExamHandler::StartNextStage(Context& ctx) {
 }
 
 void ExamHandler::GetSession(Context& ctx) {
-    auto id = ctx.pathId();
-    if (!id || *id <= 0) return sendJSONError(ctx, 400, kBadSession);
+    auto id = pathIdOr400(ctx, kBadSession);
+    if (!id) return;
     auto state = exams_.GetSessionState(*id);
     if (!state) return replyError(ctx, state.error(), 404);
     auto out = successBody();

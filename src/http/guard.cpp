@@ -25,55 +25,60 @@ bool roleFits(AccessClass cls, std::string_view role) {
     return false;
 }
 
+bool refuse(Context& ctx) {
+    sendJSONError(ctx, 403, kForbidden);
+    return false;
+}
+
 }  // namespace
 
-bool AccessGuard::check(Context& ctx, const Access& access) const {
+bool AccessGuard::authenticate(Context& ctx, const Access& access) const {
     std::string_view token = ctx.cookie(kSessionCookie);
     std::optional<Caller> caller;
-    if (!token.empty() && store_) caller = store_->lookup(token);
+    if (!token.empty() && store_) {
+        auto found = store_->lookup(token);
+        if (!found) {
+            replyError(ctx, found.error(), 500);
+            return false;
+        }
+        caller = std::move(*found);
+    }
     if (!caller) {
         sendJSONError(ctx, 401, kUnauthorized);
         return false;
     }
-    if (!roleFits(access.cls, caller->role)) {
-        sendJSONError(ctx, 403, kForbidden);
-        return false;
-    }
-    ctx.caller = caller;
+    if (!roleFits(access.cls, caller->role)) return refuse(ctx);
+    ctx.caller = std::move(caller);
+    return true;
+}
+
+bool AccessGuard::checkNamed(Context& ctx, const Access& access) const {
+    const Caller& caller = *ctx.caller;
 
     auto ownsSession = [&](std::int64_t sessionId) -> bool {
         auto owner =
-            lookup_ ? lookup_->sessionOwner(sessionId) : Result<std::optional<std::int64_t>>{};
+            lookup_ ? lookup_->SessionOwner(sessionId) : Result<std::optional<std::int64_t>>{};
         if (!owner) {
             replyError(ctx, owner.error(), 500);
             return false;
         }
         // An unknown session passes, so the route gives its own not-found answer.
-        if (*owner && **owner != caller->userId) {
-            sendJSONError(ctx, 403, kForbidden);
-            return false;
-        }
+        if (*owner && **owner != caller.userId) return refuse(ctx);
         return true;
     };
 
     if (access.cls == AccessClass::Student) {
         if (access.usernameInQuery) {
             std::string u = ctx.query.get("username");
-            if (!u.empty() && u != caller->username) {
-                sendJSONError(ctx, 403, kForbidden);
-                return false;
-            }
+            if (!u.empty() && u != caller.username) return refuse(ctx);
         }
         if (access.usernameInBody || access.sessionInBody) {
             // A body that does not decode is left to the handler's own 400 answer.
-            if (auto body = parseJson(ctx.body()); body && body->is_object()) {
+            if (const auto& body = ctx.json(); body && body->is_object()) {
                 Fields f(*body);
                 if (access.usernameInBody) {
                     std::string u = f.str("username");
-                    if (!u.empty() && u != caller->username) {
-                        sendJSONError(ctx, 403, kForbidden);
-                        return false;
-                    }
+                    if (!u.empty() && u != caller.username) return refuse(ctx);
                 }
                 if (access.sessionInBody) {
                     std::int64_t id = f.i64("session_id");
@@ -87,20 +92,17 @@ bool AccessGuard::check(Context& ctx, const Access& access) const {
     }
 
     if (access.cls == AccessClass::Officer &&
-        repository::regions::isHeldOfficer(caller->role, caller->region)) {
-        if (access.regionInQuery) ctx.query.set("cabang", caller->region);
+        repository::regions::isHeldOfficer(caller.role, caller.region)) {
+        if (access.regionInQuery) ctx.query.set("cabang", caller.region);
         if (access.sessionRegionInPath) {
             if (auto id = ctx.pathId(); id && *id > 0) {
-                auto in = lookup_ ? lookup_->sessionInRegion(*id, caller->region)
+                auto in = lookup_ ? lookup_->SessionInRegion(*id, caller.region)
                                   : Result<std::optional<bool>>{};
                 if (!in) {
                     replyError(ctx, in.error(), 500);
                     return false;
                 }
-                if (*in && !**in) {
-                    sendJSONError(ctx, 403, kForbidden);
-                    return false;
-                }
+                if (*in && !**in) return refuse(ctx);
             }
         }
     }

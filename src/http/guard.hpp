@@ -1,5 +1,11 @@
 #pragma once
-// The access guard every non-public route runs before its handler.
+// The access guard every non-public route runs before its handler, in two steps: who is
+// calling (cookie and role, from the headers alone) and whether what the request names
+// belongs to the caller (query, path and body). The steps are separate so the first can
+// run before a body is read.
+//
+// Thread-safe: the guard holds no state of its own; any worker may call every method at
+// once (the store and the repository are safe from any worker).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,43 +15,35 @@
 #include "common/result.hpp"
 #include "http/context.hpp"
 #include "http/router.hpp"
+#include "repository/access_repository.hpp"
+#include "usecase/login_sessions.hpp"
 
 namespace kavaro::http {
-
-// Where login sessions live; lookups are keyed and never touch a password hash.
-class LoginSessionStore {
-public:
-    virtual ~LoginSessionStore() = default;
-    // The caller of a live login session (extends its sliding lifetime), or nullopt.
-    virtual std::optional<Caller> lookup(std::string_view token) = 0;
-};
-
-// What the guard needs to know about exam sessions named by a request.
-class AccessLookup {
-public:
-    virtual ~AccessLookup() = default;
-    // The owner (user id) of an exam session; nullopt when no such session.
-    virtual Result<std::optional<std::int64_t>> sessionOwner(std::int64_t sessionId) = 0;
-    // Whether the student of an exam session falls inside the region by the shared region
-    // filter; nullopt when no such session.
-    virtual Result<std::optional<bool>> sessionInRegion(std::int64_t sessionId,
-                                                        std::string_view region) = 0;
-};
 
 inline constexpr std::string_view kSessionCookie = "cbt_session";
 
 class AccessGuard {
-public:
-    AccessGuard(std::shared_ptr<LoginSessionStore> store, std::shared_ptr<AccessLookup> lookup)
+  public:
+    AccessGuard(std::shared_ptr<usecase::LoginSessionStore> store,
+                std::shared_ptr<repository::AccessRepository> lookup)
         : store_(std::move(store)), lookup_(std::move(lookup)) {}
 
-    // true: the request goes on (ctx.caller set, a held officer's region applied);
-    // false: ctx.reply holds the 401/403/500 answer.
-    bool check(Context& ctx, const Access& access) const;
+    // Both steps. true: the request goes on (ctx.caller set, a held officer's region
+    // applied); false: ctx.reply holds the 401/403/500 answer.
+    bool check(Context& ctx, const Access& access) const {
+        return authenticate(ctx, access) && checkNamed(ctx, access);
+    }
+    // The cookie names a live login session whose role fits the route's class; sets
+    // ctx.caller. Reads no body.
+    bool authenticate(Context& ctx, const Access& access) const;
+    // Usernames and exam sessions the request names are the caller's own; a held officer
+    // gets his region applied. Reads the body when the route names things there.
+    // REQUIRES: authenticate(ctx, access) returned true.
+    bool checkNamed(Context& ctx, const Access& access) const;
 
-private:
-    std::shared_ptr<LoginSessionStore> store_;
-    std::shared_ptr<AccessLookup> lookup_;
+  private:
+    std::shared_ptr<usecase::LoginSessionStore> store_;
+    std::shared_ptr<repository::AccessRepository> lookup_;
 };
 
 }  // namespace kavaro::http

@@ -5,6 +5,7 @@
 namespace kavaro::http {
 
 // The health handler group.
+// Stateless apart from references to the objects below it; safe from any worker.
 class Handler {
 public:
     explicit Handler(usecase::HealthUsecase& uc) : uc_(uc) {}

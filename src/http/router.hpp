@@ -28,6 +28,8 @@ using HandlerFn = std::function<void(Context&)>;
 
 class AccessGuard;
 
+// Built at start (add, setFallback, setGuard) before the server runs; from then on it
+// does not change, and dispatch and needsWorker may be called from any thread at once.
 class Router {
 public:
     void add(bhttp::verb method, std::string pattern, Access access, HandlerFn fn);

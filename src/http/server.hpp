@@ -22,6 +22,8 @@ struct ServerOptions {
     std::size_t bodyLimit = 64 * 1024 * 1024;
 };
 
+// ListenAndServe runs on one thread (it returns when the server stops); Shutdown is called
+// from another. Requests share the router, which must not change while serving.
 class Server {
 public:
     Server(const Router& router, ServerOptions options);

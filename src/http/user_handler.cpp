@@ -2,11 +2,13 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <limits>
 
 #include "common/text.hpp"
-#include "http/decode.hpp"
 #include "http/envelope.hpp"
+#include "http/guard.hpp"
 #include "http/multipart.hpp"
+#include "http/requests.hpp"
 
 namespace kavaro::http {
 namespace {
@@ -16,6 +18,10 @@ using bhttp::verb;
 using repository::User;
 
 constexpr std::string_view kBuiltinLogo = "/images/tirelo-logo.png";
+constexpr std::string_view kBadStudentId = "ID siswa tidak valid";
+constexpr std::string_view kBadOfficerId = "Invalid officer ID";
+// Officer ids only have to parse: 0 and below match no account and still answer success.
+constexpr std::int64_t kAnyId = std::numeric_limits<std::int64_t>::min();
 
 json::value textList(const std::vector<std::string>& items) {
     if (items.empty()) return nullptr;
@@ -23,20 +29,6 @@ json::value textList(const std::vector<std::string>& items) {
     a.reserve(items.size());
     for (const auto& s : items) a.emplace_back(s);
     return a;
-}
-
-// The login answer's account: exactly these eight keys, never any password material.
-json::object loginData(const User& u) {
-    json::object o;
-    o.emplace("id", u.ID);
-    o.emplace("username", u.Username);
-    o.emplace("full_name", u.FullName);
-    o.emplace("role", u.Role);
-    o.emplace("class_name", u.ClassName);
-    o.emplace("session_group", u.SessionGroup);
-    o.emplace("school", u.School);
-    o.emplace("cabang", u.Cabang);
-    return o;
 }
 
 // {"status":"success","total":n,"data":[...]|null}
@@ -54,31 +46,6 @@ json::object dataBody(json::value data) {
     o.emplace("status", "success");
     o.emplace("data", std::move(data));
     return o;
-}
-
-// The user fields a client may send when creating an account; `password_hash` carries
-// the initial password in plain text. Wrong types are decode errors.
-User userFromBody(Fields& f) {
-    User u;
-    (void)f.i64("id");
-    u.Username = f.str("username");
-    u.PasswordHash = f.str("password_hash");
-    u.FullName = f.str("full_name");
-    (void)f.str("role");  // ignored: the route decides the role
-    u.ClassName = f.str("class_name");
-    u.SessionGroup = f.str("session_group");
-    u.School = f.str("school");
-    u.Cabang = f.str("cabang");
-    return u;
-}
-
-// A text field of an optional body; a missing or undecodable body gives "".
-std::string optionalBodyText(Context& ctx, std::string_view key) {
-    auto v = parseJson(ctx.body());
-    if (!v) return {};
-    Fields f(*v);
-    std::string s = f.str(key);
-    return f.ok() ? s : std::string();
 }
 
 }  // namespace
@@ -131,44 +98,20 @@ void UserHandler::GetSettings(Context& ctx) {
 }
 
 void UserHandler::UpdateSettings(Context& ctx) {
-    auto v = parseJson(ctx.body());
-    if (!v) return sendJSONError(ctx, 400, "Invalid JSON: " + v.error().message);
-    usecase::SettingsMap values;
-    if (v->is_object()) {
-        for (const auto& [k, val] : v->get_object()) {
-            if (val.is_string()) {
-                values[std::string(k)] = std::string(val.get_string());
-            } else if (val.is_null()) {
-                values[std::string(k)] = std::string();
-            } else {
-                return sendJSONError(ctx, 400,
-                                     "Invalid JSON: cannot unmarshal " +
-                                         std::string(jsonKindName(val)) + " into field " +
-                                         std::string(k) + " of type string");
-            }
-        }
-    } else if (!v->is_null()) {
-        return sendJSONError(ctx, 400,
-                             "Invalid JSON: cannot unmarshal " + std::string(jsonKindName(*v)) +
-                                 " into an object of texts");
-    }
-    if (auto r = settings_.UpdateSettings(values); !r) return replyError(ctx, r.error(), 500);
+    auto values = decodeOr400<usecase::SettingsMap>(ctx, "Invalid JSON: ");
+    if (!values) return;
+    if (auto r = settings_.UpdateSettings(*values); !r) return replyError(ctx, r.error(), 500);
     auto body = successBody("Pengaturan sistem berhasil diperbarui");
-    body.emplace("data", *v);
+    body.emplace("data", *ctx.json());  // the object as received
     sendJSONResponse(ctx, 200, body);
 }
 
 // ---- login and administrator accounts ----
 
 void UserHandler::Login(Context& ctx) {
-    auto v = parseJson(ctx.body());
-    if (!v) return sendJSONError(ctx, 400, "Invalid JSON payload: " + v.error().message);
-    Fields f(*v);
-    std::string username = f.str("username");
-    std::string password = f.str("password");
-    if (!f.ok()) return sendJSONError(ctx, 400, "Invalid JSON payload: " + f.error());
-
-    auto user = users_.Login(username, password);
+    auto in = decodeOr400<LoginRequest>(ctx, "Invalid JSON payload: ");
+    if (!in) return;
+    auto user = users_.Login(in->Username, in->Password);
     if (!user) return replyError(ctx, user.error(), 401);
     auto token = sessions_.create(*user);
     if (!token) return replyError(ctx, token.error(), 500);
@@ -176,7 +119,7 @@ void UserHandler::Login(Context& ctx) {
     ctx.reply.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + *token +
                                                      "; Path=/; HttpOnly; SameSite=Lax");
     auto body = successBody("Login berhasil");
-    body.emplace("data", loginData(*user));
+    body.emplace("data", repository::toProfileJson(*user));
     sendJSONResponse(ctx, 200, body);
 }
 
@@ -187,14 +130,10 @@ void UserHandler::ListAdminUsers(Context& ctx) {
 }
 
 void UserHandler::ChangeAdminPassword(Context& ctx) {
-    auto v = parseJson(ctx.body());
-    if (!v) return sendJSONError(ctx, 400, "Invalid JSON payload");
-    Fields f(*v);
-    std::int64_t id = f.i64("id");
-    std::string oldPassword = f.str("old_password");
-    std::string newPassword = f.str("new_password");
-    if (!f.ok()) return sendJSONError(ctx, 400, "Invalid JSON payload");
-
+    auto in =
+        decodeOr400<ChangeAdminPasswordRequest>(ctx, "Invalid JSON payload", DecoderText::Omit);
+    if (!in) return;
+    std::int64_t id = in->ID;
     if (id == 0) {
         // No id: the first administrator account (lowest id).
         auto admins = users_.ListAdminUsers();
@@ -202,7 +141,7 @@ void UserHandler::ChangeAdminPassword(Context& ctx) {
         if (admins->empty()) return sendJSONError(ctx, 404, "Akun admin tidak ditemukan");
         id = admins->front().ID;
     }
-    if (auto r = users_.ChangeAdminPassword(id, oldPassword, newPassword); !r)
+    if (auto r = users_.ChangeAdminPassword(id, in->OldPassword, in->NewPassword); !r)
         return replyError(ctx, r.error(), 400);
     sendJSONResponse(ctx, 200,
                      successBody("Password admin berhasil diperbarui. Silakan gunakan password "
@@ -235,14 +174,11 @@ void UserHandler::GetStudentFilters(Context& ctx) {
 }
 
 void UserHandler::CreateStudent(Context& ctx) {
-    auto v = parseJson(ctx.body());
-    if (!v) return sendJSONError(ctx, 400, "Invalid payload: " + v.error().message);
-    Fields f(*v);
-    User u = userFromBody(f);
-    if (!f.ok()) return sendJSONError(ctx, 400, "Invalid payload: " + f.error());
-    if (auto r = users_.CreateStudent(u); !r) return replyError(ctx, r.error(), 400);
+    auto u = decodeOr400<User>(ctx, "Invalid payload: ");
+    if (!u) return;
+    if (auto r = users_.CreateStudent(*u); !r) return replyError(ctx, r.error(), 400);
     auto body = successBody("Siswa berhasil ditambahkan");
-    body.emplace("data", repository::toJson(u));
+    body.emplace("data", repository::toJson(*u));
     sendJSONResponse(ctx, 201, body);
 }
 
@@ -265,17 +201,18 @@ void UserHandler::ImportStudents(Context& ctx) {
 }
 
 void UserHandler::DeleteStudent(Context& ctx) {
-    auto id = ctx.pathId();
-    if (!id || *id < 1) return sendJSONError(ctx, 400, "ID siswa tidak valid");
+    auto id = pathIdOr400(ctx, kBadStudentId);
+    if (!id) return;
     if (auto r = users_.DeleteStudent(*id); !r) return replyError(ctx, r.error(), 500);
     sessions_.forgetUser(*id);
     sendJSONResponse(ctx, 200, successBody("Data siswa berhasil dihapus"));
 }
 
 void UserHandler::ResetPassword(Context& ctx) {
-    auto id = ctx.pathId();
-    if (!id || *id < 1) return sendJSONError(ctx, 400, "ID siswa tidak valid");
-    if (auto r = users_.ResetPassword(*id, optionalBodyText(ctx, "new_password")); !r)
+    auto id = pathIdOr400(ctx, kBadStudentId);
+    if (!id) return;
+    if (auto r = users_.ResetPassword(*id, decodeOptional<StudentPasswordRequest>(ctx).NewPassword);
+        !r)
         return replyError(ctx, r.error(), 500);
     sendJSONResponse(ctx, 200, successBody("Password siswa berhasil direset"));
 }
@@ -302,29 +239,28 @@ void UserHandler::ListRegionalOfficers(Context& ctx) {
 }
 
 void UserHandler::CreateRegionalOfficer(Context& ctx) {
-    auto v = parseJson(ctx.body());
-    if (!v) return sendJSONError(ctx, 400, "Invalid payload: " + v.error().message);
-    Fields f(*v);
-    User u = userFromBody(f);
-    if (!f.ok()) return sendJSONError(ctx, 400, "Invalid payload: " + f.error());
-    if (auto r = users_.CreateRegionalOfficer(u); !r) return replyError(ctx, r.error(), 400);
+    auto u = decodeOr400<User>(ctx, "Invalid payload: ");
+    if (!u) return;
+    if (auto r = users_.CreateRegionalOfficer(*u); !r) return replyError(ctx, r.error(), 400);
     auto body = successBody("Akun pengawas wilayah berhasil dibuat");
-    body.emplace("data", repository::toJson(u));
+    body.emplace("data", repository::toJson(*u));
     sendJSONResponse(ctx, 201, body);
 }
 
 void UserHandler::DeleteRegionalOfficer(Context& ctx) {
-    auto id = ctx.pathId();
-    if (!id) return sendJSONError(ctx, 400, "Invalid officer ID");
+    auto id = pathIdOr400(ctx, kBadOfficerId, kAnyId);
+    if (!id) return;
     if (auto r = users_.DeleteRegionalOfficer(*id); !r) return replyError(ctx, r.error(), 500);
     sessions_.forgetUser(*id);
     sendJSONResponse(ctx, 200, successBody("Akun pengawas wilayah berhasil dihapus"));
 }
 
 void UserHandler::ResetRegionalOfficerPassword(Context& ctx) {
-    auto id = ctx.pathId();
-    if (!id) return sendJSONError(ctx, 400, "Invalid officer ID");
-    if (auto r = users_.ResetRegionalOfficerPassword(*id, optionalBodyText(ctx, "password")); !r)
+    auto id = pathIdOr400(ctx, kBadOfficerId, kAnyId);
+    if (!id) return;
+    if (auto r = users_.ResetRegionalOfficerPassword(
+            *id, decodeOptional<OfficerPasswordRequest>(ctx).Password);
+        !r)
         return replyError(ctx, r.error(), 500);
     sendJSONResponse(ctx, 200, successBody("Password akun pengawas berhasil diperbarui"));
 }

@@ -1,17 +1,18 @@
 #pragma once
 // Accounts, login, site settings, the student roster, regional officers, the regional
 // overview and the dashboard figures.
-#include "http/login_sessions.hpp"
 #include "http/router.hpp"
+#include "usecase/login_sessions.hpp"
 #include "usecase/settings_usecase.hpp"
 #include "usecase/user_usecase.hpp"
 
 namespace kavaro::http {
 
+// Stateless apart from references to the objects below it; safe from any worker.
 class UserHandler {
   public:
     UserHandler(usecase::UserUsecase& users, usecase::SettingsUsecase& settings,
-                sqliteLoginSessionStore& sessions)
+                usecase::LoginSessionStore& sessions)
         : users_(users), settings_(settings), sessions_(sessions) {}
 
     void registerRoutes(Router& r);
@@ -38,7 +39,7 @@ class UserHandler {
   private:
     usecase::UserUsecase& users_;
     usecase::SettingsUsecase& settings_;
-    sqliteLoginSessionStore& sessions_;
+    usecase::LoginSessionStore& sessions_;
 };
 
 }  // namespace kavaro::http

@@ -4,7 +4,7 @@
 
 namespace kavaro::repository {
 
-Result<std::optional<std::int64_t>> sqliteAccessRepository::sessionOwner(std::int64_t sessionId) {
+Result<std::optional<std::int64_t>> sqliteAccessRepository::SessionOwner(std::int64_t sessionId) {
     return db_.read([&](database::Conn& c) -> Result<std::optional<std::int64_t>> {
         auto q = c.query("SELECT user_id FROM exam_sessions WHERE id = ?");
         if (!q) return std::unexpected(q.error());
@@ -16,7 +16,7 @@ Result<std::optional<std::int64_t>> sqliteAccessRepository::sessionOwner(std::in
     });
 }
 
-Result<std::optional<bool>> sqliteAccessRepository::sessionInRegion(std::int64_t sessionId,
+Result<std::optional<bool>> sqliteAccessRepository::SessionInRegion(std::int64_t sessionId,
                                                                     std::string_view region) {
     // Without a filter every session's student is inside; the query still tells whether
     // the session exists.

@@ -1,18 +1,37 @@
 #pragma once
-// What the access guard looks up about exam sessions.
+// What the access guard looks up about the exam sessions a request names. Two keyed reads
+// with no rule of their own, so the guard asks the repository directly; the region test
+// itself is the shared student region filter (repository/regions.hpp).
+//
+// Stateless: each call is one read on the shared handle; safe from any worker.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "common/result.hpp"
 #include "database/database.hpp"
-#include "http/guard.hpp"
 
 namespace kavaro::repository {
 
-class sqliteAccessRepository : public http::AccessLookup {
-public:
+class AccessRepository {
+  public:
+    virtual ~AccessRepository() = default;
+    // The owner (user id) of an exam session; nullopt when no such session.
+    virtual Result<std::optional<std::int64_t>> SessionOwner(std::int64_t sessionId) = 0;
+    // Whether the student of an exam session falls inside the region by the student region
+    // filter; nullopt when no such session.
+    virtual Result<std::optional<bool>> SessionInRegion(std::int64_t sessionId,
+                                                        std::string_view region) = 0;
+};
+
+class sqliteAccessRepository : public AccessRepository {
+  public:
     explicit sqliteAccessRepository(database::Database& db) : db_(db) {}
-    Result<std::optional<std::int64_t>> sessionOwner(std::int64_t sessionId) override;
-    Result<std::optional<bool>> sessionInRegion(std::int64_t sessionId,
+    Result<std::optional<std::int64_t>> SessionOwner(std::int64_t sessionId) override;
+    Result<std::optional<bool>> SessionInRegion(std::int64_t sessionId,
                                                 std::string_view region) override;
 
-private:
+  private:
     database::Database& db_;
 };
 

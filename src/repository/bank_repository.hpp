@@ -38,6 +38,7 @@ class BankRepository {
     virtual Result<void> DeleteQuestion(std::int64_t id) = 0;
 };
 
+// Stateless: every call runs on the shared handle; safe from any worker.
 class sqliteBankRepository : public BankRepository {
   public:
     explicit sqliteBankRepository(database::Database& db) : db_(db) {}

@@ -93,6 +93,7 @@ class ExamRepository {
     // ---- end student exam flow ----
 };
 
+// Stateless: every call runs on the shared handle; safe from any worker.
 class sqliteExamRepository : public ExamRepository {
   public:
     explicit sqliteExamRepository(database::Database& db) : db_(db) {}

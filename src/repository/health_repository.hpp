@@ -13,6 +13,7 @@ public:
     virtual boost::json::object GetStats() = 0;
 };
 
+// Stateless: every call runs on the shared handle; safe from any worker.
 class sqliteHealthRepository : public HealthRepository {
 public:
     explicit sqliteHealthRepository(database::Database& db) : db_(db) {}

@@ -48,7 +48,7 @@ void putExam(json::object& o, const Exam& e) {
 
 }  // namespace
 
-json::object toJson(const User& u) {
+json::object toProfileJson(const User& u) {
     json::object o;
     o.emplace("id", u.ID);
     o.emplace("username", u.Username);
@@ -58,6 +58,11 @@ json::object toJson(const User& u) {
     o.emplace("session_group", u.SessionGroup);
     o.emplace("school", u.School);
     o.emplace("cabang", u.Cabang);
+    return o;
+}
+
+json::object toJson(const User& u) {
+    json::object o = toProfileJson(u);
     o.emplace("created_at", stamp(u.CreatedAt));
     o.emplace("updated_at", stamp(u.UpdatedAt));
     return o;

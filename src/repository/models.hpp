@@ -133,6 +133,9 @@ struct ResultRecord {
 };
 
 boost::json::object toJson(const User& u);
+// The account as the login answer shows it: exactly its eight profile keys (toJson without
+// the times), never any password material.
+boost::json::object toProfileJson(const User& u);
 boost::json::object toJson(const QuestionBank& b);
 boost::json::object toJson(const Question& q);
 boost::json::object toJson(const ExamStage& s);

@@ -22,6 +22,7 @@ class SettingsRepository {
     virtual Result<void> SetMultiple(const SettingsMap& values) = 0;
 };
 
+// Stateless: every call runs on the shared handle; safe from any worker.
 class sqliteSettingsRepository : public SettingsRepository {
   public:
     explicit sqliteSettingsRepository(database::Database& db) : db_(db) {}

@@ -93,6 +93,7 @@ class UserRepository {
     virtual Result<std::int64_t> CountActiveSessions() = 0;
 };
 
+// Stateless: every call runs on the shared handle; safe from any worker.
 class sqliteUserRepository : public UserRepository {
   public:
     explicit sqliteUserRepository(database::Database& db) : db_(db) {}

@@ -1,6 +1,4 @@
 // Answer saving, violations and the whole session state for a reload or a new stage.
-#include <algorithm>
-
 #include "usecase/exam_usecase.hpp"
 
 namespace kavaro::usecase {
@@ -15,10 +13,15 @@ Result<void> examUsecase::SaveAnswers(std::int64_t sessionId,
     return examRepo_.SaveStudentAnswersBatch(sessionId, answers);
 }
 
-Result<std::int64_t> examUsecase::RecordViolation(std::int64_t sessionId, std::string_view type,
-                                                  std::string_view details) {
-    // Recorded whatever the session's status; the exam room decides what the count means.
-    return examRepo_.RecordViolation(sessionId, type, details);
+Result<ViolationOutcome> examUsecase::RecordViolation(std::int64_t sessionId, std::string_view type,
+                                                      std::string_view details) {
+    // Recorded whatever the session's status; the exam room ends the exam at the limit.
+    auto total = examRepo_.RecordViolation(sessionId, type, details);
+    if (!total) return std::unexpected(total.error());
+    // A limit setting that is missing or cannot be read gives the default limit.
+    std::optional<std::string> setting;
+    if (auto v = settingsRepo_.Get("max_violations")) setting = std::move(*v);
+    return violationOutcome(*total, setting);
 }
 
 Result<ResumeSessionResponse> examUsecase::GetSessionState(std::int64_t sessionId) {
@@ -31,30 +34,15 @@ Result<ResumeSessionResponse> examUsecase::GetSessionState(std::int64_t sessionI
     if (!exam) return wrap("gagal membaca ujian: ", exam.error());
     if (!*exam) return fail(ErrorKind::NotFound, "ujian tidak ditemukan");
 
-    ResumeSessionResponse r;
-    if (auto saved = examRepo_.GetSessionAnswers(sessionId)) r.SavedAnswers = std::move(*saved);
-
     const StagePlan stage = currentStage(**exam, stageOrderOf(session));
     // During a break the reference is the break's start, so the coming stage's time counts
     // from there too until the stage is activated.
     const std::int64_t elapsed = timeutil::secondsBetween(stageReference(session), timeutil::now());
 
-    r.SessionID = session.ID;
-    r.ExamID = (*exam)->ID;
-    r.ExamTitle = (*exam)->Title;
+    ResumeSessionResponse r;
+    static_cast<SessionStageView&>(r) = sessionStageView(**exam, session, stage, elapsed);
     r.Status = session.Status;
-    r.DurationMinutes = stage.DurationMinutes;
-    r.RemainingSeconds = std::max<std::int64_t>(0, stage.DurationMinutes * 60 - elapsed);
-    r.MinDurationMinutes = stage.MinDurationMinutes;
-    r.MinRemainingSeconds = std::max<std::int64_t>(0, stage.MinDurationMinutes * 60 - elapsed);
-    r.IsMultistage = (*exam)->IsMultistage;
-    r.CurrentStageOrder = stage.Order;
-    r.CurrentStageName = stage.Name;
-    r.CurrentStageType = stage.Type;
-    r.TotalStages = stage.Total;
-    r.StageStatus = session.StageStatus;
-    r.BreakRemainingSeconds = breakRemainingSeconds(**exam, session, elapsed);
-    r.Stages = (*exam)->Stages;
+    if (auto saved = examRepo_.GetSessionAnswers(sessionId)) r.SavedAnswers = std::move(*saved);
     // Same session id, same shuffles as at the start.
     if (auto questions = bankRepo_.GetQuestionsByBankID(stage.BankID))
         r.Questions = prepareStudentQuestions(session.ID, **exam, *questions);

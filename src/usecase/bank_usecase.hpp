@@ -29,6 +29,7 @@ class BankUsecase {
     virtual Result<void> ClearBankQuestions(std::int64_t id) = 0;
 };
 
+// Stateless: holds only references to its repositories; safe from any worker.
 class bankUsecase : public BankUsecase {
   public:
     explicit bankUsecase(repository::BankRepository& repo) : repo_(repo) {}

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <charconv>
 
@@ -27,10 +28,15 @@ json::array questionsJson(const std::vector<StudentQuestion>& qs) {
     return out;
 }
 
-// The figures shared by the start answer and the session state, in their key order up to
-// (and including) the stage list.
-template <class R>
-void putTimers(json::object& o, const R& r) {
+// The view's first keys, in the answers' order.
+void putHead(json::object& o, const SessionStageView& r) {
+    o.emplace("session_id", r.SessionID);
+    o.emplace("exam_id", r.ExamID);
+    o.emplace("exam_title", r.ExamTitle);
+}
+
+// The timers and the stage list, in the answers' order.
+void putTimers(json::object& o, const SessionStageView& r) {
     o.emplace("duration_minutes", r.DurationMinutes);
     o.emplace("remaining_seconds", r.RemainingSeconds);
     o.emplace("min_duration_minutes", r.MinDurationMinutes);
@@ -43,6 +49,14 @@ void putTimers(json::object& o, const R& r) {
     o.emplace("stage_status", r.StageStatus);
     o.emplace("break_remaining_seconds", r.BreakRemainingSeconds);
     if (!r.Stages.empty()) o.emplace("stages", stagesJson(r.Stages));
+}
+
+// The questions last; null when there are none.
+void putQuestions(json::object& o, const SessionStageView& r) {
+    if (r.Questions.empty())
+        o.emplace("questions", nullptr);
+    else
+        o.emplace("questions", questionsJson(r.Questions));
 }
 
 bool isMultistageWithStages(const repository::Exam& exam) {
@@ -59,24 +73,17 @@ const repository::ExamStage* stageWithOrder(const repository::Exam& exam, std::i
 
 json::object toJson(const StartExamResponse& r) {
     json::object o;
-    o.emplace("session_id", r.SessionID);
-    o.emplace("exam_id", r.ExamID);
-    o.emplace("exam_title", r.ExamTitle);
+    putHead(o, r);
     putTimers(o, r);
     o.emplace("start_time", timeutil::toRfc3339(r.StartTime));
     o.emplace("total_questions", r.TotalQuestions);
-    if (r.Questions.empty())
-        o.emplace("questions", nullptr);
-    else
-        o.emplace("questions", questionsJson(r.Questions));
+    putQuestions(o, r);
     return o;
 }
 
 json::object toJson(const ResumeSessionResponse& r) {
     json::object o;
-    o.emplace("session_id", r.SessionID);
-    o.emplace("exam_id", r.ExamID);
-    o.emplace("exam_title", r.ExamTitle);
+    putHead(o, r);
     o.emplace("status", r.Status);
     putTimers(o, r);
     if (r.SavedAnswers) {
@@ -87,10 +94,15 @@ json::object toJson(const ResumeSessionResponse& r) {
     } else {
         o.emplace("saved_answers", nullptr);
     }
-    if (r.Questions.empty())
-        o.emplace("questions", nullptr);
-    else
-        o.emplace("questions", questionsJson(r.Questions));
+    putQuestions(o, r);
+    return o;
+}
+
+json::object toJson(const ViolationOutcome& v) {
+    json::object o;
+    o.emplace("total_violations", v.TotalViolations);
+    o.emplace("max_allowed", v.MaxAllowed);
+    o.emplace("limit_exceeded", v.LimitExceeded);
     return o;
 }
 
@@ -228,6 +240,33 @@ std::string nextStageName(const repository::Exam& exam, std::int64_t nextOrder) 
     if (const auto* s = stageWithOrder(exam, nextOrder); s && !s->StageName.empty())
         return s->StageName;
     return fmt::format("Tahap {}", nextOrder);
+}
+
+ViolationOutcome violationOutcome(std::int64_t total, const std::optional<std::string>& setting) {
+    const std::int64_t limit = violationLimit(setting);
+    return ViolationOutcome{total, limit, total >= limit};
+}
+
+SessionStageView sessionStageView(const repository::Exam& exam,
+                                  const repository::ExamSession& session, const StagePlan& stage,
+                                  std::int64_t elapsed) {
+    SessionStageView v;
+    v.SessionID = session.ID;
+    v.ExamID = exam.ID;
+    v.ExamTitle = exam.Title;
+    v.DurationMinutes = stage.DurationMinutes;
+    v.RemainingSeconds = std::max<std::int64_t>(0, stage.DurationMinutes * 60 - elapsed);
+    v.MinDurationMinutes = stage.MinDurationMinutes;
+    v.MinRemainingSeconds = std::max<std::int64_t>(0, stage.MinDurationMinutes * 60 - elapsed);
+    v.IsMultistage = exam.IsMultistage;
+    v.CurrentStageOrder = stage.Order;
+    v.CurrentStageName = stage.Name;
+    v.CurrentStageType = stage.Type;
+    v.TotalStages = stage.Total;
+    v.StageStatus = session.StageStatus;
+    v.BreakRemainingSeconds = breakRemainingSeconds(exam, session, elapsed);
+    v.Stages = exam.Stages;
+    return v;
 }
 
 std::int64_t violationLimit(const std::optional<std::string>& setting) {

@@ -17,15 +17,16 @@ namespace kavaro::usecase {
 
 using timeutil::Timestamp;
 
-// Answer of a successful exam start; keys in the order the exam room reads them.
-struct StartExamResponse {
+// What the start answer and the session state share: the session's exam and the timers of
+// its current stage (or break). Filled in one place, by sessionStageView.
+struct SessionStageView {
     std::int64_t SessionID = 0;
     std::int64_t ExamID = 0;
     std::string ExamTitle;
     std::int64_t DurationMinutes = 0;
-    std::int64_t RemainingSeconds = 0;
+    std::int64_t RemainingSeconds = 0;  // never below 0
     std::int64_t MinDurationMinutes = 0;
-    std::int64_t MinRemainingSeconds = 0;
+    std::int64_t MinRemainingSeconds = 0;  // never below 0
     std::int64_t IsMultistage = 0;
     std::int64_t CurrentStageOrder = 0;
     std::string CurrentStageName;
@@ -34,33 +35,21 @@ struct StartExamResponse {
     std::string StageStatus;
     std::int64_t BreakRemainingSeconds = 0;
     std::vector<repository::ExamStage> Stages;  // omitted when empty
-    Timestamp StartTime;
+    std::vector<StudentQuestion> Questions;     // null in JSON when empty
+};
+
+// Answer of a successful exam start; keys in the order the exam room reads them.
+struct StartExamResponse : SessionStageView {
+    Timestamp StartTime;  // where the current stage's clock started
     std::int64_t TotalQuestions = 0;
-    std::vector<StudentQuestion> Questions;
 };
 boost::json::object toJson(const StartExamResponse& r);
 
 // The whole state of a session, for a reload or the start of a stage.
-struct ResumeSessionResponse {
-    std::int64_t SessionID = 0;
-    std::int64_t ExamID = 0;
-    std::string ExamTitle;
+struct ResumeSessionResponse : SessionStageView {
     std::string Status;
-    std::int64_t DurationMinutes = 0;
-    std::int64_t RemainingSeconds = 0;
-    std::int64_t MinDurationMinutes = 0;
-    std::int64_t MinRemainingSeconds = 0;
-    std::int64_t IsMultistage = 0;
-    std::int64_t CurrentStageOrder = 0;
-    std::string CurrentStageName;
-    std::string CurrentStageType;
-    std::int64_t TotalStages = 0;
-    std::string StageStatus;
-    std::int64_t BreakRemainingSeconds = 0;
-    std::vector<repository::ExamStage> Stages;  // omitted when empty
     // Question id -> saved answer; null in JSON when the answers could not be read.
     std::optional<std::map<std::int64_t, std::string>> SavedAnswers;
-    std::vector<StudentQuestion> Questions;  // null in JSON when empty
 };
 boost::json::object toJson(const ResumeSessionResponse& r);
 
@@ -74,6 +63,15 @@ struct FinishExamResponse {
     std::optional<repository::ResultRecord> Result;  // omitted when none
 };
 boost::json::object toJson(const FinishExamResponse& r);
+
+// What recording a violation tells the exam room: the session's count against the limit.
+struct ViolationOutcome {
+    std::int64_t TotalViolations = 0;
+    std::int64_t MaxAllowed = 0;
+    bool LimitExceeded = false;
+};
+// The three keys the violation answer carries beside its message.
+boost::json::object toJson(const ViolationOutcome& v);
 
 // ---- decisions ----------------------------------------------------------------------
 
@@ -132,5 +130,13 @@ std::string nextStageName(const repository::Exam& exam, std::int64_t nextOrder);
 // The violation limit from the max_violations setting text: a base-10 integer above 0,
 // else 5.
 std::int64_t violationLimit(const std::optional<std::string>& setting);
+// The count against the limit: exceeded once the count reaches it.
+ViolationOutcome violationOutcome(std::int64_t total, const std::optional<std::string>& setting);
+
+// The exam, the stage and its timers `elapsed` seconds after stageReference(session)
+// (questions not filled).
+SessionStageView sessionStageView(const repository::Exam& exam,
+                                  const repository::ExamSession& session, const StagePlan& stage,
+                                  std::int64_t elapsed);
 
 }  // namespace kavaro::usecase

@@ -130,22 +130,8 @@ Result<StartExamResponse> examUsecase::StartExam(std::string_view token, std::st
                 return fail("bank soal ini belum memiliki butir soal yang diunggah");
 
             StartExamResponse r;
-            r.SessionID = session.ID;
-            r.ExamID = exam.ID;
-            r.ExamTitle = exam.Title;
-            r.DurationMinutes = stage.DurationMinutes;
-            r.RemainingSeconds = remaining;
-            r.MinDurationMinutes = stage.MinDurationMinutes;
-            r.MinRemainingSeconds =
-                std::max<std::int64_t>(0, stage.MinDurationMinutes * 60 - elapsed);
-            r.IsMultistage = exam.IsMultistage;
-            r.CurrentStageOrder = stage.Order;
-            r.CurrentStageName = stage.Name;
-            r.CurrentStageType = stage.Type;
-            r.TotalStages = stage.Total;
-            r.StageStatus = session.StageStatus;
-            r.BreakRemainingSeconds = 0;
-            r.Stages = exam.Stages;
+            static_cast<SessionStageView&>(r) = sessionStageView(exam, session, stage, elapsed);
+            r.BreakRemainingSeconds = 0;  // a start answers the stage itself, never a break
             r.StartTime = reference;
             r.Questions = prepareStudentQuestions(session.ID, exam, *questions);
             r.TotalQuestions = static_cast<std::int64_t>(r.Questions.size());

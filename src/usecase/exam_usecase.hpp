@@ -13,6 +13,7 @@
 #include "repository/bank_repository.hpp"
 #include "repository/exam_repository.hpp"
 #include "repository/models.hpp"
+#include "repository/settings_repository.hpp"
 #include "repository/user_repository.hpp"
 #include "usecase/exam_flow.hpp"
 
@@ -99,9 +100,10 @@ class ExamUsecase {
     // answers.cpp
     virtual Result<void> SaveAnswers(std::int64_t sessionId,
                                      const std::vector<repository::StudentAnswerItem>& answers) = 0;
-    // Returns the session's violation count.
-    virtual Result<std::int64_t> RecordViolation(std::int64_t sessionId, std::string_view type,
-                                                 std::string_view details) = 0;
+    // Records the violation; returns the session's count against the limit of the
+    // max_violations setting.
+    virtual Result<ViolationOutcome> RecordViolation(std::int64_t sessionId, std::string_view type,
+                                                     std::string_view details) = 0;
     virtual Result<ResumeSessionResponse> GetSessionState(std::int64_t sessionId) = 0;
     // finish.cpp
     virtual Result<FinishExamResponse> FinishExam(std::int64_t sessionId) = 0;
@@ -112,14 +114,17 @@ class ExamUsecase {
     // ---- end student exam flow ----
 };
 
+// Stateless: holds only references to its repositories; safe from any worker.
 class examUsecase : public ExamUsecase {
   public:
     // studentPassword: the password of student accounts created on the spot at exam start.
     examUsecase(repository::ExamRepository& examRepo, repository::BankRepository& bankRepo,
-                repository::UserRepository& userRepo, const config::SecretSetting& studentPassword)
+                repository::UserRepository& userRepo, repository::SettingsRepository& settingsRepo,
+                const config::SecretSetting& studentPassword)
         : examRepo_(examRepo),
           bankRepo_(bankRepo),
           userRepo_(userRepo),
+          settingsRepo_(settingsRepo),
           studentPassword_(studentPassword) {}
 
     // ---- exam schedules, stages and tokens (exam_schedule.cpp) ----
@@ -138,8 +143,8 @@ class examUsecase : public ExamUsecase {
                                         std::string_view userAgent) override;
     Result<void> SaveAnswers(std::int64_t sessionId,
                              const std::vector<repository::StudentAnswerItem>& answers) override;
-    Result<std::int64_t> RecordViolation(std::int64_t sessionId, std::string_view type,
-                                         std::string_view details) override;
+    Result<ViolationOutcome> RecordViolation(std::int64_t sessionId, std::string_view type,
+                                             std::string_view details) override;
     Result<ResumeSessionResponse> GetSessionState(std::int64_t sessionId) override;
     Result<FinishExamResponse> FinishExam(std::int64_t sessionId) override;
     Result<ResumeSessionResponse> StartNextStage(std::int64_t sessionId) override;
@@ -154,6 +159,7 @@ class examUsecase : public ExamUsecase {
     repository::ExamRepository& examRepo_;
     repository::BankRepository& bankRepo_;
     repository::UserRepository& userRepo_;
+    repository::SettingsRepository& settingsRepo_;
     const config::SecretSetting& studentPassword_;
 };
 

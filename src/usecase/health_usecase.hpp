@@ -20,6 +20,7 @@ public:
     virtual HealthResponse CheckHealth() = 0;
 };
 
+// Stateless: holds only references to its repositories; safe from any worker.
 class healthUsecase : public HealthUsecase {
 public:
     explicit healthUsecase(repository::HealthRepository& repo) : repo_(repo) {}

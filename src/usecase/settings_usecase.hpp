@@ -14,6 +14,7 @@ class SettingsUsecase {
     virtual Result<void> UpdateSettings(const SettingsMap& values) = 0;
 };
 
+// Stateless: holds only references to its repositories; safe from any worker.
 class settingsUsecase : public SettingsUsecase {
   public:
     explicit settingsUsecase(repository::SettingsRepository& repo) : repo_(repo) {}

@@ -1,12 +1,13 @@
 // The login-session store against a real database file: lookups, the idle lifetime, the
 // throttled last-seen writes, a fresh store (a restart) and ended accounts.
-#include "http/login_sessions.hpp"
+#include "usecase/login_sessions.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "database/database.hpp"
+#include "repository/login_session_repository.hpp"
 #include "schema_sql.hpp"
 
 using namespace kavaro;
@@ -19,6 +20,7 @@ struct Fixture {
                    ("kavaro-ls-" + std::to_string(::getpid()) + "-" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::unique_ptr<database::Database> db;
+    std::unique_ptr<repository::sqliteLoginSessionRepository> repo;
     std::int64_t clock = 1'700'000'000;
     repository::User student;
 
@@ -26,6 +28,7 @@ struct Fixture {
         fs::remove_all(dir);
         fs::create_directories(dir);
         db = std::move(*database::Database::Open((dir / "t.db").string(), 5000, 4));
+        repo = std::make_unique<repository::sqliteLoginSessionRepository>(*db);
         EXPECT_TRUE(
             db->exclusive([](database::Conn& c) { return c.execScript(database::kSchemaSQL); }));
         EXPECT_TRUE(db->write([](database::Conn& c) {
@@ -39,13 +42,14 @@ struct Fixture {
         student.Cabang = "  Kota Semarang ";
     }
     ~Fixture() {
+        repo.reset();
         db.reset();
         fs::remove_all(dir);
     }
-    std::unique_ptr<http::sqliteLoginSessionStore> store() {
-        http::sqliteLoginSessionStore::Options o;
+    std::unique_ptr<usecase::cachedLoginSessionStore> store() {
+        usecase::cachedLoginSessionStore::Options o;
         o.clock = [this] { return clock; };
-        return std::make_unique<http::sqliteLoginSessionStore>(*db, o);
+        return std::make_unique<usecase::cachedLoginSessionStore>(*repo, o);
     }
     std::int64_t storedLastSeen() {
         return *db->read([](database::Conn& c) -> Result<std::int64_t> {
@@ -64,7 +68,7 @@ TEST(LoginSessionStore, LookupCopiesTheAccountAndStoresOnlyADigest) {
     auto token = s->create(f.student);
     ASSERT_TRUE(token) << token.error().message;
     EXPECT_GE(token->size(), 43u);  // 256 bits, base64
-    auto caller = s->lookup(*token);
+    auto caller = s->lookup(*token).value();
     ASSERT_TRUE(caller);
     EXPECT_EQ(caller->userId, 1);
     EXPECT_EQ(caller->username, "siswa");
@@ -76,14 +80,14 @@ TEST(LoginSessionStore, LookupCopiesTheAccountAndStoresOnlyADigest) {
         if (!q) return std::unexpected(q.error());
         return q->next() ? q->text(0) : std::string();
     });
-    EXPECT_EQ(*stored, http::sqliteLoginSessionStore::tokenHash(*token));
+    EXPECT_EQ(*stored, usecase::cachedLoginSessionStore::tokenHash(*token));
     EXPECT_NE(*stored, *token);
-    EXPECT_EQ(http::sqliteLoginSessionStore::tokenHash("abc"),
+    EXPECT_EQ(usecase::cachedLoginSessionStore::tokenHash("abc"),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
     for (std::string bad :
          {std::string(), std::string("nope"), token->substr(1), std::string(4096, 'A')})
-        EXPECT_FALSE(s->lookup(bad)) << bad.size();
+        EXPECT_FALSE(s->lookup(bad).value()) << bad.size();
     EXPECT_NE(*s->create(f.student), *token);
 }
 
@@ -94,14 +98,14 @@ TEST(LoginSessionStore, SlidingIdleLifetime) {
     // Requests every few hours keep it alive well past 12 hours in total.
     for (int i = 0; i < 6; ++i) {
         f.clock += 4 * 3600;
-        ASSERT_TRUE(s->lookup(token)) << i;
+        ASSERT_TRUE(s->lookup(token).value()) << i;
     }
-    f.clock += http::kDefaultIdleLifetime + 1;
-    EXPECT_FALSE(s->lookup(token));
+    f.clock += usecase::kDefaultIdleLifetime + 1;
+    EXPECT_FALSE(s->lookup(token).value());
     // A fresh store reading the table comes to the same answer.
-    EXPECT_FALSE(f.store()->lookup(token));
+    EXPECT_FALSE(f.store()->lookup(token).value());
     f.clock -= 1;
-    EXPECT_TRUE(f.store()->lookup(token));
+    EXPECT_TRUE(f.store()->lookup(token).value());
 }
 
 TEST(LoginSessionStore, LastSeenWrittenAtMostOncePerInterval) {
@@ -109,11 +113,11 @@ TEST(LoginSessionStore, LastSeenWrittenAtMostOncePerInterval) {
     auto s = f.store();
     auto token = *s->create(f.student);
     const std::int64_t start = f.clock;
-    f.clock += http::kDefaultTouchInterval - 1;
-    ASSERT_TRUE(s->lookup(token));
+    f.clock += usecase::kDefaultTouchInterval - 1;
+    ASSERT_TRUE(s->lookup(token).value());
     EXPECT_EQ(f.storedLastSeen(), start);
     f.clock += 1;
-    ASSERT_TRUE(s->lookup(token));
+    ASSERT_TRUE(s->lookup(token).value());
     EXPECT_EQ(f.storedLastSeen(), f.clock);
 }
 
@@ -122,7 +126,7 @@ TEST(LoginSessionStore, FreshStoreReadsTheTable) {
     auto token = *f.store()->create(f.student);
     f.clock += 3600;
     auto restarted = f.store();
-    auto caller = restarted->lookup(token);
+    auto caller = restarted->lookup(token).value();
     ASSERT_TRUE(caller);
     EXPECT_EQ(caller->region, "Kota Semarang");
     EXPECT_EQ(f.storedLastSeen(), f.clock);  // the first lookup after a restart writes back
@@ -139,8 +143,8 @@ TEST(LoginSessionStore, DeletedAccountEndsItsSessions) {
     EXPECT_EQ(f.storedLastSeen(), -1);
 
     s->forgetUser(1);
-    EXPECT_FALSE(s->lookup(forgotten));
-    EXPECT_FALSE(s->lookup(unnoticed));
+    EXPECT_FALSE(s->lookup(forgotten).value());
+    EXPECT_FALSE(s->lookup(unnoticed).value());
 
     // Without forgetUser (an account deleted by another path) the cached session ends at
     // its next write-back at the latest.
@@ -154,6 +158,6 @@ TEST(LoginSessionStore, DeletedAccountEndsItsSessions) {
     auto token = *s->create(other);
     ASSERT_TRUE(
         f.db->write([](database::Conn& c) { return c.exec("DELETE FROM users WHERE id = 2"); }));
-    f.clock += http::kDefaultTouchInterval;
-    EXPECT_FALSE(s->lookup(token));
+    f.clock += usecase::kDefaultTouchInterval;
+    EXPECT_FALSE(s->lookup(token).value());
 }

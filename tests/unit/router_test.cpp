@@ -14,24 +14,26 @@ using kavaro::repository::regions::isAllRegions;
 
 namespace {
 
-struct FakeStore : LoginSessionStore {
+struct FakeStore : usecase::LoginSessionStore {
     std::map<std::string, Caller, std::less<>> sessions;
-    std::optional<Caller> lookup(std::string_view token) override {
+    Result<std::optional<Caller>> lookup(std::string_view token) override {
         auto it = sessions.find(token);
         if (it == sessions.end()) return std::nullopt;
         return it->second;
     }
+    Result<std::string> create(const repository::User&) override { return fail("unused"); }
+    void forgetUser(std::int64_t) override {}
 };
 
-struct FakeLookup : AccessLookup {
+struct FakeLookup : repository::AccessRepository {
     std::map<std::int64_t, std::int64_t> owners;          // session -> user
     std::map<std::int64_t, std::string> regions;          // session -> student region
-    Result<std::optional<std::int64_t>> sessionOwner(std::int64_t id) override {
+    Result<std::optional<std::int64_t>> SessionOwner(std::int64_t id) override {
         auto it = owners.find(id);
         if (it == owners.end()) return std::optional<std::int64_t>();
         return std::optional<std::int64_t>(it->second);
     }
-    Result<std::optional<bool>> sessionInRegion(std::int64_t id, std::string_view region) override {
+    Result<std::optional<bool>> SessionInRegion(std::int64_t id, std::string_view region) override {
         auto it = regions.find(id);
         if (it == regions.end()) return std::optional<bool>();
         return std::optional<bool>(it->second == region);

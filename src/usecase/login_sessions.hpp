@@ -1,0 +1,100 @@
+#pragma once
+// Login sessions: a random token in the browser's cookie, its digest in the repository,
+// and an in-memory cache in front so the guard's lookup is a hash-map hit.
+//
+// Lifetime: sliding, ended after kDefaultIdleLifetime without any request. An exam day
+// runs from early morning into the afternoon with breaks between stages and sittings;
+// the exam room polls every few seconds while open, but a proctor's portal or a student
+// waiting for the next sitting can stay silent for hours. Twelve idle hours cover the
+// longest day, and a login from one morning is still ended by the next.
+//
+// Rows survive a restart, so a restart does not log out students in the middle of an
+// exam. last_seen_at is written back at most once per kDefaultTouchInterval per session,
+// not on every request; that write also notices a row that has gone (its account was
+// deleted by any path) and ends the cached session.
+//
+// These rules live here, above the repository, because they are decisions about when a
+// login ends; the repository only stores rows.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/result.hpp"
+#include "repository/login_session_repository.hpp"
+#include "repository/models.hpp"
+
+namespace kavaro::usecase {
+
+inline constexpr std::int64_t kDefaultIdleLifetime = 12 * 3600;  // seconds
+inline constexpr std::int64_t kDefaultTouchInterval = 5 * 60;    // seconds
+
+// The logged-in caller, copied from the login session.
+struct Caller {
+    std::int64_t userId = 0;
+    std::string username;
+    std::string role;
+    std::string region;  // the account's cabang at login, trimmed
+};
+
+// What the access guard and the account handlers need of login sessions.
+class LoginSessionStore {
+  public:
+    virtual ~LoginSessionStore() = default;
+    // The caller of a live login session (extends its sliding lifetime), or nullopt. Never
+    // touches a password hash. An error is a storage fault, not a missing session.
+    virtual Result<std::optional<Caller>> lookup(std::string_view token) = 0;
+    // Starts a login session for the account (role and trimmed region copied now) and
+    // returns the token for the cookie.
+    virtual Result<std::string> create(const repository::User& account) = 0;
+    // Ends the account's cached sessions at once (their rows go with the account through
+    // the foreign key).
+    virtual void forgetUser(std::int64_t userId) = 0;
+};
+
+// Thread-safe: every method may be called from any worker at the same time. mu_ guards
+// cache_ and lastSweep_; the repository is called without holding it.
+class cachedLoginSessionStore : public LoginSessionStore {
+  public:
+    struct Options {
+        std::int64_t idleLifetime = kDefaultIdleLifetime;
+        std::int64_t touchInterval = kDefaultTouchInterval;
+        // Unix seconds; replaceable in tests.
+        std::function<std::int64_t()> clock;
+    };
+
+    explicit cachedLoginSessionStore(repository::LoginSessionRepository& repo)
+        : cachedLoginSessionStore(repo, Options{}) {}
+    cachedLoginSessionStore(repository::LoginSessionRepository& repo, Options opts);
+    cachedLoginSessionStore(const cachedLoginSessionStore&) = delete;
+    cachedLoginSessionStore& operator=(const cachedLoginSessionStore&) = delete;
+
+    Result<std::optional<Caller>> lookup(std::string_view token) override;
+    Result<std::string> create(const repository::User& account) override;
+    void forgetUser(std::int64_t userId) override;
+
+    // SHA-256 of the token as lower-case hex: the key stored in the table.
+    static std::string tokenHash(std::string_view token);
+
+  private:
+    struct Entry {
+        Caller caller;
+        std::int64_t lastSeen = 0;     // last request
+        std::int64_t lastWritten = 0;  // last_seen_at as stored
+    };
+
+    std::int64_t now() const;
+    // Removes expired sessions from the cache and the table (at most once an hour).
+    void sweep(std::int64_t now);
+
+    repository::LoginSessionRepository& repo_;
+    const Options opts_;
+    std::mutex mu_;
+    std::unordered_map<std::string, Entry> cache_;  // guarded by mu_; key: token digest
+    std::int64_t lastSweep_ = 0;                    // guarded by mu_
+};
+
+}  // namespace kavaro::usecase
