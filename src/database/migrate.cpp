@@ -98,34 +98,20 @@ constexpr const char* kAddColumns[] = {
     "ALTER TABLE student_answers ADD COLUMN stage_order INTEGER DEFAULT 1;",
 };
 
-constexpr const char* kCreateStages = R"(CREATE TABLE IF NOT EXISTS exam_stages (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    exam_id INTEGER NOT NULL REFERENCES exams(id) ON DELETE CASCADE,
-    stage_order INTEGER NOT NULL DEFAULT 1,
-    stage_name TEXT NOT NULL,
-    stage_type TEXT NOT NULL DEFAULT 'practice',
-    bank_id INTEGER NOT NULL REFERENCES question_banks(id) ON DELETE RESTRICT,
-    duration_minutes INTEGER NOT NULL DEFAULT 15,
-    min_duration_minutes INTEGER NOT NULL DEFAULT 5,
-    break_duration_minutes INTEGER NOT NULL DEFAULT 2,
-    created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP
-);)";
+// The statement of the schema script that creates `table` (empty when there is none): each
+// table has one definition, also for the steps below that create or rebuild one before the
+// script runs.
+std::string tableStatement(std::string_view schemaSQL, std::string_view table) {
+    const std::string head = "CREATE TABLE IF NOT EXISTS " + std::string(table) + " (";
+    const auto start = schemaSQL.find(head);
+    if (start == std::string_view::npos) return {};
+    const auto end = schemaSQL.find("\n);", start);
+    if (end == std::string_view::npos) return {};
+    return std::string(schemaSQL.substr(start, end + 3 - start));
+}
 
 // The rebuild keeps every row and id; NULL profile columns become ''.
-constexpr const char* kRebuildUsers = R"(
-CREATE TABLE users_migrated (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    username TEXT NOT NULL UNIQUE,
-    password_hash TEXT NOT NULL,
-    full_name TEXT NOT NULL,
-    role TEXT NOT NULL CHECK (role IN ('admin', 'teacher', 'student', 'monitoring', 'cabang')),
-    class_name TEXT DEFAULT '',
-    session_group TEXT DEFAULT '',
-    school TEXT DEFAULT '',
-    cabang TEXT DEFAULT '',
-    created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
-    updated_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP
-);
+constexpr const char* kCopyUsers = R"(
 INSERT INTO users_migrated (id, username, password_hash, full_name, role, class_name,
     session_group, school, cabang, created_at, updated_at)
 SELECT id, username, password_hash, full_name, role, COALESCE(class_name, ''),
@@ -167,7 +153,7 @@ Result<void> mendProvincialSeed(Database& db) {
     return {};
 }
 
-Result<void> rebuildUsersIfOld(Conn& c) {
+Result<void> rebuildUsersIfOld(Conn& c, std::string_view schemaSQL) {
     std::string ddl;
     {
         auto q = c.query("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'users'");
@@ -175,12 +161,15 @@ Result<void> rebuildUsersIfOld(Conn& c) {
         if (q->next()) ddl = q->text(0);
     }
     if (ddl.empty() || ddl.find("monitoring") != std::string::npos) return {};
+    std::string create = tableStatement(schemaSQL, "users");
+    if (create.empty()) return fail(ErrorKind::Fault, "no users table in the schema script");
+    create.replace(0, create.find('('), "CREATE TABLE users_migrated ");
     log::info("Upgrading users table schema to support monitoring roles...");
     // With enforcement on, dropping `users` would delete every row that points at it.
     if (auto off = c.execScript("PRAGMA foreign_keys = OFF;"); !off) return off;
     // All or nothing: a failure leaves the old table as it was. ROLLBACK fails only when no
     // transaction is open (the script stopped at BEGIN), and then there is nothing to undo.
-    auto r = c.execScript(std::string("BEGIN IMMEDIATE;") + kRebuildUsers + "COMMIT;");
+    auto r = c.execScript("BEGIN IMMEDIATE;" + create + kCopyUsers + "COMMIT;");
     if (!r) (void)c.execScript("ROLLBACK;");
     // Outside a transaction this pragma cannot fail.
     (void)c.execScript("PRAGMA foreign_keys = ON;");
@@ -201,8 +190,8 @@ Result<void> Migrate(Database& db, std::string_view schemaSQL,
         (void)c.execScript(
             "UPDATE settings SET value = '/images/tirelo-logo.png' "
             "WHERE key = 'app_logo' AND (value = '' OR value IS NULL);");
-        (void)c.execScript(kCreateStages);
-        (void)rebuildUsersIfOld(c);
+        (void)c.execScript(tableStatement(schemaSQL, "exam_stages"));
+        (void)rebuildUsersIfOld(c, schemaSQL);
         if (auto r = c.execScript(schemaSQL); !r) return wrap("auto-migration error: ", r.error());
         return {};
     });

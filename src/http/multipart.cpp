@@ -6,7 +6,7 @@ namespace kavaro::http::multipart {
 namespace {
 
 // HTTP's optional white space around header parts: space and tab only.
-std::string_view trim(std::string_view s) {
+std::string_view trimOws(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
@@ -19,7 +19,7 @@ std::optional<std::string> param(std::string_view header, std::string_view key) 
         ++i;  // past ';'
         std::size_t eq = header.find('=', i);
         if (eq == std::string_view::npos) return std::nullopt;
-        std::string_view k = trim(header.substr(i, eq - i));
+        std::string_view k = trimOws(header.substr(i, eq - i));
         i = eq + 1;
         while (i < header.size() && (header[i] == ' ' || header[i] == '\t')) ++i;
         std::string value;
@@ -31,7 +31,7 @@ std::optional<std::string> param(std::string_view header, std::string_view key) 
             i = header.find(';', i);
         } else {
             std::size_t semi = header.find(';', i);
-            value = std::string(trim(header.substr(
+            value = std::string(trimOws(header.substr(
                 i, semi == std::string_view::npos ? std::string_view::npos : semi - i)));
             i = semi;
         }
@@ -67,7 +67,8 @@ Result<std::vector<Part>> Parse(std::string_view contentType, std::string_view b
         // Rest of the delimiter line (transport padding allowed).
         std::size_t eol = body.find('\n', pos);
         if (eol == std::string_view::npos) return fail("multipart: NextPart: EOF");
-        if (!trim(body.substr(pos, eol - pos)).empty() && trim(body.substr(pos, eol - pos)) != "\r")
+        if (!trimOws(body.substr(pos, eol - pos)).empty() &&
+            trimOws(body.substr(pos, eol - pos)) != "\r")
             return fail("multipart: expecting a new Part; got line \"" +
                         std::string(body.substr(pos, eol - pos)) + "\"");
         pos = eol + 1;
@@ -84,8 +85,8 @@ Result<std::vector<Part>> Parse(std::string_view contentType, std::string_view b
             std::size_t colon = line.find(':');
             if (colon == std::string_view::npos)
                 return fail("multipart: malformed MIME header line: " + std::string(line));
-            std::string_view name = trim(line.substr(0, colon));
-            std::string_view value = trim(line.substr(colon + 1));
+            std::string_view name = trimOws(line.substr(0, colon));
+            std::string_view value = trimOws(line.substr(colon + 1));
             if (equalFoldAscii(name, "Content-Disposition")) {
                 part.name = param(value, "name").value_or("");
                 part.filename = param(value, "filename").value_or("");

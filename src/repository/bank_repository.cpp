@@ -82,15 +82,8 @@ Result<std::vector<QuestionBank>> sqliteBankRepository::GetBanks() {
 }
 
 Result<std::optional<QuestionBank>> sqliteBankRepository::GetBankByID(std::int64_t id) {
-    return db_.read([&](Conn& c) -> Result<std::optional<QuestionBank>> {
-        auto q = c.query(kByIdSQL);
-        if (!q) return std::unexpected(q.error());
-        q->bind(id);
-        std::optional<QuestionBank> out;
-        if (q->next()) out = readBank(*q);
-        if (q->error()) return std::unexpected(*q->error());
-        return out;
-    });
+    return queryOne(
+        db_, kByIdSQL, [](const Query& q) -> Result<QuestionBank> { return readBank(q); }, id);
 }
 
 Result<void> sqliteBankRepository::DeleteBank(std::int64_t id) {

@@ -112,18 +112,11 @@ ExamStage readStage(const Query& q) {
     return s;
 }
 
-template <class... Args>
-Result<std::optional<Exam>> readOneExam(database::Database& db, const std::string& sql,
-                                        const Args&... args) {
-    return db.read([&](Conn& c) -> Result<std::optional<Exam>> {
-        auto q = c.query(sql);
-        if (!q) return std::unexpected(q.error());
-        q->bind(args...);
-        std::optional<Exam> out;
-        if (q->next()) readExam(*q, out.emplace());
-        if (q->error()) return std::unexpected(*q->error());
-        return out;
-    });
+// readExam for queryOne: exam rows always read (unreadable times show as the zero time).
+Result<Exam> readOneExam(const Query& q) {
+    Exam e;
+    readExam(q, e);
+    return e;
 }
 
 }  // namespace
@@ -166,7 +159,7 @@ Result<void> sqliteExamRepository::UpdateExam(Exam& exam) {
 }
 
 Result<std::optional<Exam>> sqliteExamRepository::GetExamByID(std::int64_t id) {
-    auto exam = readOneExam(db_, kExamByIdSQL, id);
+    auto exam = queryOne(db_, kExamByIdSQL, readOneExam, id);
     if (exam && *exam && (*exam)->IsMultistage == 1) {
         // The exam is still usable without its stage list; callers fall back to its own bank.
         if (auto stages = GetExamStages(id)) (*exam)->Stages = std::move(*stages);
@@ -175,7 +168,7 @@ Result<std::optional<Exam>> sqliteExamRepository::GetExamByID(std::int64_t id) {
 }
 
 Result<std::optional<Exam>> sqliteExamRepository::GetExamByToken(std::string_view token) {
-    auto exam = readOneExam(db_, kExamByTokenSQL, token);
+    auto exam = queryOne(db_, kExamByTokenSQL, readOneExam, token);
     if (exam && *exam && (*exam)->IsMultistage == 1) {
         if (auto stages = GetExamStages((*exam)->ID)) (*exam)->Stages = std::move(*stages);
     }

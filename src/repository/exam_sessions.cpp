@@ -45,34 +45,18 @@ Result<ExamSession> readSession(const database::Query& q) {
     return s;
 }
 
-template <class... Args>
-Result<std::optional<ExamSession>> readOne(database::Database& db, std::string_view where,
-                                           const Args&... args) {
-    const std::string sql = std::string(kSessionColumns) + std::string(where);
-    return db.read([&](database::Conn& c) -> Result<std::optional<ExamSession>> {
-        auto q = c.query(sql);
-        if (!q) return std::unexpected(q.error());
-        q->bind(args...);
-        std::optional<ExamSession> out;
-        if (q->next()) {
-            auto s = readSession(*q);
-            if (!s) return std::unexpected(s.error());
-            out = std::move(*s);
-        }
-        if (q->error()) return std::unexpected(*q->error());
-        return out;
-    });
-}
-
 }  // namespace
 
 Result<std::optional<ExamSession>> sqliteExamRepository::GetSession(std::int64_t examId,
                                                                     std::int64_t userId) {
-    return readOne(db_, "WHERE exam_id = ? AND user_id = ?", examId, userId);
+    static const std::string sql =
+        std::string(kSessionColumns) + "WHERE exam_id = ? AND user_id = ?";
+    return queryOne(db_, sql, readSession, examId, userId);
 }
 
 Result<std::optional<ExamSession>> sqliteExamRepository::GetSessionByID(std::int64_t sessionId) {
-    return readOne(db_, "WHERE id = ?", sessionId);
+    static const std::string sql = std::string(kSessionColumns) + "WHERE id = ?";
+    return queryOne(db_, sql, readSession, sessionId);
 }
 
 Result<std::map<std::int64_t, ExamSession>> sqliteExamRepository::GetUserSessions(

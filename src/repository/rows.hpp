@@ -1,8 +1,9 @@
 #pragma once
-// Reading typed columns of repository rows.
+// Reading repository rows: typed columns, and single-row queries.
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "common/result.hpp"
 #include "database/database.hpp"
@@ -28,6 +29,28 @@ inline Result<std::optional<timeutil::Timestamp>> readOptionalTime(const databas
     auto t = readTime(q, col, name);
     if (!t) return std::unexpected(t.error());
     return std::optional<timeutil::Timestamp>{*t};
+}
+
+// Runs one query and reads its first row with `read` (a function of the row giving a
+// Result); nullopt, not an error, when there is no row.
+template <class Reader, class... Args>
+auto queryOne(database::Database& db, std::string_view sql, Reader read, const Args&... args)
+    -> Result<
+        std::optional<typename std::invoke_result_t<Reader, const database::Query&>::value_type>> {
+    using T = typename std::invoke_result_t<Reader, const database::Query&>::value_type;
+    return db.read([&](database::Conn& c) -> Result<std::optional<T>> {
+        auto q = c.query(sql);
+        if (!q) return std::unexpected(q.error());
+        q->bind(args...);
+        std::optional<T> out;
+        if (q->next()) {
+            auto row = read(*q);
+            if (!row) return std::unexpected(row.error());
+            out = std::move(*row);
+        }
+        if (q->error()) return std::unexpected(*q->error());
+        return out;
+    });
 }
 
 }  // namespace kavaro::repository

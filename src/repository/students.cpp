@@ -62,34 +62,34 @@ Result<void> sqliteUserRepository::Delete(std::int64_t id) {
     });
 }
 
-Result<std::vector<std::string>> sqliteUserRepository::GetDistinctClasses() {
-    return db_.read([&](database::Conn& c) -> Result<std::vector<std::string>> {
-        auto q = c.query(
-            "SELECT DISTINCT class_name FROM users WHERE role = 'student' AND class_name IS "
-            "NOT NULL AND class_name != '' ORDER BY class_name");
+namespace {
+
+// The distinct non-empty values of one column of the students' rows, ascending. The column
+// is one of this file's names, never outside input.
+Result<std::vector<std::string>> distinctOfStudents(database::Database& db,
+                                                    std::string_view column) {
+    const std::string c(column);
+    const std::string sql = "SELECT DISTINCT " + c + " FROM users WHERE role = 'student' AND " + c +
+                            " IS NOT NULL AND " + c + " != '' ORDER BY " + c;
+    return db.read([&](database::Conn& conn) -> Result<std::vector<std::string>> {
+        auto q = conn.query(sql);
         if (!q) return std::unexpected(q.error());
         return collectTexts(*q);
     });
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> sqliteUserRepository::GetDistinctClasses() {
+    return distinctOfStudents(db_, "class_name");
 }
 
 Result<std::vector<std::string>> sqliteUserRepository::GetDistinctSchools() {
-    return db_.read([&](database::Conn& c) -> Result<std::vector<std::string>> {
-        auto q = c.query(
-            "SELECT DISTINCT school FROM users WHERE role = 'student' AND school IS NOT NULL "
-            "AND school != '' ORDER BY school");
-        if (!q) return std::unexpected(q.error());
-        return collectTexts(*q);
-    });
+    return distinctOfStudents(db_, "school");
 }
 
 Result<std::vector<std::string>> sqliteUserRepository::GetDistinctCabang() {
-    return db_.read([&](database::Conn& c) -> Result<std::vector<std::string>> {
-        auto q = c.query(
-            "SELECT DISTINCT cabang FROM users WHERE role = 'student' AND cabang IS NOT NULL "
-            "AND cabang != '' ORDER BY cabang");
-        if (!q) return std::unexpected(q.error());
-        return collectTexts(*q);
-    });
+    return distinctOfStudents(db_, "cabang");
 }
 
 }  // namespace kavaro::repository

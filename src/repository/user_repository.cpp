@@ -9,37 +9,17 @@ namespace kavaro::repository {
 
 using namespace userrows;
 
-namespace {
-
-Result<std::optional<User>> getOne(database::Database& db, const std::string& sql, auto key) {
-    return db.read([&](database::Conn& c) -> Result<std::optional<User>> {
-        auto q = c.query(sql);
-        if (!q) return std::unexpected(q.error());
-        q->bind(key);
-        std::optional<User> out;
-        if (q->next()) {
-            auto u = readFull(*q);
-            if (!u) return std::unexpected(u.error());
-            out = std::move(*u);
-        }
-        if (q->error()) return std::unexpected(*q->error());
-        return out;
-    });
-}
-
-}  // namespace
-
 Result<std::optional<User>> sqliteUserRepository::GetByID(std::int64_t id) {
     static const std::string sql =
         std::string("SELECT ") + kFullColumns + " FROM users WHERE id = ?";
-    return getOne(db_, sql, id);
+    return queryOne(db_, sql, readFull, id);
 }
 
 Result<std::optional<User>> sqliteUserRepository::GetByUsername(std::string_view username) {
     // '=' on TEXT uses the BINARY collation: exact and case-sensitive.
     static const std::string sql =
         std::string("SELECT ") + kFullColumns + " FROM users WHERE username = ?";
-    return getOne(db_, sql, username);
+    return queryOne(db_, sql, readFull, username);
 }
 
 Result<void> sqliteUserRepository::Create(User& u) {

@@ -21,43 +21,34 @@ inline constexpr const char* kPublicColumns =
     "id, username, full_name, role, COALESCE(class_name, ''), COALESCE(session_group, ''), "
     "COALESCE(school, ''), COALESCE(cabang, ''), created_at, updated_at";
 
-inline Result<User> readFull(const database::Query& q) {
+// One row of kFullColumns (withPassword) or kPublicColumns.
+inline Result<User> readUser(const database::Query& q, bool withPassword) {
+    int col = 0;
     User u;
-    u.ID = q.i64(0);
-    u.Username = q.text(1);
-    u.PasswordHash = q.text(2);
-    u.FullName = q.text(3);
-    u.Role = q.text(4);
-    u.ClassName = q.text(5);
-    u.SessionGroup = q.text(6);
-    u.School = q.text(7);
-    u.Cabang = q.text(8);
-    auto c = readTime(q, 9, "created_at");
-    if (!c) return std::unexpected(c.error());
-    auto m = readTime(q, 10, "updated_at");
-    if (!m) return std::unexpected(m.error());
-    u.CreatedAt = *c;
-    u.UpdatedAt = *m;
+    u.ID = q.i64(col++);
+    u.Username = q.text(col++);
+    if (withPassword) u.PasswordHash = q.text(col++);
+    u.FullName = q.text(col++);
+    u.Role = q.text(col++);
+    u.ClassName = q.text(col++);
+    u.SessionGroup = q.text(col++);
+    u.School = q.text(col++);
+    u.Cabang = q.text(col++);
+    auto created = readTime(q, col++, "created_at");
+    if (!created) return std::unexpected(created.error());
+    auto updated = readTime(q, col, "updated_at");
+    if (!updated) return std::unexpected(updated.error());
+    u.CreatedAt = *created;
+    u.UpdatedAt = *updated;
     return u;
 }
 
+inline Result<User> readFull(const database::Query& q) {
+    return readUser(q, true);
+}
+
 inline Result<User> readPublic(const database::Query& q) {
-    User u;
-    u.ID = q.i64(0);
-    u.Username = q.text(1);
-    u.FullName = q.text(2);
-    u.Role = q.text(3);
-    u.ClassName = q.text(4);
-    u.SessionGroup = q.text(5);
-    u.School = q.text(6);
-    u.Cabang = q.text(7);
-    auto c = readTime(q, 8, "created_at");
-    if (!c) return std::unexpected(c.error());
-    auto m = readTime(q, 9, "updated_at");
-    if (!m) return std::unexpected(m.error());
-    u.CreatedAt = *c;
-    u.UpdatedAt = *m;
-    return u;
+    return readUser(q, false);
 }
 
 // Runs a prepared, bound query and collects its rows; the first row that cannot be read

@@ -112,11 +112,8 @@ bool checkAnswerMatch(std::string_view answer, std::string_view key) {
 
     // A letter names the option at its 0-based alphabet position: A is 0, J is 9.
     if (answer.size() == 1 && key.size() == 1) {
-        const auto up = [](char c) {
-            return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-        };
-        const char a = up(answer[0]);
-        const char k = up(key[0]);
+        const char a = upperAsciiChar(answer[0]);
+        const char k = upperAsciiChar(key[0]);
         const auto isLetter = [](char c) { return c >= 'A' && c <= 'Z'; };
         const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
         if (isLetter(a) && isDigit(k)) return a - 'A' == k - '0';

@@ -13,7 +13,8 @@ namespace kavaro::usecase {
 
 namespace {
 
-// Students who start an exam without an account get one on the spot.
+// Students who start an exam without an account get one on the spot. A failed lookup tries
+// the insert as well: when the account does exist, the unique key refuses it.
 Result<repository::User> findOrCreateStudent(repository::UserRepository& users,
                                              const config::SecretSetting& studentPassword,
                                              const std::string& username) {

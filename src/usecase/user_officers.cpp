@@ -19,11 +19,10 @@ Result<void> userUsecase::CreateRegionalOfficer(User& u) {
     u.Username = std::string(trimSpace(u.Username));
     u.FullName = std::string(trimSpace(u.FullName));
     u.Cabang = std::string(trimSpace(u.Cabang));
-    std::string plain(trimSpace(u.PasswordHash));
     if (u.Username.empty()) return fail("username akun pengawas wajib diisi");
     if (u.FullName.empty()) u.FullName = u.Username;
     if (u.Cabang.empty()) u.Cabang = repository::regions::kAllDistricts;
-    if (plain.empty()) plain = defaultOfficerPassword_.use();
+    const std::string plain = passwordOrDefault(u.PasswordHash, defaultOfficerPassword_);
     u.Role = "monitoring";
     u.ClassName.clear();
     u.SessionGroup.clear();
@@ -32,12 +31,7 @@ Result<void> userUsecase::CreateRegionalOfficer(User& u) {
     if (auto taken = users_.GetByUsername(u.Username); taken && *taken)
         return fail("username sudah digunakan, silakan pilih username lain");
 
-    auto h = password::hash(plain);
-    if (!h) return std::unexpected(h.error());
-    u.PasswordHash = std::move(*h);
-    auto r = users_.CreateRegionalOfficer(u);
-    u.PasswordHash.clear();
-    return r;
+    return insertAccount(u, plain, &repository::UserRepository::CreateRegionalOfficer);
 }
 
 Result<void> userUsecase::DeleteRegionalOfficer(std::int64_t id) {
@@ -45,9 +39,7 @@ Result<void> userUsecase::DeleteRegionalOfficer(std::int64_t id) {
 }
 
 Result<void> userUsecase::ResetRegionalOfficerPassword(std::int64_t id, std::string_view pw) {
-    std::string plain(trimSpace(pw));
-    if (plain.empty()) plain = defaultOfficerPassword_.use();
-    auto h = password::hash(plain);
+    auto h = password::hash(passwordOrDefault(pw, defaultOfficerPassword_));
     if (!h) return std::unexpected(h.error());
     return users_.UpdateRegionalOfficerPassword(id, *h);
 }

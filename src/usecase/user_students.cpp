@@ -41,12 +41,7 @@ Result<void> userUsecase::CreateStudent(User& u) {
 
     const std::string plain =
         u.PasswordHash.empty() ? defaultStudentPassword_.use() : u.PasswordHash;
-    auto h = password::hash(plain);
-    if (!h) return std::unexpected(h.error());
-    u.PasswordHash = std::move(*h);
-    auto r = users_.Create(u);
-    u.PasswordHash.clear();
-    return r;
+    return insertAccount(u, plain, &repository::UserRepository::Create);
 }
 
 Result<std::int64_t> userUsecase::ImportStudentsCSV(std::string_view csvText) {
@@ -105,9 +100,7 @@ Result<void> userUsecase::ResetPassword(std::int64_t id, std::string_view newPas
     if (!found) return std::unexpected(found.error());
     if (!*found || (*found)->Role != "student") return {};
 
-    std::string plain(trimSpace(newPassword));
-    if (plain.empty()) plain = defaultStudentPassword_.use();
-    auto h = password::hash(plain);
+    auto h = password::hash(passwordOrDefault(newPassword, defaultStudentPassword_));
     if (!h) return std::unexpected(h.error());
     return users_.UpdatePassword(id, *h);
 }

@@ -51,6 +51,22 @@ Result<std::vector<std::string>> hashAll(const std::vector<std::string>& plain) 
     return out;
 }
 
+std::string passwordOrDefault(std::string_view typed, const config::SecretSetting& fallback) {
+    std::string plain(trimSpace(typed));
+    if (plain.empty()) plain = fallback.use();
+    return plain;
+}
+
+Result<void> userUsecase::insertAccount(User& u, std::string_view plain,
+                                        Result<void> (repository::UserRepository::*insert)(User&)) {
+    auto h = password::hash(plain);
+    if (!h) return std::unexpected(h.error());
+    u.PasswordHash = std::move(*h);
+    auto r = (users_.*insert)(u);
+    u.PasswordHash.clear();
+    return r;
+}
+
 std::string userUsecase::defaultSchool() {
     auto v = settings_.Get("school_name");
     if (!v || v->empty()) return "Umum";

@@ -63,6 +63,7 @@ class UserUsecase {
     virtual DashboardStats GetDashboardStats() = 0;
 };
 
+// Stateless: holds only references to its repositories; safe from any worker.
 class userUsecase : public UserUsecase {
   public:
     userUsecase(repository::UserRepository& users, repository::SettingsRepository& settings,
@@ -99,12 +100,20 @@ class userUsecase : public UserUsecase {
   private:
     // The school_name setting read now, or "Umum" when missing or empty.
     std::string defaultSchool();
+    // Hashes plain into u, inserts u with `insert` and clears the hash again: the stored
+    // value never travels back to the caller.
+    Result<void> insertAccount(User& u, std::string_view plain,
+                               Result<void> (repository::UserRepository::*insert)(User&));
 
     repository::UserRepository& users_;
     repository::SettingsRepository& settings_;
     const config::SecretSetting& defaultStudentPassword_;
     const config::SecretSetting& defaultOfficerPassword_;
 };
+
+// The password to store for a typed one: trimmed, or the setting's value when nothing is
+// left.
+std::string passwordOrDefault(std::string_view typed, const config::SecretSetting& fallback);
 
 // Hashes many passwords on every core (a small pool of hardware_concurrency threads);
 // out[i] is the stored value for plain[i]. Fails when one hash fails.
