@@ -206,3 +206,33 @@ TEST(Regions, AllRegionsValuesAndTheRegionFilter) {
         }
     }
 }
+
+// The same texts through the three region tests, which mean different things.
+TEST(Regions, ThreeTestsNamedApart) {
+    using namespace kavaro::repository::regions;
+    struct Case {
+        const char* text;
+        bool allRegions;       // officer watches every district
+        bool studentFilter;    // results/monitoring filter on
+        const char* overview;  // overview district, or nullptr for every district
+    } cases[] = {
+        {"Semua Kabupaten / Kota", true, false, "Semua Kabupaten / Kota"},
+        {"SEMUA", true, false, nullptr},
+        {" semua ", true, false, " semua "},
+        {"Pusat", true, true, "Pusat"},
+        {"Korwil Jateng", true, true, "Korwil Jateng"},
+        {"  ", true, false, nullptr},
+        {"Kota Semarang", false, true, "Kota Semarang"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isAllRegions(c.text), c.allRegions) << c.text;
+        EXPECT_EQ(studentRegionFilter(c.text).has_value(), c.studentFilter) << c.text;
+        const auto district = overviewDistrict(c.text);
+        EXPECT_EQ(district.has_value(), c.overview != nullptr) << c.text;
+        if (district && c.overview) EXPECT_EQ(*district, c.overview) << c.text;
+    }
+    EXPECT_TRUE(isHeldOfficer("monitoring", "Kota Semarang"));
+    EXPECT_TRUE(isHeldOfficer("cabang", "Kota Semarang"));
+    EXPECT_FALSE(isHeldOfficer("monitoring", kAllDistricts));
+    EXPECT_FALSE(isHeldOfficer("teacher", "Kota Semarang"));  // staff are never held
+}
