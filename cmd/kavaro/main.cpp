@@ -80,7 +80,8 @@ int main() {
     repository::sqliteBankRepository bankRepo(handle);
     repository::sqliteExamRepository examRepo(handle);
     usecase::healthUsecase healthUc(healthRepo);
-    usecase::bankUsecase bankUc(bankRepo);
+    usecase::bankUsecase bankUc(bankRepo, docxparser::NewDefaultQuestionParser(),
+                                std::filesystem::path("uploads"));
     http::Handler healthHandler(healthUc);
     http::BankHandler bankHandler(bankUc);
     usecase::settingsUsecase settingsUc(settingsRepo);

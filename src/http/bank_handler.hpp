@@ -1,9 +1,17 @@
 #pragma once
-// The bank handler group: question banks and their questions.
+// The bank handler group: question banks and their questions, the Word import and image
+// uploads.
+#include <cstddef>
+
 #include "http/router.hpp"
 #include "usecase/bank_usecase.hpp"
 
 namespace kavaro::http {
+
+// In-memory budgets of the two file routes, in bytes: what the server may hold of one
+// request body for them once the caller is let in.
+inline constexpr std::size_t kImportDocxMemoryBudget = 32u << 20;
+inline constexpr std::size_t kUploadMediaMemoryBudget = 20u << 20;
 
 // Stateless apart from references to the objects below it; safe from any worker.
 class BankHandler {
@@ -19,6 +27,8 @@ class BankHandler {
     void CreateQuestion(Context& ctx);
     void UpdateQuestion(Context& ctx);
     void DeleteQuestion(Context& ctx);
+    void ImportDocx(Context& ctx);
+    void UploadMedia(Context& ctx);
 
   private:
     usecase::BankUsecase& banks_;

@@ -220,6 +220,11 @@ void StaticFiles::serveEmbedded(Context& ctx, std::string_view name) const {
 }
 
 void StaticFiles::serveUpload(Context& ctx, std::string_view name) const {
+    // Uploaded files are data, never code: an SVG or HTML file opened directly runs no
+    // script on our origin.
+    ctx.reply.headers.emplace_back("Content-Security-Policy",
+                                   "default-src 'none'; img-src 'self' data:; "
+                                   "style-src 'unsafe-inline'; sandbox");
     if (name.empty() || unsafeName(name)) return notFound(ctx);
     std::error_code ec;
     fs::path root = fs::canonical(uploads_, ec);

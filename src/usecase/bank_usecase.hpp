@@ -1,14 +1,28 @@
 #pragma once
-// Question bank rules: banks, single questions, and (later) the Word import.
+// Question bank rules: banks, single questions, the Word import and image uploads.
+#include <boost/json/object.hpp>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
+#include "docxparser/question_parser.hpp"
 #include "repository/bank_repository.hpp"
 #include "repository/models.hpp"
+#include "usecase/uploads.hpp"
 
 namespace kavaro::usecase {
+
+// What an import stored, and every question it parsed.
+struct ImportSummary {
+    std::int64_t BankID = 0;
+    std::string BankTitle;
+    std::int64_t ImportedCount = 0;
+    std::vector<docxparser::ParsedQuestion> ParsedSummary;  // omitted from JSON when empty
+};
+boost::json::object toJson(const ImportSummary& s);
 
 class BankUsecase {
   public:
@@ -27,12 +41,22 @@ class BankUsecase {
     virtual Result<void> DeleteQuestion(std::int64_t id) = 0;
     virtual Result<void> DeleteBank(std::int64_t id) = 0;
     virtual Result<void> ClearBankQuestions(std::int64_t id) = 0;
+    // Appends the questions of a .docx held in memory to the bank, all or nothing; a
+    // refused document leaves no picture behind. Errors are the message to show.
+    virtual Result<ImportSummary> ImportDocx(std::int64_t bankId, std::string_view docx) = 0;
+    // Stores an uploaded image under a new name; extension as given by imageExtension.
+    virtual std::expected<StoredFile, StoreError> SaveImage(std::string_view extension,
+                                                            std::string_view data) = 0;
 };
 
 // Stateless: holds only references to its repositories; safe from any worker.
 class bankUsecase : public BankUsecase {
   public:
-    explicit bankUsecase(repository::BankRepository& repo) : repo_(repo) {}
+    // parser: shared read-only by every import; uploadsDir: where pictures and images go.
+    bankUsecase(repository::BankRepository& repo,
+                std::shared_ptr<const docxparser::QuestionParser> parser,
+                std::filesystem::path uploadsDir)
+        : repo_(repo), parser_(std::move(parser)), uploadsDir_(std::move(uploadsDir)) {}
 
     Result<repository::QuestionBank> CreateBank(std::string code, std::string title,
                                                 std::string description,
@@ -44,9 +68,14 @@ class bankUsecase : public BankUsecase {
     Result<void> DeleteQuestion(std::int64_t id) override;
     Result<void> DeleteBank(std::int64_t id) override;
     Result<void> ClearBankQuestions(std::int64_t id) override;
+    Result<ImportSummary> ImportDocx(std::int64_t bankId, std::string_view docx) override;
+    std::expected<StoredFile, StoreError> SaveImage(std::string_view extension,
+                                                    std::string_view data) override;
 
   private:
     repository::BankRepository& repo_;
+    std::shared_ptr<const docxparser::QuestionParser> parser_;
+    std::filesystem::path uploadsDir_;
 };
 
 }  // namespace kavaro::usecase

@@ -1,0 +1,52 @@
+#pragma once
+// A strict streaming XML reader over expat with namespace processing: handlers see local
+// names only. A document type declaration is refused (parts of a .docx never have one, and
+// refusing it closes every entity-expansion and external-entity trick), and elements may
+// nest only so deep. Internal to the package.
+#include <expat.h>
+
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace kavaro::docxparser::xml {
+
+// The value of the attribute with this local name ("" when absent).
+std::string_view attr(const XML_Char** attrs, std::string_view local);
+// True when an attribute of this local name is present.
+bool hasAttr(const XML_Char** attrs, std::string_view local);
+
+class Reader {
+  public:
+    explicit Reader(int maxDepth);
+    virtual ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // Feeds the next chunk of the part; `last` on the final one. Errors are the
+    // tokenizer's description ("mismatched tag at line 3 column 2").
+    Result<void> feed(std::string_view chunk, bool last);
+    // Parses a whole part in one call.
+    Result<void> parse(std::string_view whole) { return feed(whole, true); }
+
+  protected:
+    virtual void onStart(std::string_view local, const XML_Char** attrs) = 0;
+    virtual void onEnd(std::string_view local) = 0;
+    virtual void onText(std::string_view) {}
+    int depth() const { return depth_; }  // of the element being started or ended, from 1
+
+  private:
+    static void start(void* self, const XML_Char* name, const XML_Char** attrs);
+    static void end(void* self, const XML_Char* name);
+    static void text(void* self, const XML_Char* s, int len);
+    static void doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int);
+    void stop(std::string why);
+
+    XML_Parser parser_;
+    int maxDepth_;
+    int depth_ = 0;
+    std::string stopped_;  // why the reader stopped the tokenizer itself
+};
+
+}  // namespace kavaro::docxparser::xml

@@ -1,0 +1,79 @@
+// The bank group's two file routes: the Word import and image uploads.
+#include "http/bank_handler.hpp"
+#include "http/envelope.hpp"
+#include "http/multipart.hpp"
+
+namespace kavaro::http {
+namespace {
+
+// The parts of a multipart form, or the reader's description of why there are none.
+Result<std::vector<multipart::Part>> readForm(const Context& ctx) {
+    const std::string_view contentType = ctx.header("Content-Type");
+    if (contentType.find("multipart/form-data") == std::string_view::npos)
+        return fail("request Content-Type isn't multipart/form-data");
+    return multipart::Parse(contentType, ctx.body());
+}
+
+// The first of the two field names that holds a file.
+std::optional<multipart::Part> fileOf(const std::vector<multipart::Part>& parts,
+                                      std::string_view field, std::string_view fallback) {
+    if (auto f = multipart::fileField(parts, field)) return f;
+    return multipart::fileField(parts, fallback);
+}
+
+// The client's file name without any directory it carries.
+std::string baseName(std::string_view name) {
+    while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+    if (auto slash = name.rfind('/'); slash != std::string_view::npos && name.size() > 1)
+        name.remove_prefix(slash + 1);
+    return name.empty() ? "." : std::string(name);
+}
+
+}  // namespace
+
+void BankHandler::ImportDocx(Context& ctx) {
+    auto id = ctx.pathId();
+    if (!id || *id < 1) return sendJSONError(ctx, 400, "ID bank soal tidak valid");
+    auto parts = readForm(ctx);
+    if (!parts)
+        return sendJSONError(ctx, 400, "Gagal memproses form multipart: " + parts.error().message);
+    auto file = fileOf(*parts, "file", "docx");
+    if (!file)
+        return sendJSONError(ctx, 400, "File Word .docx wajib diunggah (field 'file' atau 'docx')");
+
+    auto summary = banks_.ImportDocx(*id, file->data);
+    if (!summary) return sendJSONError(ctx, 422, "Gagal mengimpor file: " + summary.error().message);
+    auto out = successBody("Berhasil mengimpor soal dari dokumen Word");
+    out.emplace("filename", baseName(file->filename));
+    out.emplace("imported_count", summary->ImportedCount);
+    out.emplace("data", usecase::toJson(*summary));
+    sendJSONResponse(ctx, 200, out);
+}
+
+void BankHandler::UploadMedia(Context& ctx) {
+    auto parts = readForm(ctx);
+    if (!parts)
+        return sendJSONError(ctx, 400, "Gagal memproses file upload: " + parts.error().message);
+    auto file = fileOf(*parts, "image", "file");
+    if (!file) return sendJSONError(ctx, 400, "Pilih berkas gambar yang ingin diunggah");
+    auto ext = usecase::imageExtension(file->filename);
+    if (!ext)
+        return sendJSONError(
+            ctx, 400, "Format gambar tidak didukung. Gunakan PNG, JPG, JPEG, WEBP, GIF, atau SVG");
+
+    auto stored = banks_.SaveImage(*ext, file->data);
+    if (!stored) {
+        using S = usecase::StoreError;
+        const auto& e = stored.error();
+        const char* prefix = e.step == S::Directory ? "Gagal menyiapkan direktori uploads: "
+                             : e.step == S::Create  ? "Gagal menyimpan berkas gambar: "
+                                                    : "Gagal menulis berkas gambar: ";
+        return sendJSONError(ctx, 500, prefix + e.cause);
+    }
+    auto out = successBody("Gambar berhasil diunggah");
+    out.emplace("url", stored->url);
+    out.emplace("filename", stored->name);
+    sendJSONResponse(ctx, 200, out);
+}
+
+}  // namespace kavaro::http
