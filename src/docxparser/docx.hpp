@@ -42,19 +42,18 @@ class PictureStore {
     virtual ~PictureStore() = default;
     // Keeps one picture (extension such as ".png", lower case, letters and digits only);
     // returns its public address, or nullopt when it could not be kept (it is then left out).
-    virtual std::optional<std::string> Save(std::string_view extension,
-                                             std::string_view data) = 0;
+    virtual std::optional<std::string> Save(std::string_view extension, std::string_view data) = 0;
 };
 
 // Bounds on what one document may cost. Exceeding one refuses the document.
 struct Limits {
-    std::size_t maxEntries = 10'000;                  // archive entries
-    std::uint64_t maxDocumentBytes = 32ull << 20;     // word/document.xml, inflated
-    std::uint64_t maxPartBytes = 4ull << 20;          // relationships, numbering, styles
-    std::uint64_t maxPictureBytes = 20ull << 20;      // one picture, inflated
+    std::size_t maxEntries = 10'000;                    // archive entries
+    std::uint64_t maxDocumentBytes = 32ull << 20;       // word/document.xml, inflated
+    std::uint64_t maxPartBytes = 4ull << 20;            // relationships, numbering, styles
+    std::uint64_t maxPictureBytes = 20ull << 20;        // one picture, inflated
     std::uint64_t maxPictureTotalBytes = 128ull << 20;  // all pictures of the document
-    std::size_t maxPictures = 1'000;                  // picture relationships kept
-    int maxDepth = 256;                               // element nesting in any part
+    std::size_t maxPictures = 1'000;                    // picture relationships kept
+    int maxDepth = 256;                                 // element nesting in any part
 };
 
 // Reads a whole .docx held in memory. Pictures are saved before the text is read; the

@@ -12,8 +12,8 @@
 
 #include "docxparser/docx.hpp"
 #include "docxparser/numbering.hpp"
-#include "docxparser/xml.hpp"
 #include "docxparser/text.hpp"
+#include "docxparser/xml.hpp"
 
 namespace kavaro::docxparser {
 namespace {
@@ -24,7 +24,9 @@ constexpr std::string_view kImageTag =
     R"(<img src="%s" alt="Gambar Soal" class="max-h-72 max-w-full rounded-xl my-2 object-contain" />)";
 constexpr std::size_t kChunk = 64 * 1024;
 
-std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+std::string mib(std::uint64_t bytes) {
+    return std::to_string(bytes >> 20) + " MiB";
+}
 
 // ---- the archive ----
 
@@ -74,6 +76,33 @@ std::expected<std::string, EntryError> readEntry(zip_t* za, zip_uint64_t index,
     return out;
 }
 
+std::uint64_t little(std::string_view d, std::size_t at, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(d[at + i]);
+    return v;
+}
+
+// The entry count the end records of an archive declare, read before the archive reader
+// builds its index of every entry (which costs memory in proportion to that count).
+std::optional<std::uint64_t> declaredEntryCount(std::string_view d) {
+    constexpr std::size_t kEndRecord = 22, kMaxComment = 0xFFFF;
+    if (d.size() < kEndRecord) return std::nullopt;
+    const std::size_t stop =
+        d.size() > kEndRecord + kMaxComment ? d.size() - kEndRecord - kMaxComment : 0;
+    for (std::size_t at = d.size() - kEndRecord + 1; at-- > stop;) {
+        if (little(d, at, 4) != 0x06054b50) continue;
+        std::uint64_t count = little(d, at + 10, 2);
+        // 0xFFFF: the real count stands in the 64-bit end record, found through its locator.
+        if (count == 0xFFFF && at >= 20 && little(d, at - 20, 4) == 0x07064b50) {
+            const std::uint64_t rec = little(d, at - 12, 8);
+            if (rec <= d.size() - 56 && little(d, rec, 4) == 0x06064b50)
+                count = little(d, rec + 32, 8);
+        }
+        return count;
+    }
+    return std::nullopt;
+}
+
 // ---- walking the document part ----
 
 // A paragraph that already starts with its own number or letter keeps its text as typed.
@@ -81,7 +110,9 @@ bool startsWithOwnMarker(std::string_view text, LabelKind kind) {
     static const RE2 decimal(R"((?i)^(?:soal\s+|no\.?\s*)?\d+[\.\)])");
     static const RE2 letter(R"(^[\(\[]?[A-Za-z][\.\)\]])");
     static const RE2 roman(R"(^[\(\[]?[IVXLCDMivxlcdm]+[\.\)\]])");
-    const RE2& re = kind == LabelKind::Decimal ? decimal : kind == LabelKind::Letter ? letter : roman;
+    const RE2& re = kind == LabelKind::Decimal  ? decimal
+                    : kind == LabelKind::Letter ? letter
+                                                : roman;
     return RE2::PartialMatch(text, re);
 }
 
@@ -145,7 +176,8 @@ class DocumentWalker : public xml::Reader {
                 std::string_view name = a[i];
                 name = name.substr(name.rfind('\x01') + 1);
                 if (name != "embed" && name != "link" && name != "id" && name != "relid") continue;
-                if (auto it = images_.find(a[i + 1]); it != images_.end()) insertPicture(it->second);
+                if (auto it = images_.find(a[i + 1]); it != images_.end())
+                    insertPicture(it->second);
             }
         }
     }
@@ -248,8 +280,10 @@ std::string cleanPath(std::string_view p) {
         p = slash == std::string_view::npos ? std::string_view() : p.substr(slash + 1);
         if (seg.empty() || seg == ".") continue;
         if (seg == "..") {
-            if (!parts.empty() && parts.back() != "..") parts.pop_back();
-            else if (!rooted) parts.push_back(seg);
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!rooted)
+                parts.push_back(seg);
             continue;
         }
         parts.push_back(seg);
@@ -278,18 +312,17 @@ std::string pictureExtension(std::string_view entryName) {
         entryName.find_first_of("/\\", dot) != std::string_view::npos)
         return ".jpeg";
     std::string ext(entryName.substr(dot));
-    const bool plain = ext.size() >= 2 && ext.size() <= 11 &&
-                       std::all_of(ext.begin() + 1, ext.end(), [](unsigned char c) {
-                           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                                  (c >= 'A' && c <= 'Z');
-                       });
+    const bool plain =
+        ext.size() >= 2 && ext.size() <= 11 &&
+        std::all_of(ext.begin() + 1, ext.end(), [](unsigned char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        });
     if (!plain) return ".jpeg";
     std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
     return ext;
 }
 
-Result<std::vector<Relationship>> parseRelationships(std::string_view xml,
-                                                     const Limits& limits) {
+Result<std::vector<Relationship>> parseRelationships(std::string_view xml, const Limits& limits) {
     RelationshipsReader r(limits.maxDepth);
     if (auto ok = r.parse(xml); !ok) return std::unexpected(ok.error());
     return std::move(r.rels);
@@ -297,6 +330,9 @@ Result<std::vector<Relationship>> parseRelationships(std::string_view xml,
 
 Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictures,
                                       const Limits& limits) {
+    if (auto declared = declaredEntryCount(docx); declared && *declared > limits.maxEntries)
+        return fail("invalid docx file: the archive holds " + std::to_string(*declared) +
+                    " entries (at most " + std::to_string(limits.maxEntries) + ")");
     zip_error_t ze;
     zip_error_init(&ze);
     zip_source_t* src = zip_source_buffer_create(docx.data(), docx.size(), 0, &ze);
@@ -335,13 +371,14 @@ Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictu
     std::vector<Relationship> rels;
     if (relsIdx) {
         auto xml = readEntry(za.get(), *relsIdx, limits.maxPartBytes);
-        if (!xml && xml.error().kind == EntryError::TooLarge) return tooLarge(kRelsPart, limits.maxPartBytes);
+        if (!xml && xml.error().kind == EntryError::TooLarge)
+            return tooLarge(kRelsPart, limits.maxPartBytes);
         if (xml) rels = parseRelationships(*xml, limits).value_or(std::vector<Relationship>{});
     }
 
     // Pictures: a missing or unreadable one is left out; an oversized one refuses the file.
-    std::map<std::string, std::string> images;     // relationship id -> address
-    std::map<zip_uint64_t, std::string> saved;     // entry -> address (one copy per entry)
+    std::map<std::string, std::string> images;  // relationship id -> address
+    std::map<zip_uint64_t, std::string> saved;  // entry -> address (one copy per entry)
     std::uint64_t pictureBytes = 0;
     for (const auto& rel : rels) {
         if (rel.Type.find("relationships/image") == std::string::npos) continue;
@@ -400,10 +437,14 @@ Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictu
     if (!walked) {
         const auto& e = walked.error();
         switch (e.kind) {
-            case EntryError::Open: return fail("failed to read word/document.xml: " + e.text);
-            case EntryError::Read: return fail("failed to load xml data: " + e.text);
-            case EntryError::TooLarge: return tooLarge(kDocumentPart, limits.maxDocumentBytes);
-            case EntryError::Sink: return fail("xml parsing error: " + e.text);
+            case EntryError::Open:
+                return fail("failed to read word/document.xml: " + e.text);
+            case EntryError::Read:
+                return fail("failed to load xml data: " + e.text);
+            case EntryError::TooLarge:
+                return tooLarge(kDocumentPart, limits.maxDocumentBytes);
+            case EntryError::Sink:
+                return fail("xml parsing error: " + e.text);
         }
     }
     if (auto done = walker.feed({}, true); !done)

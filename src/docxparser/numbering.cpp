@@ -8,7 +8,7 @@
 namespace kavaro::docxparser {
 namespace {
 
-constexpr int kMaxStart = 32767;  // the largest start value the editors offer
+constexpr int kMaxStart = 32767;          // the largest start value the editors offer
 constexpr int kMaxLetterValue = 26 * 30;  // beyond this letters would run on for pages
 
 std::optional<int> toInt(std::string_view s) {
@@ -31,8 +31,8 @@ bool onOff(const XML_Char** attrs) {
 
 std::string roman(int v, bool upper) {
     static constexpr std::pair<int, std::string_view> kDigits[] = {
-        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"},
-        {50, "l"},   {40, "xl"},  {10, "x"},  {9, "ix"},   {5, "v"},   {4, "iv"}, {1, "i"}};
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
     std::string out;
     for (auto [n, s] : kDigits)
         for (; v >= n; v -= n) out += s;
@@ -140,9 +140,9 @@ class Numbering::StylesReader : public xml::Reader {
   private:
     void onStart(std::string_view n, const XML_Char** a) override {
         if (n == "style") {
-            style_ = xml::attr(a, "type") == "paragraph" ? &out_.styles_[std::string(
-                                                               xml::attr(a, "styleId"))]
-                                                         : nullptr;
+            style_ = xml::attr(a, "type") == "paragraph"
+                         ? &out_.styles_[std::string(xml::attr(a, "styleId"))]
+                         : nullptr;
             styleDepth_ = depth();
         } else if (!style_) {
             return;
@@ -200,8 +200,7 @@ std::optional<ListLabel> Numbering::next(const ParagraphNumbering& p) {
     const int level = ilvl.value_or(0);
     if (!numId || *numId == 0 || level < 0 || level > 8) return std::nullopt;
     auto numIt = nums_.find(*numId);
-    if (numIt == nums_.end() || !abstracts_.contains(numIt->second.abstractId))
-        return std::nullopt;
+    if (numIt == nums_.end() || !abstracts_.contains(numIt->second.abstractId)) return std::nullopt;
     const Num& num = numIt->second;
 
     // Lists that share an abstract list continue one another's counting; a list that

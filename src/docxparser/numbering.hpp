@@ -73,7 +73,7 @@ class Numbering {
     std::map<int, Num> nums_;
     std::map<std::string, StyleNum> styles_;
     std::map<int, Counters> counters_;  // per abstract list: lists sharing one continue
-    std::set<int> started_;            // nums already used (their overrides applied)
+    std::set<int> started_;             // nums already used (their overrides applied)
 };
 
 // The label a counter value shows in one of the formats above; nullopt for other formats.

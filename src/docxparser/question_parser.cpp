@@ -28,7 +28,8 @@ void finishNumbered(std::optional<ParsedQuestion>& cur, std::vector<ParsedQuesti
     q.QuestionText = trimmed(q.QuestionText);
     if (!q.Options.empty()) {
         q.QuestionType = kMultipleChoice;
-        if (q.CorrectIndex == -1 && !q.CorrectKey.empty()) q.CorrectIndex = keyToIndex(q.CorrectKey);
+        if (q.CorrectIndex == -1 && !q.CorrectKey.empty())
+            q.CorrectIndex = keyToIndex(q.CorrectKey);
         q.CorrectAnswer = q.CorrectIndex < 0 ? "0" : std::to_string(q.CorrectIndex);
         q.OptionsJSON = optionsJson(q.Options);
     } else {
@@ -83,12 +84,23 @@ std::int64_t keyToIndex(std::string_view key) {
     const std::string up = toUpperText(key);
     if (up.size() == 1) {
         switch (up[0]) {
-            case 'A': case '0': return 0;
-            case 'B': case '1': return 1;
-            case 'C': case '2': return 2;
-            case 'D': case '3': return 3;
-            case 'E': case '4': return 4;
-            default: break;
+            case 'A':
+            case '0':
+                return 0;
+            case 'B':
+            case '1':
+                return 1;
+            case 'C':
+            case '2':
+                return 2;
+            case 'D':
+            case '3':
+                return 3;
+            case 'E':
+            case '4':
+                return 4;
+            default:
+                break;
         }
     }
     return atoi64(key).value_or(-1);
@@ -202,7 +214,8 @@ std::vector<ParsedQuestion> QuestionParser::ParseTableRows(const std::vector<Tab
             const Row& row = table[r];
             if (r == 0 && row.size() > 1) {
                 const std::string first = asciiLower(row[0]);
-                if (first.find("no") != std::string::npos || first.find("soal") != std::string::npos)
+                if (first.find("no") != std::string::npos ||
+                    first.find("soal") != std::string::npos)
                     continue;  // header row
             }
             if (row.size() < 4) continue;

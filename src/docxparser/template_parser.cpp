@@ -6,8 +6,12 @@
 namespace kavaro::docxparser {
 namespace {
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // "1", "1.", "2)", "SOAL 3", "No. 4": group 1 the number.
 const RE2& numberTag() {
@@ -34,7 +38,8 @@ void finishTemplate(std::optional<ParsedQuestion>& cur, std::vector<ParsedQuesti
     if (q.ScoreWeight <= 0) q.ScoreWeight = 1;
     const std::string& t = q.QuestionType;
     if (t == "PG") {
-        if (q.CorrectIndex == -1 && !q.CorrectKey.empty()) q.CorrectIndex = keyToIndex(q.CorrectKey);
+        if (q.CorrectIndex == -1 && !q.CorrectKey.empty())
+            q.CorrectIndex = keyToIndex(q.CorrectKey);
         q.CorrectAnswer = q.CorrectIndex < 0 ? "0" : std::to_string(q.CorrectIndex);
     } else if (t == "PGX") {
         std::string joined;
@@ -71,8 +76,10 @@ std::vector<TableRow> extractAllRows(const DocxContent& content) {
     std::vector<TableRow> rows;
     for (const auto& table : content.Tables)
         for (const auto& row : table) {
-            if (row.size() >= 2) rows.push_back({trimmed(row[0]), trimmed(row[1])});
-            else if (row.size() == 1) rows.push_back({"", trimmed(row[0])});
+            if (row.size() >= 2)
+                rows.push_back({trimmed(row[0]), trimmed(row[1])});
+            else if (row.size() == 1)
+                rows.push_back({"", trimmed(row[0])});
         }
     if (!rows.empty()) return rows;
     for (const auto& p : content.Paragraphs) {
@@ -131,8 +138,10 @@ Result<std::vector<ParsedQuestion>> ParseExtraordinaryCBT(const DocxContent& con
             q.Options.push_back(Option{nextIndex, tag, value});
         } else if (!tag.empty()) {
             if (value.empty()) continue;
-            if (!q.Options.empty()) q.Options.back().Text += " " + value;
-            else if (!q.QuestionText.empty()) q.QuestionText += "\n" + value;
+            if (!q.Options.empty())
+                q.Options.back().Text += " " + value;
+            else if (!q.QuestionText.empty())
+                q.QuestionText += "\n" + value;
         } else if (!value.empty()) {
             if (!q.Options.empty()) {
                 q.Options.push_back(Option{nextIndex, "", value});
@@ -143,7 +152,8 @@ Result<std::vector<ParsedQuestion>> ParseExtraordinaryCBT(const DocxContent& con
         }
     }
     finishTemplate(cur, out);
-    if (out.empty()) return fail("tidak ada soal yang berhasil diekstraksi dari template Extraordinary CBT");
+    if (out.empty())
+        return fail("tidak ada soal yang berhasil diekstraksi dari template Extraordinary CBT");
     return out;
 }
 

@@ -11,7 +11,9 @@
 namespace kavaro::docxparser {
 
 // Trimmed of white space as Unicode defines it.
-inline std::string trimmed(std::string_view s) { return std::string(usecase::trimSpace(s)); }
+inline std::string trimmed(std::string_view s) {
+    return std::string(usecase::trimSpace(s));
+}
 
 using usecase::toUpperText;
 

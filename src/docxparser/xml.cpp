@@ -29,14 +29,17 @@ bool hasAttr(const XML_Char** attrs, std::string_view local) {
     return false;
 }
 
-Reader::Reader(int maxDepth) : parser_(XML_ParserCreateNS(nullptr, kSeparator)), maxDepth_(maxDepth) {
+Reader::Reader(int maxDepth)
+    : parser_(XML_ParserCreateNS(nullptr, kSeparator)), maxDepth_(maxDepth) {
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, &Reader::start, &Reader::end);
     XML_SetCharacterDataHandler(parser_, &Reader::text);
     XML_SetStartDoctypeDeclHandler(parser_, &Reader::doctype);
 }
 
-Reader::~Reader() { XML_ParserFree(parser_); }
+Reader::~Reader() {
+    XML_ParserFree(parser_);
+}
 
 Result<void> Reader::feed(std::string_view chunk, bool last) {
     if (!stopped_.empty()) return fail(stopped_);

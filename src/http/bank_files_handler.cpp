@@ -42,7 +42,8 @@ void BankHandler::ImportDocx(Context& ctx) {
         return sendJSONError(ctx, 400, "File Word .docx wajib diunggah (field 'file' atau 'docx')");
 
     auto summary = banks_.ImportDocx(*id, file->data);
-    if (!summary) return sendJSONError(ctx, 422, "Gagal mengimpor file: " + summary.error().message);
+    if (!summary)
+        return sendJSONError(ctx, 422, "Gagal mengimpor file: " + summary.error().message);
     auto out = successBody("Berhasil mengimpor soal dari dokumen Word");
     out.emplace("filename", baseName(file->filename));
     out.emplace("imported_count", summary->ImportedCount);

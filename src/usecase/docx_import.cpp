@@ -36,7 +36,8 @@ Result<ImportSummary> bankUsecase::ImportDocx(std::int64_t bankId, std::string_v
     if (!content) return refuse(wrap("gagal membaca file .docx: ", content.error()));
 
     auto choice = docxparser::ParseDocument(*parser_, *content);
-    if (!choice) return refuse(wrap("gagal mem-parsing template Extraordinary CBT: ", choice.error()));
+    if (!choice)
+        return refuse(wrap("gagal mem-parsing template Extraordinary CBT: ", choice.error()));
     auto& parsed = choice->questions;
     if (parsed.empty())
         return refuse(fail(
@@ -66,7 +67,8 @@ Result<ImportSummary> bankUsecase::ImportDocx(std::int64_t bankId, std::string_v
 
 std::expected<StoredFile, StoreError> bankUsecase::SaveImage(std::string_view extension,
                                                              std::string_view data) {
-    return storeNewFile(uploadsDir_, [&] { return uploadName(extension); }, data);
+    return storeNewFile(
+        uploadsDir_, [&] { return uploadName(extension); }, data);
 }
 
 }  // namespace kavaro::usecase

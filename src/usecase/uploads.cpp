@@ -21,8 +21,8 @@ constexpr int kMaxDraws = 64;
 
 std::string numbered(std::string_view prefix, long long stamp, unsigned n, std::string_view ext) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*s_%lld_%04u", static_cast<int>(prefix.size()),
-                  prefix.data(), stamp, n % 10000);
+    std::snprintf(buf, sizeof buf, "%.*s_%lld_%04u", static_cast<int>(prefix.size()), prefix.data(),
+                  stamp, n % 10000);
     return std::string(buf).append(ext);
 }
 
@@ -93,8 +93,8 @@ std::expected<StoredFile, StoreError> storeNewFile(const fs::path& dir, const Na
         }
         return StoredFile{name, "/uploads/" + name};
     }
-    return std::unexpected(StoreError{StoreError::Create, "no free file name after " +
-                                                              std::to_string(kMaxDraws) + " draws"});
+    return std::unexpected(StoreError{
+        StoreError::Create, "no free file name after " + std::to_string(kMaxDraws) + " draws"});
 }
 
 std::optional<std::string> uploadsPictureStore::Save(std::string_view extension,

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the .docx fuzz target with clang and libFuzzer under address and undefined-
+# behaviour sanitizers, seeds it with the test fixtures and runs it.
+# Usage: fuzz/run.sh [RUNS] [extra libFuzzer flags...]   (RUNS default 1000000; 0 = forever)
+# Findings land in build-fuzz/findings/. Run it at low priority on a shared machine:
+#   nice -n 19 fuzz/run.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-1000000}
+shift || true
+
+# clang 16 from Debian: its libFuzzer runtime, and a C++23 that takes libstdc++ 12.
+packages=(clang-16 libclang-rt-16-dev libre2-dev libzip-dev libexpat1-dev libboost-json1.81-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+out="$root/build-fuzz"
+mkdir -p "$out/corpus" "$out/findings"
+bin="$out/docx_fuzz"
+sources=("$root"/fuzz/docx_fuzz.cpp "$root"/src/docxparser/*.cpp "$root"/src/usecase/answer_match.cpp)
+if [[ ! -x "$bin" ]] || [[ -n "$(find "${sources[@]}" "$root/src/docxparser" -newer "$bin" 2>/dev/null)" ]]; then
+  # clang 16 has the language features libstdc++ 12's <expected> needs but does not yet
+  # announce them; the concepts level is raised by hand.
+  clang++-16 -std=c++2b -O1 -g -fno-omit-frame-pointer \
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L \
+    -I"$root/src" "${sources[@]}" \
+    $(pkg-config --cflags --libs re2 libzip expat) -lboost_json -o "$bin"
+fi
+cp -n "$root"/tests/fixtures/docx/*.docx "$out/corpus/" 2>/dev/null || true
+
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+"$bin" -runs="$runs" -rss_limit_mb=2048 -timeout=10 -max_len=262144 \
+  -artifact_prefix="$out/findings/" -print_final_stats=1 "$@" "$out/corpus"

@@ -1,0 +1,340 @@
+// Word extraction: what a reader sees (joined runs, list labels, pictures, tables) and the
+// refusal of hostile archives.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "docxparser/docx.hpp"
+#include "docxparser/numbering.hpp"
+#include "zip_writer.hpp"
+
+namespace kavaro::docxparser {
+namespace {
+
+using testing::documentXml;
+using testing::docxOf;
+using testing::imageRels;
+using testing::ZipWriter;
+using Strings = std::vector<std::string>;
+
+// Keeps pictures in memory and names them in order: /uploads/p0.png, /uploads/p1.jpeg...
+struct MemoryPictures : PictureStore {
+    std::vector<std::pair<std::string, std::string>> saved;  // extension, data
+    std::optional<std::string> Save(std::string_view ext, std::string_view data) override {
+        saved.emplace_back(ext, data);
+        return "/uploads/p" + std::to_string(saved.size() - 1) + std::string(ext);
+    }
+};
+
+std::string img(std::string_view address) {
+    return R"(<img src=")" + std::string(address) +
+           R"(" alt="Gambar Soal" class="max-h-72 max-w-full rounded-xl my-2 object-contain" />)";
+}
+
+std::string fixture(const std::string& name) {
+    std::ifstream f(std::string(KAVARO_FIXTURES) + "/docx/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+DocxContent extract(const std::string& docx, MemoryPictures* pics = nullptr) {
+    MemoryPictures local;
+    auto c = ExtractFromReader(docx, pics ? *pics : local);
+    EXPECT_TRUE(c.has_value()) << (c ? "" : c.error().message);
+    return c ? *c : DocxContent{};
+}
+
+std::string errorOf(const std::string& docx) {
+    MemoryPictures pics;
+    auto c = ExtractFromReader(docx, pics);
+    return c ? "(no error)" : c.error().message;
+}
+
+const std::string kBlip = R"(<w:r><w:drawing><a:blip r:embed="rId1"/></w:drawing></w:r>)";
+
+TEST(DocxExtract, FixturesReadAsTheTeacherSeesThem) {
+    struct Case {
+        std::string file;
+        Strings paragraphs;
+    } cases[] = {
+        // Runs split by spell-check marks, bookmarks, formatting, fields and tracked
+        // changes join into the words a reader sees; deleted and moved-away text is gone.
+        {"split_runs.docx",
+         {"1. Ibu kota Indonesia adalah", "A. Jakarta", "B. Bandung", "Kunci: A",
+          "2. Satu hari ada 24 jam", "A. Benar", "B. Salah", "Kunci: A"}},
+        // Word lists: levels restart under each question, a start override restarts the
+        // list, a typed number is kept, empty and bullet items show no label, a level with
+        // lvlRestart 0 runs on, and numbering can come from the paragraph style.
+        {"word_numbering.docx",
+         {"Bagian pertama",
+          "1.\tIbu kota Indonesia adalah",
+          "A.\tJakarta",
+          "B.\tBandung",
+          "Kunci: A",
+          "2.\tHasil dari 2 x 3 adalah",
+          "A.\t5",
+          "B.\t6",
+          "i) catatan bertingkat",
+          "Kunci: B",
+          "4. Nomor yang diketik sendiri",
+          "A.\tPilihan",
+          "Bagian kedua (penomoran dimulai ulang)",
+          "1.\tSoal setelah mulai ulang",
+          "Butir berpoin tanpa label",
+          "I.\tRomawi pertama",
+          "a.\thuruf a",
+          "II.\tRomawi kedua",
+          "b.\thuruf b tidak diulang",
+          "1.\tGaya daftar bernomor",
+          "2.\tGaya daftar kedua"}},
+        // LibreOffice lists.
+        {"auto_numbering.docx",
+         {"Penilaian Tengah Semester Bahasa Indonesia", "I.\tPILIHAN GANDA",
+          "1.\tSinonim kata \"cerdas\" adalah", "A.\tpandai", "B.\tbodoh", "C.\tmalas", "Kunci: A",
+          "2.\tAntonim kata \"tinggi\" adalah", "A.\tpanjang", "B.\trendah", "C.\tbesar",
+          "D.\tjauh", "Kunci: B", "3.\tPerhatikan gambar berikut. Warna apakah itu?",
+          img("/uploads/p0.png"), "A.\tmerah", "B.\thijau", "Kunci: A",
+          "1.\tJelaskan arti peribahasa \"air beriak tanda tak dalam\"!"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto content = extract(fixture(c.file));
+        EXPECT_EQ(content.Paragraphs, c.paragraphs);
+    }
+}
+
+TEST(DocxExtract, PicturesStandAtTheirPlaceOnTheirOwnLines) {
+    MemoryPictures pics;
+    auto content = extract(fixture("pictures.docx"), &pics);
+    ASSERT_EQ(pics.saved.size(), 3u);  // red used twice is copied once
+    EXPECT_EQ(pics.saved[0].first, ".png");
+    const Strings want = {"1. Perhatikan gambar berikut.",
+                          img("/uploads/p0.png"),
+                          "Gambar di atas berwarna \n" + img("/uploads/p0.png") + "\n dan \n" +
+                              img("/uploads/p1.png"),
+                          "A. Merah",
+                          "B. Biru",
+                          "Kunci: A",
+                          "2. Warna apakah ini?",
+                          "A. \n" + img("/uploads/p2.png"),
+                          "B. Hitam",
+                          "Kunci: A"};
+    EXPECT_EQ(content.Paragraphs, want);
+    EXPECT_EQ(content.InTable, (std::vector<bool>{false, false, false, false, false, false, false,
+                                                  true, true, false}));
+}
+
+TEST(DocxExtract, PictureEntriesAndTheirNames) {
+    struct Case {
+        std::string target, entry;
+        std::string want;  // the address in the text, "" when the picture is left out
+        std::string ext;
+    } cases[] = {
+        {"media/image1.png", "word/media/image1.png", "/uploads/p0.png", ".png"},
+        {"media/IMAGE1.PNG", "word/media/IMAGE1.PNG", "/uploads/p0.png", ".png"},
+        {"media/image", "word/media/image", "/uploads/p0.jpeg", ".jpeg"},
+        {"../media/x.gif", "media/x.gif", "/uploads/p0.gif", ".gif"},
+        {"/word/media/y.png", "word/media/y.png", "/uploads/p0.png", ".png"},
+        {"..\\media\\z.png", "media\\z.png", "/uploads/p0.png", ".png"},
+        // Nothing of a hostile name reaches the stored name beyond a plain extension.
+        {"media/a.png&quot;onerror=x", "word/media/a.png\"onerror=x", "/uploads/p0.jpeg", ".jpeg"},
+        {"media/../../../etc/passwd", "etc/passwd", "", ""},
+        {"http://example.invalid/a.png", "word/media/other.png", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        std::string body = "<w:p><w:r><w:t>Soal</w:t></w:r>" + kBlip + "</w:p>";
+        auto docx = ZipWriter()
+                        .add("word/document.xml", documentXml(body))
+                        .add("word/_rels/document.xml.rels", imageRels({{"rId1", c.target}}))
+                        .add(c.entry, "PICTURE")
+                        .bytes();
+        MemoryPictures pics;
+        auto content = extract(docx, &pics);
+        ASSERT_EQ(content.Paragraphs.size(), 1u);
+        if (c.want.empty()) {
+            EXPECT_TRUE(pics.saved.empty());
+            EXPECT_EQ(content.Paragraphs[0], "Soal");
+        } else {
+            ASSERT_EQ(pics.saved.size(), 1u);
+            EXPECT_EQ(pics.saved[0], (std::pair<std::string, std::string>{c.ext, "PICTURE"}));
+            EXPECT_EQ(content.Paragraphs[0], "Soal\n" + img(c.want));
+        }
+    }
+}
+
+TEST(DocxExtract, DamagedRelationshipsLeaveTheTextWithoutPictures) {
+    std::string body = "<w:p><w:r><w:t>Soal</w:t></w:r>" + kBlip + "</w:p>";
+    auto docx = ZipWriter()
+                    .add("word/document.xml", documentXml(body))
+                    .add("word/_rels/document.xml.rels", "<Relationships><Relationship")
+                    .add("word/media/image1.png", "PNG")
+                    .bytes();
+    MemoryPictures pics;
+    EXPECT_EQ(extract(docx, &pics).Paragraphs, Strings{"Soal"});
+    EXPECT_TRUE(pics.saved.empty());
+}
+
+TEST(DocxExtract, TablesAndCells) {
+    auto cell = [](std::string inner) { return "<w:tc>" + inner + "</w:tc>"; };
+    auto p = [](std::string t) { return "<w:p><w:r><w:t>" + t + "</w:t></w:r></w:p>"; };
+    std::string body = "<w:tbl><w:tr>" + cell(p("satu") + p("dua")) + cell(p("x")) +
+                       "</w:tr><w:tr>" + cell("<w:p/>") + cell("<w:p/>") +
+                       "</w:tr></w:tbl><w:tbl></w:tbl>" + p("sesudah");
+    auto content = extract(docxOf(body));
+    EXPECT_EQ(content.Paragraphs, (Strings{"satu", "dua", "x", "sesudah"}));
+    EXPECT_EQ(content.InTable, (std::vector<bool>{true, true, true, false}));
+    ASSERT_EQ(content.Tables.size(), 1u);  // the table without rows is left out
+    EXPECT_EQ(content.Tables[0], (Table{{"satu\ndua", "x"}, {"", ""}}));
+}
+
+TEST(DocxExtract, OnlyWhatAReaderSeesIsText) {
+    struct Case {
+        std::string name, body, want;
+    } cases[] = {
+        {"tabs and breaks",
+         R"(<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="720"/></w:tabs></w:pPr>)"
+         R"(<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t></w:r></w:p>)",
+         "a\tb\nc"},
+        {"field instructions",
+         R"(<w:p><w:r><w:instrText>PAGE</w:instrText><w:t>7</w:t></w:r></w:p>)", "7"},
+        {"deleted text",
+         R"(<w:p><w:r><w:t>Ja</w:t></w:r><w:del><w:r><w:delText>XX</w:delText></w:r></w:del>)"
+         R"(<w:ins><w:r><w:t>karta</w:t></w:r></w:ins></w:p>)",
+         "Jakarta"},
+        {"moved text is read once",
+         R"(<w:p><w:moveFrom><w:r><w:t>Bandung </w:t></w:r></w:moveFrom><w:r><w:t>Kota </w:t></w:r>)"
+         R"(<w:moveTo><w:r><w:t>Bandung</w:t></w:r></w:moveTo></w:p>)",
+         "Kota Bandung"},
+        {"the fallback copy of alternate content",
+         R"(<w:p><w:r><w:t>Soal </w:t></w:r><mc:AlternateContent><mc:Choice Requires="wps">)"
+         R"(<w:r><w:t>kotak</w:t></w:r></mc:Choice><mc:Fallback><w:r><w:t>kotak</w:t></w:r>)"
+         R"(</mc:Fallback></mc:AlternateContent></w:p>)",
+         "Soal kotak"},
+        {"entities arrive decoded", R"(<w:p><w:r><w:t>a &lt; b &amp; c&#62;d</w:t></w:r></w:p>)",
+         "a < b & c>d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(extract(docxOf(c.body)).Paragraphs, Strings{c.want});
+    }
+}
+
+TEST(DocxExtract, NumberingLabels) {
+    // Level 0 decimal "%1.", level 1 "%1.%2" shown legal, level 2 upper letters; num 2
+    // restarts level 0 at 5; a Word 2010 custom format falls back to decimal.
+    const std::string numbering =
+        R"(<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" )"
+        R"(xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006">)"
+        R"(<w:abstractNum w:abstractNumId="0">)"
+        R"(<w:lvl w:ilvl="0"><w:start w:val="1"/><mc:AlternateContent><mc:Choice Requires="w14">)"
+        R"(<w:numFmt w:val="custom" w:format="001"/></mc:Choice><mc:Fallback><w:numFmt w:val="decimal"/>)"
+        R"(</mc:Fallback></mc:AlternateContent><w:lvlText w:val="%1."/></w:lvl>)"
+        R"(<w:lvl w:ilvl="1"><w:start w:val="1"/><w:numFmt w:val="lowerRoman"/><w:lvlText w:val="%1.%2"/>)"
+        R"(<w:isLgl/><w:suff w:val="space"/></w:lvl>)"
+        R"x(<w:lvl w:ilvl="2"><w:start w:val="26"/><w:numFmt w:val="upperLetter"/><w:lvlText w:val="(%3)"/>)x"
+        R"(<w:suff w:val="nothing"/></w:lvl>)"
+        R"(</w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)"
+        R"(<w:num w:numId="2"><w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0">)"
+        R"(<w:startOverride w:val="5"/></w:lvlOverride></w:num></w:numbering>)";
+    auto p = [](int num, int lvl, std::string t) {
+        return R"(<w:p><w:pPr><w:numPr><w:ilvl w:val=")" + std::to_string(lvl) +
+               R"("/><w:numId w:val=")" + std::to_string(num) +
+               R"("/></w:numPr></w:pPr><w:r><w:t>)" + t + "</w:t></w:r></w:p>";
+    };
+    // Old numbering kept by a tracked formatting change is not the paragraph's.
+    const std::string changed =
+        R"(<w:p><w:pPr><w:pPrChange><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/>)"
+        R"(</w:numPr></w:pPr></w:pPrChange></w:pPr><w:r><w:t>tanpa nomor</w:t></w:r></w:p>)";
+    std::string body = p(1, 0, "satu") + p(1, 1, "sub") + p(1, 2, "Z") + p(1, 2, "AA") +
+                       p(1, 0, "dua") + changed + p(2, 0, "lima") + p(1, 0, "enam") +
+                       p(1, 0, "7) sudah bernomor") + p(1, 1, "(b) huruf sendiri") +
+                       p(7, 0, "tanpa definisi");
+    auto docx = ZipWriter()
+                    .add("word/document.xml", documentXml(body))
+                    .add("word/numbering.xml", numbering)
+                    .bytes();
+    EXPECT_EQ(
+        extract(docx).Paragraphs,
+        (Strings{"1.\tsatu", "1.1 sub", "(Z)Z", "(AA)AA", "2.\tdua", "tanpa nomor", "5.\tlima",
+                 "6.\tenam", "7) sudah bernomor", "7.1 (b) huruf sendiri", "tanpa definisi"}));
+}
+
+TEST(DocxExtract, CounterFormats) {
+    struct Case {
+        std::string format;
+        int value;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"decimal", 12, "12"},
+        {"decimalZero", 7, "07"},
+        {"upperLetter", 1, "A"},
+        {"upperLetter", 27, "AA"},
+        {"lowerLetter", 28, "bb"},
+        {"upperRoman", 1994, "MCMXCIV"},
+        {"lowerRoman", 4, "iv"},
+        {"lowerRoman", 4000, "4000"},
+        {"upperLetter", 100000, "100000"},
+        {"bullet", 1, std::nullopt},
+        {"ordinal", 1, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatCounter(c.format, c.value), c.want) << c.format;
+}
+
+TEST(DocxExtract, HostileArchivesAreRefusedWithinBounds) {
+    const std::string laughs =
+        R"(<?xml version="1.0"?><!DOCTYPE w [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;">)"
+        R"(<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">]><w:document )" +
+        std::string(testing::kW) +
+        R"(><w:body><w:p><w:r><w:t>&c;</w:t></w:r></w:p></w:body></w:document>)";
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<w:sdt>";
+    ZipWriter many;
+    many.add("word/document.xml", documentXml(""));
+    for (int i = 1; i < 100000; ++i) many.add(std::to_string(i), "");
+
+    struct Case {
+        std::string name, docx, error;
+    } cases[] = {
+        {"not a zip", "this is no archive", "failed to open docx zip archive: Not a zip archive"},
+        {"empty file", "", "invalid docx file: word/document.xml not found"},
+        {"no document part", ZipWriter().add("word/other.xml", "<x/>").bytes(),
+         "invalid docx file: word/document.xml not found"},
+        {"entity expansion", ZipWriter().add("word/document.xml", laughs).bytes(),
+         "xml parsing error: document type declarations are not allowed"},
+        {"deep nesting", ZipWriter().add("word/document.xml", documentXml(deep)).bytes(),
+         "xml parsing error: elements nested deeper than 256"},
+        {"mismatched tags",
+         ZipWriter().add("word/document.xml", documentXml("<w:p></w:r>")).bytes(),
+         "xml parsing error: mismatched tag at line 1 column 406"},
+        {"bomb with honest header", ZipWriter().addZeros("word/document.xml", 64u << 20).bytes(),
+         "invalid docx file: word/document.xml inflates beyond 32 MiB"},
+        {"bomb claiming 3 GiB",
+         ZipWriter().addZeros("word/document.xml", 1u << 20, 3ull << 30).bytes(),
+         "invalid docx file: word/document.xml inflates beyond 32 MiB"},
+        {"100,000 entries", many.bytes(),
+         "invalid docx file: the archive holds 100000 entries (at most 10000)"},
+        {"picture bomb",
+         ZipWriter()
+             .add("word/document.xml", documentXml(""))
+             .add("word/_rels/document.xml.rels", imageRels({{"rId1", "media/a.png"}}))
+             .addZeros("word/media/a.png", 24u << 20)
+             .bytes(),
+         "invalid docx file: word/media/a.png inflates beyond 20 MiB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(errorOf(c.docx), c.error) << c.name;
+}
+
+TEST(DocxExtract, ABombWhoseHeaderLiesIsStoppedAtTheBudget) {
+    // The header claims 1 KiB; inflating stops at the budget (or at the size check of the
+    // archive reader), never at the real size.
+    auto docx = ZipWriter().addZeros("word/document.xml", 64u << 20, 1024).bytes();
+    EXPECT_NE(errorOf(docx), "(no error)");
+}
+
+}  // namespace
+}  // namespace kavaro::docxparser
