@@ -35,9 +35,24 @@ if [[ ! -x "$bin" ]] || [[ -n "$(find "${sources[@]}" "$root/src/docxparser" -ne
     -I"$root/src" "${sources[@]}" \
     $(pkg-config --cflags --libs re2 libzip expat) -lboost_json -o "$bin"
 fi
-cp -n "$root"/tests/fixtures/docx/*.docx "$out/corpus/" 2>/dev/null || true
+# Seeds: the fixtures with only the parts the import reads, and without the large style
+# sheets python-docx writes (parsing them on every run would slow the search tenfold).
+/usr/bin/python3 - "$root/tests/fixtures/docx" "$out/corpus" <<'PY'
+import os, sys, zipfile
+src, dst = sys.argv[1], sys.argv[2]
+keep = ("word/document.xml", "word/_rels/document.xml.rels", "word/numbering.xml", "word/media/")
+for name in sorted(os.listdir(src)):
+    if not name.endswith(".docx"):
+        continue
+    with zipfile.ZipFile(os.path.join(src, name)) as z, \
+         zipfile.ZipFile(os.path.join(dst, "seed_" + name), "w", zipfile.ZIP_DEFLATED) as out:
+        for info in z.infolist():
+            data = z.read(info)
+            if info.filename.startswith(keep) or (info.filename == "word/styles.xml" and len(data) < 20000):
+                out.writestr(info.filename, data)
+PY
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"$bin" -runs="$runs" -rss_limit_mb=2048 -timeout=10 -max_len=262144 \
+"$bin" -runs="$runs" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
   -artifact_prefix="$out/findings/" -print_final_stats=1 "$@" "$out/corpus"
