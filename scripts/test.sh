@@ -11,6 +11,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
 
+# A short run of the .docx fuzz target (the long run is fuzz/run.sh on its own).
+"$root/fuzz/run.sh" 20000 >"$build/fuzz.log" 2>&1 || { tail -40 "$build/fuzz.log"; exit 1; }
+
 if [[ -f "$root/tests/e2e/package.json" ]]; then
   cd "$root/tests/e2e"
   if [[ ! -d node_modules || package-lock.json -nt node_modules ]]; then

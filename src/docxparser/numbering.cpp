@@ -55,7 +55,8 @@ std::optional<std::string> formatCounter(std::string_view format, int value) {
     if (*kind == LabelKind::Decimal || value < 1 ||
         (*kind == LabelKind::Letter && value > kMaxLetterValue) ||
         (*kind == LabelKind::Roman && value > 3999)) {
-        if (format == "decimalZero" && value >= 0 && value < 10) return "0" + std::to_string(value);
+        if (format == "decimalZero" && value >= 0 && value < 10)
+            return std::string{'0', static_cast<char>('0' + value)};
         return std::to_string(value);
     }
     if (*kind == LabelKind::Roman) return roman(value, format == "upperRoman");
@@ -111,7 +112,8 @@ class Numbering::NumberingReader : public xml::Reader {
             } else if (n == "isLgl") {
                 level_->legal = onOff(a);
             } else if (n == "suff") {
-                level_->suffix = v == "space" ? " " : v == "nothing" ? "" : "\t";
+                level_->suffix.clear();
+                if (v != "nothing") level_->suffix.push_back(v == "space" ? ' ' : '\t');
             }
         }
     }
