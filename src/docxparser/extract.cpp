@@ -173,8 +173,7 @@ class DocumentWalker : public xml::Reader {
             inTable_ = true;
         } else if (n == "blip" || n == "imagedata") {
             for (int i = 0; a[i] != nullptr; i += 2) {
-                std::string_view name = a[i];
-                name = name.substr(name.rfind('\x01') + 1);
+                const std::string_view name = xml::localName(a[i]);
                 if (name != "embed" && name != "link" && name != "id" && name != "relid") continue;
                 if (auto it = images_.find(a[i + 1]); it != images_.end())
                     insertPicture(it->second);
@@ -229,8 +228,12 @@ class DocumentWalker : public xml::Reader {
         if (numbering_ && (np.numId || np.ilvl || !np.styleId.empty())) {
             // Automatic list numbering: the label the reader sees, unless the paragraph
             // already starts with a number or letter of its own.
+            // An empty item shows its label alone; that counts only in a table cell (an
+            // automatically numbered "No" column), elsewhere it would start an empty question.
             auto label = numbering_->next(np);
-            if (label && !text.empty() && !startsWithOwnMarker(text, label->kind))
+            if (label && text.empty() && inCell_)
+                text = label->text;
+            else if (label && !text.empty() && !startsWithOwnMarker(text, label->kind))
                 text = label->text + label->suffix + text;
         }
         if (!text.empty()) {

@@ -9,13 +9,13 @@ namespace {
 
 constexpr XML_Char kSeparator = '\x01';
 
+}  // namespace
+
 std::string_view localName(const XML_Char* name) {
     std::string_view n(name);
     auto sep = n.rfind(kSeparator);
     return sep == std::string_view::npos ? n : n.substr(sep + 1);
 }
-
-}  // namespace
 
 std::string_view attr(const XML_Char** attrs, std::string_view local) {
     for (int i = 0; attrs[i] != nullptr; i += 2)

@@ -12,6 +12,8 @@
 
 namespace kavaro::docxparser::xml {
 
+// The local part of an element or attribute name.
+std::string_view localName(const XML_Char* name);
 // The value of the attribute with this local name ("" when absent).
 std::string_view attr(const XML_Char** attrs, std::string_view local);
 // True when an attribute of this local name is present.

@@ -250,18 +250,22 @@ TEST(DocxExtract, NumberingLabels) {
     const std::string changed =
         R"(<w:p><w:pPr><w:pPrChange><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/>)"
         R"(</w:numPr></w:pPr></w:pPrChange></w:pPr><w:r><w:t>tanpa nomor</w:t></w:r></w:p>)";
+    // An automatically numbered "No" column shows its labels in empty cells.
+    auto cell = [&](std::string inner) { return "<w:tc>" + inner + "</w:tc>"; };
+    const std::string table =
+        "<w:tbl><w:tr>" + cell(p(2, 0, "")) + cell(p(0, 0, "soal")) + "</w:tr></w:tbl>";
     std::string body = p(1, 0, "satu") + p(1, 1, "sub") + p(1, 2, "Z") + p(1, 2, "AA") +
                        p(1, 0, "dua") + changed + p(2, 0, "lima") + p(1, 0, "enam") +
                        p(1, 0, "7) sudah bernomor") + p(1, 1, "(b) huruf sendiri") +
-                       p(7, 0, "tanpa definisi");
+                       p(7, 0, "tanpa definisi") + p(1, 0, "") + table;
     auto docx = ZipWriter()
                     .add("word/document.xml", documentXml(body))
                     .add("word/numbering.xml", numbering)
                     .bytes();
-    EXPECT_EQ(
-        extract(docx).Paragraphs,
-        (Strings{"1.\tsatu", "1.1 sub", "(Z)Z", "(AA)AA", "2.\tdua", "tanpa nomor", "5.\tlima",
-                 "6.\tenam", "7) sudah bernomor", "7.1 (b) huruf sendiri", "tanpa definisi"}));
+    EXPECT_EQ(extract(docx).Paragraphs,
+              (Strings{"1.\tsatu", "1.1 sub", "(Z)Z", "(AA)AA", "2.\tdua", "tanpa nomor",
+                       "5.\tlima", "6.\tenam", "7) sudah bernomor", "7.1 (b) huruf sendiri",
+                       "tanpa definisi", "9.", "soal"}));
 }
 
 TEST(DocxExtract, CounterFormats) {
