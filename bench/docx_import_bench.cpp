@@ -109,8 +109,10 @@ int main(int argc, char** argv) {
     fs::current_path(dir);  // pictures go to ./uploads, as in the server
 
     auto db = database::InitDB((dir / "cbt.db").string(), 5000);
-    if (!db || !database::Migrate(**db, database::kSchemaSQL, "bench-admin-pw", "bench-student-pw",
-                                  "bench-officer-pw")) {
+    const config::SecretSetting admin("ADMIN_INITIAL_PASSWORD", "bench-admin-pw"),
+        student("DEFAULT_STUDENT_PASSWORD", "bench-student-pw"),
+        officer("DEFAULT_OFFICER_PASSWORD", "bench-officer-pw");
+    if (!db || !database::Migrate(**db, database::kSchemaSQL, admin, student, officer)) {
         std::fprintf(stderr, "database set-up failed\n");
         return 1;
     }
