@@ -21,27 +21,35 @@ class ZipWriter {
     // A deflated entry of `size` zero bytes, compressed without holding them; the header
     // claims `claimed` bytes (default: the truth).
     ZipWriter& addZeros(std::string name, std::uint64_t size, std::uint64_t claimed = ~0ull) {
+        return addFilled(std::move(name), "", '\0', size, claimed);
+    }
+    // The same with a prefix, then `fill` up to `size` bytes in all.
+    ZipWriter& addFilled(std::string name, std::string_view prefix, char fill, std::uint64_t size,
+                         std::uint64_t claimed = ~0ull) {
         z_stream z{};
         deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-        const std::string zeros(1 << 20, '\0');
+        const std::string block(1 << 20, fill);
         std::string out;
         char buf[1 << 16];
         uLong c = crc32(0, nullptr, 0);
-        for (std::uint64_t left = size;;) {
-            const auto n = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
-            c = crc32(c, reinterpret_cast<const Bytef*>(zeros.data()), n);
-            left -= n;
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-            z.avail_in = n;
-            const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        auto feed = [&](std::string_view in, bool last) {
+            c = crc32(c, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size()));
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+            z.avail_in = static_cast<uInt>(in.size());
+            const int flush = last ? Z_FINISH : Z_NO_FLUSH;
             int rc;
             do {
                 z.next_out = reinterpret_cast<Bytef*>(buf);
                 z.avail_out = sizeof buf;
                 rc = deflate(&z, flush);
                 out.append(buf, sizeof buf - z.avail_out);
-            } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-            if (left == 0) break;
+            } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
+        };
+        feed(prefix, size <= prefix.size());
+        for (std::uint64_t left = size > prefix.size() ? size - prefix.size() : 0; left > 0;) {
+            const auto n = std::min<std::uint64_t>(left, block.size());
+            left -= n;
+            feed(std::string_view(block).substr(0, n), left == 0);
         }
         deflateEnd(&z);
         Entry e{std::move(name), std::move(out), 8, static_cast<std::uint32_t>(c),

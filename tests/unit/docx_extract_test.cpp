@@ -334,10 +334,12 @@ TEST(DocxExtract, HostileArchivesAreRefusedWithinBounds) {
 }
 
 TEST(DocxExtract, ABombWhoseHeaderLiesIsStoppedAtTheBudget) {
-    // The header claims 1 KiB; inflating stops at the budget (or at the size check of the
-    // archive reader), never at the real size.
-    auto docx = ZipWriter().addZeros("word/document.xml", 64u << 20, 1024).bytes();
-    EXPECT_NE(errorOf(docx), "(no error)");
+    // Well-formed text that inflates to 64 MiB while the header claims 1 KiB: inflating
+    // stops at the budget, not at the real size.
+    const std::string empty = documentXml("");
+    const std::string start = empty.substr(0, empty.find("</w:body>")) + "<w:p><w:r><w:t>";
+    auto docx = ZipWriter().addFilled("word/document.xml", start, ' ', 64u << 20, 1024).bytes();
+    EXPECT_EQ(errorOf(docx), "invalid docx file: word/document.xml inflates beyond 32 MiB");
 }
 
 }  // namespace
