@@ -54,6 +54,8 @@ struct Limits {
     std::uint64_t maxPictureTotalBytes = 128ull << 20;  // all pictures of the document
     std::size_t maxPictures = 1'000;                    // picture relationships kept
     int maxDepth = 256;                                 // element nesting in any part
+    std::size_t maxParagraphs = 20'000;                 // non-empty paragraphs
+    std::size_t maxCells = 100'000;                     // table cells
 };
 
 // Reads a whole .docx held in memory. Pictures are saved before the text is read; the

@@ -126,10 +126,12 @@ std::optional<int> toInt(std::string_view s) {
 class DocumentWalker : public xml::Reader {
   public:
     DocumentWalker(const std::map<std::string, std::string>& images, Numbering* numbering,
-                   int maxDepth)
-        : Reader(maxDepth), images_(images), numbering_(numbering) {}
+                   const Limits& limits)
+        : Reader(limits.maxDepth), images_(images), numbering_(numbering), limits_(limits) {}
 
     DocxContent take() { return std::move(out_); }
+    // Why the walk gave up on a document too large to take in ("" when it did not).
+    const std::string& refused() const { return refused_; }
 
   private:
     void onStart(std::string_view n, const XML_Char** a) override {
@@ -198,6 +200,8 @@ class DocumentWalker : public xml::Reader {
         } else if (n == "tc") {
             if (inRow_) cells_.push_back(trimmed(cell_));
             inCell_ = false;
+            if (++cellCount_ > limits_.maxCells)
+                refuse("more than " + std::to_string(limits_.maxCells) + " table cells");
         } else if (n == "tr") {
             if (inTable_ && !cells_.empty()) rows_.push_back(std::move(cells_));
             cells_.clear();
@@ -239,6 +243,8 @@ class DocumentWalker : public xml::Reader {
         if (!text.empty()) {
             out_.Paragraphs.push_back(text);
             out_.InTable.push_back(inCell_);
+            if (out_.Paragraphs.size() > limits_.maxParagraphs)
+                refuse("more than " + std::to_string(limits_.maxParagraphs) + " paragraphs");
         }
         if (inCell_) {
             if (!cell_.empty() && !text.empty()) cell_ += '\n';
@@ -246,8 +252,17 @@ class DocumentWalker : public xml::Reader {
         }
     }
 
+    // Each paragraph and cell costs far more kept than its few bytes of XML did.
+    void refuse(std::string why) {
+        refused_ = why;
+        stop(std::move(why));
+    }
+
     const std::map<std::string, std::string>& images_;
     Numbering* numbering_;
+    const Limits& limits_;
+    std::string refused_;
+    std::size_t cellCount_ = 0;
     DocxContent out_;
     std::string para_, cell_;
     Row cells_;
@@ -434,9 +449,10 @@ Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictu
                 numbering = std::move(*parsed);
     }
 
-    DocumentWalker walker(images, numbering ? &*numbering : nullptr, limits.maxDepth);
+    DocumentWalker walker(images, numbering ? &*numbering : nullptr, limits);
     auto walked = streamEntry(za.get(), *documentIdx, limits.maxDocumentBytes,
                               [&](std::string_view chunk) { return walker.feed(chunk, false); });
+    if (!walker.refused().empty()) return fail("invalid docx file: " + walker.refused());
     if (!walked) {
         const auto& e = walked.error();
         switch (e.kind) {
@@ -450,8 +466,10 @@ Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictu
                 return fail("xml parsing error: " + e.text);
         }
     }
-    if (auto done = walker.feed({}, true); !done)
+    if (auto done = walker.feed({}, true); !done) {
+        if (!walker.refused().empty()) return fail("invalid docx file: " + walker.refused());
         return fail("xml parsing error: " + done.error().message);
+    }
     return walker.take();
 }
 

@@ -37,13 +37,14 @@ class Reader {
     virtual void onEnd(std::string_view local) = 0;
     virtual void onText(std::string_view) {}
     int depth() const { return depth_; }  // of the element being started or ended, from 1
+    // Stops the tokenizer; feed then fails with this text.
+    void stop(std::string why);
 
   private:
     static void start(void* self, const XML_Char* name, const XML_Char** attrs);
     static void end(void* self, const XML_Char* name);
     static void text(void* self, const XML_Char* s, int len);
     static void doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int);
-    void stop(std::string why);
 
     XML_Parser parser_;
     int maxDepth_;

@@ -297,6 +297,9 @@ TEST(DocxExtract, HostileArchivesAreRefusedWithinBounds) {
         R"(><w:body><w:p><w:r><w:t>&c;</w:t></w:r></w:p></w:body></w:document>)";
     std::string deep;
     for (int i = 0; i < 100000; ++i) deep += "<w:sdt>";
+    std::string manyParagraphs, manyCells = "<w:tbl><w:tr>";
+    for (int i = 0; i < 20001; ++i) manyParagraphs += "<w:p><w:r><w:t>a</w:t></w:r></w:p>";
+    for (int i = 0; i < 100001; ++i) manyCells += "<w:tc/>";
     ZipWriter many;
     many.add("word/document.xml", documentXml(""));
     for (int i = 1; i < 100000; ++i) many.add(std::to_string(i), "");
@@ -320,6 +323,12 @@ TEST(DocxExtract, HostileArchivesAreRefusedWithinBounds) {
         {"bomb claiming 3 GiB",
          ZipWriter().addZeros("word/document.xml", 1u << 20, 3ull << 30).bytes(),
          "invalid docx file: word/document.xml inflates beyond 32 MiB"},
+        {"paragraphs past the budget",
+         ZipWriter().add("word/document.xml", documentXml(manyParagraphs)).bytes(),
+         "invalid docx file: more than 20000 paragraphs"},
+        {"cells past the budget",
+         ZipWriter().add("word/document.xml", documentXml(manyCells + "</w:tr></w:tbl>")).bytes(),
+         "invalid docx file: more than 100000 table cells"},
         {"100,000 entries", many.bytes(),
          "invalid docx file: the archive holds 100000 entries (at most 10000)"},
         {"picture bomb",
