@@ -105,15 +105,13 @@ std::optional<std::uint64_t> declaredEntryCount(std::string_view d) {
 
 // ---- walking the document part ----
 
-// A paragraph that already starts with its own number or letter keeps its text as typed.
-bool startsWithOwnMarker(std::string_view text, LabelKind kind) {
-    static const RE2 decimal(R"((?i)^(?:soal\s+|no\.?\s*)?\d+[\.\)])");
-    static const RE2 letter(R"(^[\(\[]?[A-Za-z][\.\)\]])");
-    static const RE2 roman(R"(^[\(\[]?[IVXLCDMivxlcdm]+[\.\)\]])");
-    const RE2& re = kind == LabelKind::Decimal  ? decimal
-                    : kind == LabelKind::Letter ? letter
-                                                : roman;
-    return RE2::PartialMatch(text, re);
+// A paragraph that already starts with a number, letter or roman numeral of its own keeps
+// its text as typed, whatever its list would draw: documents with typed markers read as
+// they always did.
+bool startsWithOwnMarker(std::string_view text) {
+    static const RE2 marker(
+        R"((?i)^(?:(?:soal\s+|no\.?\s*)?\d+[\.\)]|[\(\[]?(?:[a-z]|[ivxlcdm]+)[\.\)\]]))");
+    return RE2::PartialMatch(text, marker);
 }
 
 std::optional<int> toInt(std::string_view s) {
@@ -237,7 +235,7 @@ class DocumentWalker : public xml::Reader {
             auto label = numbering_->next(np);
             if (label && text.empty() && inCell_)
                 text = label->text;
-            else if (label && !text.empty() && !startsWithOwnMarker(text, label->kind))
+            else if (label && !text.empty() && !startsWithOwnMarker(text))
                 text = label->text + label->suffix + text;
         }
         if (!text.empty()) {

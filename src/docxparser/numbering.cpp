@@ -40,6 +40,8 @@ std::string roman(int v, bool upper) {
     return out;
 }
 
+enum class LabelKind { Decimal, Letter, Roman };
+
 std::optional<LabelKind> kindOf(std::string_view format) {
     if (format == "decimal" || format == "decimalZero") return LabelKind::Decimal;
     if (format == "upperLetter" || format == "lowerLetter") return LabelKind::Letter;
@@ -229,9 +231,8 @@ std::optional<ListLabel> Numbering::next(const ParagraphNumbering& p) {
     }
 
     const Level& lv = levelOf(num, level);
-    auto kind = kindOf(lv.format);
-    if (!kind) return std::nullopt;
-    ListLabel out{.text = {}, .suffix = lv.suffix, .kind = *kind};
+    if (!kindOf(lv.format)) return std::nullopt;
+    ListLabel out{.text = {}, .suffix = lv.suffix};
     for (std::size_t i = 0; i < lv.text.size(); ++i) {
         const char ch = lv.text[i];
         if (ch == '%' && i + 1 < lv.text.size() && lv.text[i + 1] >= '1' && lv.text[i + 1] <= '9') {

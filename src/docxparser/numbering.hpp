@@ -15,12 +15,9 @@
 
 namespace kavaro::docxparser {
 
-enum class LabelKind { Decimal, Letter, Roman };
-
 struct ListLabel {
     std::string text;    // "1.", "a)", "II."
     std::string suffix;  // what follows the label: a tab, a space or nothing
-    LabelKind kind = LabelKind::Decimal;
 };
 
 // A paragraph's own numbering properties; absent values come from its style.

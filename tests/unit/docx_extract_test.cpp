@@ -264,7 +264,7 @@ TEST(DocxExtract, NumberingLabels) {
                     .bytes();
     EXPECT_EQ(extract(docx).Paragraphs,
               (Strings{"1.\tsatu", "1.1 sub", "(Z)Z", "(AA)AA", "2.\tdua", "tanpa nomor",
-                       "5.\tlima", "6.\tenam", "7) sudah bernomor", "7.1 (b) huruf sendiri",
+                       "5.\tlima", "6.\tenam", "7) sudah bernomor", "(b) huruf sendiri",
                        "tanpa definisi", "9.", "soal"}));
 }
 
