@@ -47,7 +47,10 @@ void finishTemplate(std::optional<ParsedQuestion>& cur, std::vector<ParsedQuesti
         while (true) {
             auto comma = rest.find(',');
             const std::int64_t idx = keyToIndex(trimmed(rest.substr(0, comma)));
-            if (idx >= 0) joined += (joined.empty() ? "" : ",") + std::to_string(idx);
+            if (idx >= 0) {
+                if (!joined.empty()) joined += ',';
+                joined += std::to_string(idx);
+            }
             if (comma == std::string_view::npos) break;
             rest.remove_prefix(comma + 1);
         }
@@ -55,7 +58,7 @@ void finishTemplate(std::optional<ParsedQuestion>& cur, std::vector<ParsedQuesti
     } else if (t == "BNR") {
         if (q.CorrectAnswer.empty())
             for (std::size_t i = 0; i < q.Options.size(); ++i)
-                q.CorrectAnswer += (i ? "," : "") + q.Options[i].Key;
+                q.CorrectAnswer.append(i ? "," : "").append(q.Options[i].Key);
     } else if (t == "JD" || t == "JDX" || t == "STJ" || t == "URT" || t == "SKT" || t == "ESY") {
         if (q.CorrectAnswer.empty()) q.CorrectAnswer = q.CorrectKey;
     }
