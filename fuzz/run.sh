@@ -25,7 +25,7 @@ fi
 out="$root/build-fuzz"
 mkdir -p "$out/corpus" "$out/findings"
 bin="$out/docx_fuzz"
-sources=("$root"/fuzz/docx_fuzz.cpp "$root"/src/docxparser/*.cpp "$root"/src/usecase/answer_match.cpp)
+sources=("$root"/fuzz/docx_fuzz.cpp "$root"/src/docxparser/*.cpp "$root"/src/common/text.cpp)
 if [[ ! -x "$bin" ]] || [[ -n "$(find "${sources[@]}" "$root/src/docxparser" -newer "$bin" 2>/dev/null)" ]]; then
   # clang 16 has the language features libstdc++ 12's <expected> needs but does not yet
   # announce them; the concepts level is raised by hand.

@@ -334,8 +334,7 @@ std::string pictureExtension(std::string_view entryName) {
             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         });
     if (!plain) return ".jpeg";
-    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-    return ext;
+    return lowerAscii(ext);
 }
 
 Result<std::vector<Relationship>> parseRelationships(std::string_view xml, const Limits& limits) {

@@ -213,7 +213,7 @@ std::vector<ParsedQuestion> QuestionParser::ParseTableRows(const std::vector<Tab
         for (std::size_t r = 0; r < table.size(); ++r) {
             const Row& row = table[r];
             if (r == 0 && row.size() > 1) {
-                const std::string first = asciiLower(row[0]);
+                const std::string first = lowerAscii(row[0]);
                 if (first.find("no") != std::string::npos ||
                     first.find("soal") != std::string::npos)
                     continue;  // header row

@@ -1,27 +1,18 @@
 #pragma once
-// Text helpers of the parsers. Internal to the package.
+// Text helpers of the parsers, over the shared ones. Internal to the package.
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "usecase/answer_match.hpp"
+#include "common/text.hpp"
 
 namespace kavaro::docxparser {
 
 // Trimmed of white space as Unicode defines it.
 inline std::string trimmed(std::string_view s) {
-    return std::string(usecase::trimSpace(s));
-}
-
-using usecase::toUpperText;
-
-inline std::string asciiLower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return std::string(trimSpace(s));
 }
 
 // A decimal integer with an optional sign and nothing else (no blanks); nullopt otherwise,

@@ -1,5 +1,6 @@
 // The bank group's two file routes: the Word import and image uploads.
 #include "http/bank_handler.hpp"
+#include "http/decode.hpp"
 #include "http/envelope.hpp"
 #include "http/multipart.hpp"
 
@@ -32,8 +33,8 @@ std::string baseName(std::string_view name) {
 }  // namespace
 
 void BankHandler::ImportDocx(Context& ctx) {
-    auto id = ctx.pathId();
-    if (!id || *id < 1) return sendJSONError(ctx, 400, "ID bank soal tidak valid");
+    auto id = pathIdOr400(ctx, "ID bank soal tidak valid");
+    if (!id) return;
     auto parts = readForm(ctx);
     if (!parts)
         return sendJSONError(ctx, 400, "Gagal memproses form multipart: " + parts.error().message);

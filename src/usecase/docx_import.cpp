@@ -22,7 +22,9 @@ boost::json::object toJson(const ImportSummary& s) {
 Result<ImportSummary> bankUsecase::ImportDocx(std::int64_t bankId, std::string_view docx) {
     auto bank = repo_.GetBankByID(bankId);
     if (!bank) return wrap("gagal mengecek bank soal: ", bank.error());
-    if (!*bank) return fail("bank soal dengan ID " + std::to_string(bankId) + " tidak ditemukan");
+    if (!*bank)
+        return fail(ErrorKind::NotFound,
+                    "bank soal dengan ID " + std::to_string(bankId) + " tidak ditemukan");
 
     // The pictures are written while the document is read; whatever refuses the import
     // afterwards takes them away again.

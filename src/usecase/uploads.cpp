@@ -11,6 +11,8 @@
 #include <cstring>
 #include <random>
 
+#include "common/text.hpp"
+
 namespace kavaro::usecase {
 namespace fs = std::filesystem;
 namespace {
@@ -59,9 +61,7 @@ std::optional<std::string> imageExtension(std::string_view filename) {
     if (dot == std::string_view::npos ||
         filename.find_first_of("/\\", dot) != std::string_view::npos)
         return std::nullopt;
-    std::string ext(filename.substr(dot));
-    for (auto& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string ext = lowerAscii(filename.substr(dot));
     for (std::string_view ok : {".png", ".jpg", ".jpeg", ".webp", ".gif", ".svg"})
         if (ext == ok) return ext;
     return std::nullopt;
