@@ -113,7 +113,8 @@ struct Flow {
         banks = std::make_unique<repository::sqliteBankRepository>(*db);
         users = std::make_unique<repository::sqliteUserRepository>(*db);
         settings = std::make_unique<repository::sqliteSettingsRepository>(*db);
-        uc = std::make_unique<usecase::examUsecase>(*exams, *banks, *users, *settings, password);
+        uc = std::make_unique<usecase::examUsecase>(*exams, *exams, *banks, *users, *settings,
+                                                    password);
 
         repository::QuestionBank bank;
         bank.Code = "BENCH";

@@ -85,7 +85,7 @@ int main() {
     http::Handler healthHandler(healthUc);
     http::BankHandler bankHandler(bankUc);
     usecase::settingsUsecase settingsUc(settingsRepo);
-    usecase::examUsecase examUc(examRepo, bankRepo, userRepo, settingsRepo,
+    usecase::examUsecase examUc(examRepo, examRepo, bankRepo, userRepo, settingsRepo,
                                 cfg.DefaultStudentPassword);
     http::ExamHandler examHandler(examUc, cfg.TrustedProxies);
     usecase::userUsecase userUc(userRepo, settingsRepo, cfg.DefaultStudentPassword,

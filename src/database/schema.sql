@@ -151,6 +151,7 @@ CREATE INDEX IF NOT EXISTS idx_exam_sessions_token ON exam_sessions(token_used);
 CREATE INDEX IF NOT EXISTS idx_exam_sessions_status ON exam_sessions(status);
 CREATE INDEX IF NOT EXISTS idx_student_answers_session_id ON student_answers(session_id);
 CREATE INDEX IF NOT EXISTS idx_student_answers_question_id ON student_answers(question_id);
+CREATE INDEX IF NOT EXISTS idx_session_violations_session_id ON session_violations(session_id);
 CREATE INDEX IF NOT EXISTS idx_results_session_id ON results(session_id);
 CREATE INDEX IF NOT EXISTS idx_results_user_id ON results(user_id);
 CREATE INDEX IF NOT EXISTS idx_results_exam_id ON results(exam_id);

@@ -2,16 +2,22 @@
 #include <string>
 
 #include "repository/exam_repository.hpp"
+#include "repository/exam_rows.hpp"
 
 namespace kavaro::repository {
 
-Result<void> sqliteExamRepository::SaveStudentAnswersBatch(
+Result<SaveOutcome> sqliteExamRepository::SaveAnswersIfOpen(
     std::int64_t sessionId, const std::vector<StudentAnswerItem>& answers) {
-    if (answers.empty()) return {};
     // Tells a failure to open the transaction apart from one inside it.
     bool began = false;
-    auto r = db_.write([&](database::Conn& c) -> Result<void> {
+    auto r = db_.write([&](database::Conn& c) -> Result<SaveOutcome> {
         began = true;
+        // The status is read under the write lock: a finish or force-finish either commits
+        // before this check (the batch is refused) or after the batch (which it then grades).
+        auto status = examrows::sessionStatus(c, sessionId);
+        if (!status) return std::unexpected(status.error());
+        if (!*status) return SaveOutcome::NoSession;
+        if (**status == "completed") return SaveOutcome::Closed;
         constexpr std::string_view kUpsert =
             "INSERT INTO student_answers (session_id, question_id, selected_answer, updated_at) "
             "VALUES (?, ?, ?, CURRENT_TIMESTAMP) ON CONFLICT(session_id, question_id) DO UPDATE "
@@ -25,7 +31,7 @@ Result<void> sqliteExamRepository::SaveStudentAnswersBatch(
             q->bind(sessionId, a.QuestionID, a.SelectedAnswer);
             if (auto run = q->run(); !run) return wrap("failed to upsert answer: ", run.error());
         }
-        return {};
+        return SaveOutcome::Saved;
     });
     if (!r && !began) return wrap("failed to begin transaction: ", r.error());
     return r;
@@ -53,19 +59,25 @@ Result<std::int64_t> sqliteExamRepository::RecordViolation(std::int64_t sessionI
 
 Result<std::map<std::int64_t, std::string>> sqliteExamRepository::GetSessionAnswers(
     std::int64_t sessionId) {
-    return db_.read([&](database::Conn& c) -> Result<std::map<std::int64_t, std::string>> {
-        auto q = c.query(
-            "SELECT question_id, selected_answer FROM student_answers WHERE session_id = ?");
-        if (!q) return std::unexpected(q.error());
-        q->bind(sessionId);
-        std::map<std::int64_t, std::string> out;
-        while (q->next()) {
-            if (q->isNull(1)) continue;
-            out.insert_or_assign(q->i64(0), q->text(1));
-        }
-        if (q->error()) return std::unexpected(*q->error());
-        return out;
-    });
+    return db_.read([&](database::Conn& c) { return examrows::sessionAnswers(c, sessionId); });
 }
+
+namespace examrows {
+
+Result<AnswerMap> sessionAnswers(database::Conn& c, std::int64_t sessionId) {
+    auto q =
+        c.query("SELECT question_id, selected_answer FROM student_answers WHERE session_id = ?");
+    if (!q) return std::unexpected(q.error());
+    q->bind(sessionId);
+    AnswerMap out;
+    while (q->next()) {
+        if (q->isNull(1)) continue;
+        out.insert_or_assign(q->i64(0), q->text(1));
+    }
+    if (q->error()) return std::unexpected(*q->error());
+    return out;
+}
+
+}  // namespace examrows
 
 }  // namespace kavaro::repository

@@ -5,12 +5,19 @@ namespace kavaro::usecase {
 
 Result<void> examUsecase::SaveAnswers(std::int64_t sessionId,
                                       const std::vector<repository::StudentAnswerItem>& answers) {
-    auto session = examRepo_.GetSessionByID(sessionId);
-    if (!session) return wrap("gagal membaca sesi: ", session.error());
-    if (!*session) return fail(ErrorKind::NotFound, "sesi tidak valid");
-    if ((*session)->Status == "completed")
-        return fail("sesi telah selesai, jawaban tidak dapat diperbarui lagi");
-    return examRepo_.SaveStudentAnswersBatch(sessionId, answers);
+    // Checked and written in one transaction: a batch is either in before the session closes
+    // (and so in its grade) or refused.
+    auto saved = examRepo_.SaveAnswersIfOpen(sessionId, answers);
+    if (!saved) return std::unexpected(saved.error());
+    switch (*saved) {
+        case repository::SaveOutcome::NoSession:
+            return fail(ErrorKind::NotFound, "sesi tidak valid");
+        case repository::SaveOutcome::Closed:
+            return fail("sesi telah selesai, jawaban tidak dapat diperbarui lagi");
+        case repository::SaveOutcome::Saved:
+            break;
+    }
+    return {};
 }
 
 Result<ViolationOutcome> examUsecase::RecordViolation(std::int64_t sessionId, std::string_view type,

@@ -26,8 +26,14 @@ Result<FinishExamResponse> examUsecase::FinishExam(std::int64_t sessionId) {
 
     FinishExamResponse r;
     if ((*exam)->IsMultistage != 1 || order >= plan.Total) {
-        if (auto done = examRepo_.FinishSession(sessionId); !done)
-            return std::unexpected(done.error());
+        // Closed in the transaction that checks it is still open: of two racing finishes (or a
+        // finish and a force-finish) one closes it, the other is told it is closed.
+        auto done = examRepo_.FinishSession(sessionId);
+        if (!done) return std::unexpected(done.error());
+        if (*done == repository::CloseOutcome::NoSession)
+            return fail(ErrorKind::NotFound, "sesi ujian tidak valid");
+        if (*done == repository::CloseOutcome::AlreadyCompleted)
+            return fail("sesi ujian telah selesai sebelumnya");
         // The session stays completed even when grading fails; staff views grade it later.
         auto result = GradeAndSaveResult(sessionId);
         if (!result) return std::unexpected(result.error());
