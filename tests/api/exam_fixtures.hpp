@@ -86,14 +86,30 @@ struct Staff {
         return r.json().at("data").as_object();
     }
 
-    // A student account of the class; returns its username.
-    std::string student(const std::string& className = "XII IPA 1") {
+    // A student account of the class (and school and district, when given); returns its
+    // username.
+    std::string student(const std::string& className = "XII IPA 1", const std::string& school = "",
+                        const std::string& cabang = "", const std::string& fullName = "Siswa Uji") {
         const std::string username = Unique("nis");
-        auto r = c.PostJson(
-            "/api/admin/students",
-            {{"username", username}, {"full_name", "Siswa Uji"}, {"class_name", className}});
+        auto r = c.PostJson("/api/admin/students", {{"username", username},
+                                                    {"full_name", fullName},
+                                                    {"class_name", className},
+                                                    {"school", school},
+                                                    {"cabang", cabang}});
         EXPECT_EQ(r.status, 201) << r.body;
         return username;
+    }
+
+    // A regional officer of the district, logged in.
+    HttpClient officer(const std::string& cabang) {
+        const std::string username = Unique("pengawas");
+        auto r =
+            c.PostJson("/api/admin/regional-officers",
+                       {{"username", username}, {"cabang", cabang}, {"password_hash", "pw-1"}});
+        EXPECT_EQ(r.status, 201) << r.body;
+        HttpClient o(server.port());
+        EXPECT_EQ(o.Login(username, "pw-1").status, 200);
+        return o;
     }
 };
 
@@ -138,6 +154,10 @@ struct Student {
         return data.is_null() ? json::array{} : data.as_array();
     }
 };
+
+inline std::string tokenOf(const json::object& exam) {
+    return std::string(exam.at("token").as_string());
+}
 
 inline json::object answer(std::int64_t questionId, const std::string& text) {
     return {{"question_id", questionId}, {"selected_answer", text}};

@@ -29,10 +29,6 @@ std::vector<std::int64_t> questionIds(const json::value& questions) {
     return ids;
 }
 
-std::string tokenOf(const json::object& exam) {
-    return std::string(exam.at("token").as_string());
-}
-
 }  // namespace
 
 TEST(StudentExam, SingleStageRoadFromListToResult) {
