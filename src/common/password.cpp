@@ -214,10 +214,12 @@ Account accountOf(std::string_view role) {
     return role == "student" ? Account::Student : Account::Staff;
 }
 
-// Students: measured on the 2-core reference machine (bench/RESULTS.md, "Password
-// hashing"): the highest cost whose 3,000-student import stays under 10 s there.
+// Students: 6 MiB, one pass. On the 2-core reference machine (bench/RESULTS.md, "Password
+// hashing") a 3,000-student import then takes about 5 s of hashing on a quiet machine; 8 MiB
+// would take about 7 s there and over 10 s whenever other work shares the cores. One pass
+// with more memory resists guessing hardware better than more passes over less.
 Cost defaultCost(Account who) {
-    return who == Account::Staff ? kStaffMinimum : Cost{4096, 1};
+    return who == Account::Staff ? kStaffMinimum : Cost{6144, 1};
 }
 
 void configure(Account who, std::uint64_t memoryKiB, std::uint64_t iterations) {
