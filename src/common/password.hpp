@@ -14,7 +14,8 @@
 // start-up, before requests are served. At most one Argon2 computation runs per core at a
 // time (more only share the cores and evict each other's memory from the caches); each
 // runs in a work area that stays mapped between calls, so a hash does not pay for fresh
-// pages every time.
+// pages every time (the areas hold at most one core count times the larger of the two
+// memory costs: 38 MiB on two cores with the defaults).
 #include <cstdint>
 #include <string>
 #include <string_view>
