@@ -1,65 +1,46 @@
-// Request bodies: one JSON value, then the fields the routes read, with the types they
-// want, including the nested lists (answer batches, exam stages, target classes). Any
-// input decodes or fails with a message; a field of the wrong type records the first
-// error and reads as its zero value.
-#include <cmath>
+// Request bodies: one JSON value, then every route's decoder over it, and the fields read
+// one by one with each type the routes want. Any input decodes or fails with a message; a
+// field of the wrong type records the first error and reads as its zero value; a number
+// that reads without error reads exactly.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "check.hpp"
-#include "http/decode.hpp"
+#include "http/requests.hpp"
 
+using namespace kavaro;
 using namespace kavaro::http;
 namespace json = boost::json;
 
 namespace {
 
-constexpr std::string_view kText[] = {
-    "username",       "password",       "full_name",     "class_name",
-    "session_group",  "school",         "cabang",        "role",
-    "password_hash",  "old_password",   "new_password",  "token",
-    "title",          "code",           "description",   "start_time",
-    "end_time",       "question_type",  "question_text", "options",
-    "correct_answer", "violation_type", "details",       "selected_answer",
-    "stage_name"};
-constexpr std::string_view kInt[] = {"id",
-                                     "session_id",
-                                     "bank_id",
-                                     "duration_minutes",
-                                     "is_active",
-                                     "min_duration_minutes",
-                                     "randomize_options",
-                                     "randomize_questions",
-                                     "is_multistage",
-                                     "question_id",
-                                     "stage_order",
-                                     "break_duration_minutes"};
-
-void readAll(Fields& f) {
-    for (auto key : kText) (void)f.str(key);
-    for (auto key : kInt) {
-        const json::value* raw = f.raw(key);
-        const bool wasOk = f.ok();
-        const std::int64_t v = f.i64(key);
-        // A number that reads without error reads exactly.
-        if (raw && wasOk && f.ok()) {
-            if (raw->is_double()) FUZZ_CHECK(static_cast<double>(v) == raw->get_double());
-            if (raw->is_int64()) FUZZ_CHECK(v == raw->get_int64());
-        }
-    }
-    (void)f.f64("score_weight");
-    (void)f.boolean("is_active");
+template <class T>
+void decodeAs(const json::value& v) {
+    Fields f(v);
+    T out{};
+    decode(f, out);
+    FUZZ_CHECK(f.ok() == f.error().empty());
 }
 
-void readList(Fields& f, std::string_view key) {
-    const json::value* v = f.raw(key);
-    if (!v) return;
-    if (!v->is_array()) return f.typeError(key, "[]", *v);
-    for (const json::value& item : v->get_array()) {
-        Fields inner(item);
-        readAll(inner);
-        if (!inner.ok()) return f.typeError(key, "item", item);
+constexpr std::string_view kKeys[] = {"id",      "session_id", "question_id", "username",
+                                      "answers", "stages",     "bank_id",     "score_weight"};
+
+void readEach(const json::value& v) {
+    for (auto key : kKeys) {
+        Fields f(v);
+        const json::value* raw = f.raw(key);
+        const bool wasOk = f.ok();
+        const std::int64_t n = f.i64(key);
+        if (raw && wasOk && f.ok()) {
+            if (raw->is_double()) FUZZ_CHECK(static_cast<double>(n) == raw->get_double());
+            if (raw->is_int64()) FUZZ_CHECK(n == raw->get_int64());
+        }
+        Fields g(v);
+        (void)g.str(key);
+        (void)g.f64(key);
+        (void)g.boolean(key);
+        FUZZ_CHECK(g.ok() == g.error().empty());
     }
 }
 
@@ -71,10 +52,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!v.error().message.empty());
         return 0;
     }
-    Fields f(*v);
-    readAll(f);
-    for (auto key : {"answers", "stages", "target_classes"}) readList(f, key);
-    FUZZ_CHECK(f.ok() == f.error().empty());
     FUZZ_CHECK(!jsonKindName(*v).empty());
+    decodeAs<LoginRequest>(*v);
+    decodeAs<ChangeAdminPasswordRequest>(*v);
+    decodeAs<CreateBankRequest>(*v);
+    decodeAs<StartExamRequest>(*v);
+    decodeAs<SessionRequest>(*v);
+    decodeAs<SaveAnswersRequest>(*v);
+    decodeAs<ViolationRequest>(*v);
+    decodeAs<TokenRequest>(*v);
+    decodeAs<StudentPasswordRequest>(*v);
+    decodeAs<OfficerPasswordRequest>(*v);
+    decodeAs<repository::User>(*v);
+    decodeAs<repository::Question>(*v);
+    decodeAs<usecase::CreateExamInput>(*v);
+    decodeAs<usecase::UpdateExamInput>(*v);
+    decodeAs<repository::SettingsMap>(*v);
+    readEach(*v);
     return 0;
 }
