@@ -54,7 +54,9 @@ int main() {
     raiseFileLimit();
 
     config::Config cfg = config::LoadConfig();
-    password::configure(cfg.PasswordMemoryKiB, cfg.PasswordIterations);
+    password::configure(password::Account::Student, cfg.PasswordMemoryKiB, cfg.PasswordIterations);
+    password::configure(password::Account::Staff, cfg.StaffPasswordMemoryKiB,
+                        cfg.StaffPasswordIterations);
 
     const std::string rule(50, '=');
     log::line(rule);
@@ -62,6 +64,13 @@ int main() {
     title.resize(50, ' ');
     log::line(title);
     log::line(rule);
+    if (const auto staff = password::currentCost(password::Account::Staff);
+        staff.memoryKiB < password::kStaffMinimum.memoryKiB ||
+        staff.iterations < password::kStaffMinimum.iterations)
+        log::warn(
+            "Staff passwords are hashed below Argon2id's usual minimum (19456 KiB, 2 "
+            "passes): m=" +
+            std::to_string(staff.memoryKiB) + " KiB, t=" + std::to_string(staff.iterations));
 
     auto db = database::InitDB(cfg.DBPath, cfg.BusyTimeout);
     if (!db) log::fatal("Failed to initialize SQLite database: " + db.error().message);

@@ -219,7 +219,7 @@ Result<void> Migrate(Database& db, std::string_view schemaSQL,
     const config::SecretSetting* secrets[] = {&adminPassword, &officerPassword, &studentPassword};
     std::vector<std::string> hashes;
     for (const auto* s : missing) {
-        auto h = password::hash(secrets[s->password]->use());
+        auto h = password::hash(secrets[s->password]->use(), password::accountOf(s->role));
         if (!h) return wrap("auto-migration error: ", h.error());
         hashes.push_back(std::move(*h));
     }

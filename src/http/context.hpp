@@ -33,6 +33,14 @@ private:
     std::vector<std::pair<std::string, std::string>> items_;
 };
 
+// A request target split into its percent-decoded path ("/" when empty) and query.
+struct Target {
+    std::string path;
+    Query query;
+};
+// nullopt when the target is not a valid origin-form URL (broken percent-encoding, ...).
+std::optional<Target> decodeTarget(std::string_view target);
+
 struct Reply {
     unsigned status = 200;
     std::string contentType;
