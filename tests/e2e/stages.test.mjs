@@ -45,7 +45,7 @@ describe('stages, time limits and the violation limit', { skip: skipReason() ?? 
 
       // Stage 1 of 2.
       assert.ok(await page.locator('#stepper').isVisible());
-      assert.equal(await page.locator('#stepper [aria-current="step"]').textContent(), '1Latihan');
+      assert.equal(await page.locator('#stepper [aria-current="step"]').textContent(), '1Latihan Soal');
       assert.equal(await page.textContent('#exam-title'), `${exam.title} • Latihan Soal`);
       assert.equal(await page.textContent('#btn-finish-text'), 'Selesai Tahap 1');
       await option(page, 'Jawaban B').click();
@@ -71,7 +71,7 @@ describe('stages, time limits and the violation limit', { skip: skipReason() ?? 
       await page.locator('#exam-title', { hasText: 'Ujian Inti' }).waitFor();
       await page.locator('#break-modal').waitFor({ state: 'hidden' });
       assert.equal(await page.textContent('#q-position'), 'Soal #1 dari 2');
-      assert.equal(await page.locator('#stepper [aria-current="step"]').textContent(), '2Ujian Pokok');
+      assert.equal(await page.locator('#stepper [aria-current="step"]').textContent(), '2Ujian Inti');
       assert.equal(await page.locator('#stepper .fa-check').count(), 1);
       assert.equal(await page.textContent('#btn-finish-text'), 'Selesai Ujian');
       await option(page, 'Jawaban B').click();
@@ -116,7 +116,8 @@ describe('stages, time limits and the violation limit', { skip: skipReason() ?? 
       await loginAndStart(page, server.url, student, exam);
       const finish = page.locator('#btn-finish');
       assert.equal(await finish.getAttribute('aria-disabled'), 'true');
-      assert.match(await page.textContent('#min-badge'), /^🔒 Min: 0[01]:\d\d$/);
+      assert.match(await page.textContent('#min-badge'), /^Min: 0[01]:\d\d$/);
+      assert.equal(await page.locator('#min-badge .fa-lock').count(), 1);
       // Marked disabled, yet a press must still explain how long is left.
       await finish.click({ force: true });
       assert.equal(dialogs.length, 1);

@@ -127,7 +127,8 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
       await page.locator('.match-left', { hasText: 'Jawa Timur' }).locator('button[data-left]').click();
       await page.locator('.match-right', { hasText: 'Surabaya' }).click();
       assert.equal(await page.getByText('✓ Terpasang').count(), 2);
-      assert.equal(await page.getByText('🔗 Terhubung:').count(), 2);
+      assert.equal(await page.locator('.match-left .fa-link').count(), 2);
+      assert.equal(await page.getByText('Terhubung:').count(), 2);
       // With every pair undone the answer is "{}", which counts as unanswered.
       await page.getByRole('button', { name: '✕ Batal' }).first().click();
       await page.getByRole('button', { name: '✕ Batal' }).click();
@@ -343,11 +344,9 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
       assert.match(await card.textContent(), /\d{1,2} \w{3}, 10:00 - 12:00 WIB/);
 
       // Logging out asks first, then forgets the stored student.
-      page.once('dialog', (d) => {
-        assert.equal(d.message(), 'Apakah Anda yakin ingin keluar dari akun ujian?');
-        d.accept();
-      });
       await page.click('#btn-logout-header');
+      await page.locator('#kavaro-confirm-text', { hasText: 'Apakah Anda yakin ingin keluar dari akun ujian?' }).waitFor();
+      await page.getByRole('button', { name: 'Ya, Keluar' }).click();
       await page.locator('#screen-login').waitFor({ state: 'visible' });
       assert.equal(await page.evaluate(() => localStorage.getItem('cbt_student')), null);
     } finally {

@@ -32,7 +32,9 @@ function freePort() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export class KavaroServer {
-  constructor() {
+  // env: extra environment for the process (TZ, for instance).
+  constructor({ env = {} } = {}) {
+    this.env = env;
     this.dir = mkdtempSync(join(tmpdir(), 'kavaro-e2e-'));
     this.port = 0;
     this.proc = null;
@@ -59,6 +61,7 @@ export class KavaroServer {
         ADMIN_INITIAL_PASSWORD: ADMIN_PASSWORD,
         DEFAULT_STUDENT_PASSWORD: STUDENT_PASSWORD,
         DEFAULT_OFFICER_PASSWORD: OFFICER_PASSWORD,
+        ...this.env,
       },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
