@@ -68,10 +68,13 @@ class ExamRepository {
     // Upserts the batch in one transaction: one failing item stores none of them.
     virtual Result<void> SaveStudentAnswersBatch(std::int64_t sessionId,
                                                  const std::vector<StudentAnswerItem>& answers) = 0;
-    // Stores the violation and returns the session's count of violations (0 when the count
-    // cannot be read).
+    // Stores the violation, marked as during a break when the session is in one, and
+    // returns the session's count of violations outside breaks (0 when the count cannot
+    // be read).
     virtual Result<std::int64_t> RecordViolation(std::int64_t sessionId, std::string_view type,
                                                  std::string_view details) = 0;
+    // The session's count of violations outside breaks.
+    virtual Result<std::int64_t> CountViolations(std::int64_t sessionId) = 0;
     // Question id -> saved answer; NULL answers are left out.
     virtual Result<std::map<std::int64_t, std::string>> GetSessionAnswers(
         std::int64_t sessionId) = 0;
@@ -125,6 +128,7 @@ class sqliteExamRepository : public ExamRepository {
                                          const std::vector<StudentAnswerItem>& answers) override;
     Result<std::int64_t> RecordViolation(std::int64_t sessionId, std::string_view type,
                                          std::string_view details) override;
+    Result<std::int64_t> CountViolations(std::int64_t sessionId) override;
     Result<std::map<std::int64_t, std::string>> GetSessionAnswers(std::int64_t sessionId) override;
     Result<std::vector<Question>> GetGradingQuestions(const std::vector<std::int64_t>& bankIds,
                                                       bool keyedOnly) override;
@@ -134,6 +138,8 @@ class sqliteExamRepository : public ExamRepository {
 
   private:
     Result<std::vector<ExamWithBank>> listExams(bool activeOnly);
+    // Violations outside breaks, on a connection the caller holds.
+    static Result<std::int64_t> countViolations(database::Conn& c, std::int64_t sessionId);
 
     database::Database& db_;
 };

@@ -117,6 +117,17 @@ export class KavaroServer {
     execFileSync('python3', ['-c', script, this.dbPath, username, password, fullName, role]);
   }
 
+  // Changes rows straight in the database, as staff tools or time would.
+  execSql(sql, params = []) {
+    const script = [
+      'import json, sqlite3, sys',
+      'c = sqlite3.connect(sys.argv[1], timeout=10)',
+      'c.execute(sys.argv[2], json.loads(sys.argv[3]))',
+      'c.commit()',
+    ].join('\n');
+    execFileSync('python3', ['-c', script, this.dbPath, sql, JSON.stringify(params)]);
+  }
+
   // Reads rows straight from the database (objects keyed by column name).
   queryRows(sql, params = []) {
     const script = [

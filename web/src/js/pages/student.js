@@ -116,7 +116,7 @@
       var key = localStorage.key(i);
       if (key && key.indexOf('cbt_exam_') === 0) localStorage.removeItem(key);
     }
-    sessionStorage.removeItem('cbt_active_session');
+    sessionStorage.clear();
   }
 
   function logout() {
