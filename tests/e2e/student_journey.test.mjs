@@ -286,6 +286,16 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
       assert.equal(await page.textContent('#token-submit'), 'Mulai Mengerjakan');
       await page.click('#token-cancel');
       await page.locator('#token-modal').waitFor({ state: 'hidden' });
+
+      // From the keyboard: the dialog takes the focus, Escape closes it, the focus returns.
+      const opener = card.getByRole('button', { name: 'Masukkan Token & Mulai' });
+      await opener.focus();
+      await page.keyboard.press('Enter');
+      await page.locator('#token-modal').waitFor({ state: 'visible' });
+      await eventually(() => page.evaluate(() => document.activeElement.id), (id) => assert.equal(id, 'token-input'));
+      await page.keyboard.press('Escape');
+      await page.locator('#token-modal').waitFor({ state: 'hidden' });
+      assert.equal(await opener.evaluate((el) => el === document.activeElement), true);
     } finally {
       await browser.close();
     }
@@ -343,12 +353,41 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
       assert.ok(await card.getByRole('button', { name: 'Ujian Belum Dimulai' }).isDisabled());
       assert.match(await card.textContent(), /\d{1,2} \w{3}, 10:00 - 12:00 WIB/);
 
-      // Logging out asks first, then forgets the stored student.
+      // Logging out asks first (Escape says no and gives the focus back), then forgets
+      // the stored student.
+      await page.focus('#btn-logout-header');
+      await page.keyboard.press('Enter');
+      await page.locator('#kavaro-confirm').waitFor({ state: 'visible' });
+      await page.keyboard.press('Escape');
+      await page.locator('#kavaro-confirm').waitFor({ state: 'hidden' });
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'btn-logout-header');
+      assert.ok(await page.locator('#screen-dashboard').isVisible());
       await page.click('#btn-logout-header');
       await page.locator('#kavaro-confirm-text', { hasText: 'Apakah Anda yakin ingin keluar dari akun ujian?' }).waitFor();
       await page.getByRole('button', { name: 'Ya, Keluar' }).click();
       await page.locator('#screen-login').waitFor({ state: 'visible' });
       assert.equal(await page.evaluate(() => localStorage.getItem('cbt_student')), null);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('tells a schedule that failed to load from an empty one', async () => {
+    const student = await createStudent(admin);
+    const { bank } = await createSimpleBank(admin, 'Jadwal Gagal', 1);
+    const exam = await createExam(admin, { bank_id: bank.id, title: uniqueName('Ujian Gagal Muat '), target_classes: [student.class_name] });
+    const browser = await launchBrowser();
+    try {
+      const page = await browser.context.newPage();
+      await page.route('**/api/student/exams?*', (route) =>
+        route.fulfill({ status: 500, contentType: 'application/json', body: '{"status":"error","message":"database is locked"}' })
+      );
+      await loginOnPortal(page, server.url, student);
+      await page.getByText('Gagal memuat jadwal ujian: database is locked').waitFor();
+      assert.equal(await page.getByText('Tidak Ada Jadwal Ujian Aktif Hari Ini').count(), 0);
+      await page.unroute('**/api/student/exams?*');
+      await page.getByRole('button', { name: 'Coba Lagi' }).click();
+      await examCard(page, exam.title).waitFor();
     } finally {
       await browser.close();
     }
