@@ -418,11 +418,14 @@
   function stepItem(name, n, order) {
     var cls = n < order ? 'bg-emerald-100 text-emerald-700' : n === order ? 'bg-blue-600 text-white shadow' : 'bg-slate-100 text-slate-400 opacity-60';
     var mark = n < order ? '<i class="fa-solid fa-check"></i>' : String(n);
+    // On a phone only the current stage shows its name; the others keep it as a title.
+    var nameClass = n === order ? 'truncate' : 'hidden truncate sm:inline';
     return (
       (n > 1 ? '<li class="h-px w-3 flex-none bg-slate-300" aria-hidden="true"></li>' : '') +
-      '<li class="stage-step flex min-w-0 items-center gap-1.5 rounded-full px-2.5 py-1 ' + cls + '"' + (n === order ? ' aria-current="step"' : '') + '>' +
+      '<li class="stage-step flex min-w-0 items-center gap-1.5 rounded-full px-2.5 py-1 ' + cls + '" title="' + K.escapeHtml(name) + '"' +
+      (n === order ? ' aria-current="step"' : '') + '>' +
       '<span class="flex h-4 w-4 flex-none items-center justify-center text-[10px]">' + mark + '</span>' +
-      '<span class="truncate">' + K.escapeHtml(name) + '</span></li>'
+      '<span class="' + nameClass + '">' + K.escapeHtml(name) + '</span></li>'
     );
   }
 
