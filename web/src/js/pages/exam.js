@@ -727,11 +727,9 @@
       e.preventDefault();
     });
     document.addEventListener('keydown', onKeyDown, true);
-    // A page being unloaded (reload, navigation, closing) counts nothing now; the next
-    // load of the session decides whether the student left.
-    window.addEventListener('beforeunload', function () {
-      state.unloading = true;
-    });
+    // A page being unloaded (reload, navigation, closing) counts nothing now: pagehide
+    // comes before the document turns hidden. The next load of the session decides
+    // whether the student left.
     window.addEventListener('pagehide', flushOnLeave);
     window.addEventListener('pageshow', function (e) {
       state.unloading = false;
