@@ -958,6 +958,11 @@
   function openBreak(seconds, nextName) {
     stopBreak();
     state.inBreak = true;
+    // No stage clock runs during a break.
+    var clock = $('countdown');
+    clock.textContent = '--:--:--';
+    clock.classList.remove('text-amber-500', 'text-red-600', 'timer-blink');
+    clock.classList.add('text-blue-600');
     state.breakRemaining = Math.max(0, Math.floor(seconds));
     $('break-next').textContent = nextName ? 'Tahap berikutnya: ' + nextName : 'Mempersiapkan menuju tahap berikutnya...';
     renderBreak();
@@ -1080,7 +1085,6 @@
     if (session.stage_status === 'break') {
       // The coming stage's clock starts when the break ends; a break whose time has run
       // out lets the student go on at once.
-      renderCountdown(Math.max(0, Number(session.remaining_seconds) || 0));
       openBreak(Number(session.break_remaining_seconds) || 0, session.current_stage_name);
     } else {
       startCountdown(session.remaining_seconds);
