@@ -299,27 +299,34 @@ var Kavaro = (function () {
     }
   });
 
-  var confirmEl = null;
+  // The page-wide element with this id, made at its first use.
+  function sharedElement(id, className, attributes, html) {
+    var el = byId(id);
+    if (el) return el;
+    el = document.createElement('div');
+    el.id = id;
+    el.className = className;
+    Object.keys(attributes).forEach(function (name) {
+      el.setAttribute(name, attributes[name]);
+    });
+    el.innerHTML = html || '';
+    document.body.appendChild(el);
+    return el;
+  }
 
   function confirmDialog() {
-    if (confirmEl) return confirmEl;
-    confirmEl = document.createElement('div');
-    confirmEl.id = 'kavaro-confirm';
-    confirmEl.className = 'hidden fixed inset-0 z-[70] flex items-center justify-center bg-slate-900/60 p-4';
-    confirmEl.setAttribute('role', 'alertdialog');
-    confirmEl.setAttribute('aria-modal', 'true');
-    confirmEl.setAttribute('aria-labelledby', 'kavaro-confirm-title');
-    confirmEl.setAttribute('aria-describedby', 'kavaro-confirm-text');
-    confirmEl.innerHTML =
+    return sharedElement(
+      'kavaro-confirm',
+      'hidden fixed inset-0 z-[70] flex items-center justify-center bg-slate-900/60 p-4',
+      { role: 'alertdialog', 'aria-modal': 'true', 'aria-labelledby': 'kavaro-confirm-title', 'aria-describedby': 'kavaro-confirm-text' },
       '<div class="w-full max-w-md rounded-2xl bg-white p-6 shadow-2xl">' +
-      '<h2 id="kavaro-confirm-title" class="text-lg font-bold text-slate-900"></h2>' +
-      '<div id="kavaro-confirm-text" class="mt-2 text-sm text-slate-600"></div>' +
-      '<div class="mt-5 flex flex-col-reverse gap-2 sm:flex-row sm:justify-end">' +
-      '<button type="button" data-answer="no" class="min-h-11 rounded-xl border border-slate-300 px-4 font-semibold text-slate-700 hover:bg-slate-50"></button>' +
-      '<button type="button" data-answer="yes" class="min-h-11 rounded-xl px-4 font-bold text-white"></button>' +
-      '</div></div>';
-    document.body.appendChild(confirmEl);
-    return confirmEl;
+        '<h2 id="kavaro-confirm-title" class="text-lg font-bold text-slate-900"></h2>' +
+        '<div id="kavaro-confirm-text" class="mt-2 text-sm text-slate-600"></div>' +
+        '<div class="mt-5 flex flex-col-reverse gap-2 sm:flex-row sm:justify-end">' +
+        '<button type="button" data-answer="no" class="min-h-11 rounded-xl border border-slate-300 px-4 font-semibold text-slate-700 hover:bg-slate-50"></button>' +
+        '<button type="button" data-answer="yes" class="min-h-11 rounded-xl px-4 font-bold text-white"></button>' +
+        '</div></div>'
+    );
   }
 
   // Asks a question in the page (keyboard usable: Escape says no, focus returns).
@@ -368,15 +375,10 @@ var Kavaro = (function () {
   };
 
   function toastBox() {
-    var box = byId('kavaro-toasts');
-    if (box) return box;
-    box = document.createElement('div');
-    box.id = 'kavaro-toasts';
-    box.className = 'pointer-events-none fixed inset-x-0 bottom-4 z-[80] flex flex-col items-center gap-2 px-4';
-    box.setAttribute('role', 'status');
-    box.setAttribute('aria-live', 'polite');
-    document.body.appendChild(box);
-    return box;
+    return sharedElement('kavaro-toasts', 'pointer-events-none fixed inset-x-0 bottom-4 z-[80] flex flex-col items-center gap-2 px-4', {
+      role: 'status',
+      'aria-live': 'polite',
+    });
   }
 
   // A short notice at the bottom of the screen. kind: 'info', 'success' or 'error'.
