@@ -2,60 +2,37 @@
 // own buttons are not violations, the count survives reloads and closes the exam even
 // inside the minimum time, and a stage break neither counts nor costs time.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { launchBrowser, recordDialogs, screenshot } from './lib/browser.mjs';
 import { eventually } from './lib/expect.mjs';
 import { examCard, loginAndStart, option, startExam } from './lib/flows.mjs';
-import { KavaroServer, skipReason } from './lib/server.mjs';
-import { adminClient, createExam, createSimpleBank, createStudent, uniqueName } from './lib/seed.mjs';
+import { skipReason } from './lib/server.mjs';
+import { createExam, createSimpleBank, createSimpleExam, createStudent, uniqueName, useServer } from './lib/seed.mjs';
 
 const FINISHED_ALERT = 'Ujian telah berhasil diselesaikan dan sesi Anda telah ditutup. Terima kasih!';
 
 describe('fair violations and stages', { skip: skipReason() ?? false }, () => {
-  let server;
-  let admin;
-
-  before(async () => {
-    server = await new KavaroServer().start();
-    admin = await adminClient(server);
-  });
-
-  after(async () => {
-    await server?.dispose();
-  });
-
-  async function seed(fields = {}) {
-    const student = await createStudent(admin);
-    const { bank } = await createSimpleBank(admin, uniqueName('Adil '), 2);
-    const exam = await createExam(admin, {
-      bank_id: bank.id,
-      title: uniqueName('Ujian Adil '),
-      target_classes: [student.class_name],
-      randomize_options: 0,
-      ...fields,
-    });
-    return { student, exam };
-  }
+  const suite = useServer();
 
   function violations(sessionId) {
-    return server
+    return suite.server
       .queryRows('SELECT violation_type FROM session_violations WHERE session_id = ? ORDER BY id', [sessionId])
       .map((r) => r.violation_type);
   }
 
   function sessionStatus(sessionId) {
-    return server.queryRows('SELECT status FROM exam_sessions WHERE id = ?', [sessionId])[0].status;
+    return suite.server.queryRows('SELECT status FROM exam_sessions WHERE id = ?', [sessionId])[0].status;
   }
 
   const blur = (page) => page.evaluate(() => window.dispatchEvent(new Event('blur')));
 
   it('counts leaving and coming back once, and a reload not at all', async () => {
-    const { student, exam } = await seed();
+    const { student, exam } = await createSimpleExam(suite.admin, 2);
     const browser = await launchBrowser();
     try {
       let page = await browser.context.newPage();
       recordDialogs(page);
-      const sessionId = await loginAndStart(page, server.url, student, exam);
+      const sessionId = await loginAndStart(page, suite.server.url, student, exam);
       await option(page, 'Jawaban A').click();
       for (let i = 0; i < 2; i++) {
         await page.reload();
@@ -64,8 +41,8 @@ describe('fair violations and stages', { skip: skipReason() ?? false }, () => {
       assert.ok(await page.locator('#violation-overlay').isHidden());
 
       // Away to another address, then back through the portal.
-      await page.goto(`${server.url}/images/tirelo-logo.png`);
-      await page.goto(`${server.url}/`);
+      await page.goto(`${suite.server.url}/images/tirelo-logo.png`);
+      await page.goto(`${suite.server.url}/`);
       await examCard(page, exam.title).waitFor();
       await startExam(page, exam);
       await page.locator('#violation-overlay').waitFor({ state: 'visible' });
@@ -76,7 +53,7 @@ describe('fair violations and stages', { skip: skipReason() ?? false }, () => {
       // Closed and opened again.
       await page.close();
       page = await browser.context.newPage();
-      await page.goto(`${server.url}/exam.html?session_id=${sessionId}`);
+      await page.goto(`${suite.server.url}/exam.html?session_id=${sessionId}`);
       await page.locator('#violation-count', { hasText: '2 / maks 5 kali' }).waitFor();
       await eventually(() => violations(sessionId), (v) => assert.deepEqual(v, ['page_leave', 'page_leave']));
     } finally {
@@ -85,12 +62,12 @@ describe('fair violations and stages', { skip: skipReason() ?? false }, () => {
   });
 
   it('asks for full screen at the first action and does not count the room’s own full-screen button', async () => {
-    const { student, exam } = await seed();
+    const { student, exam } = await createSimpleExam(suite.admin, 2);
     const browser = await launchBrowser();
     try {
       const page = await browser.context.newPage();
       recordDialogs(page);
-      const sessionId = await loginAndStart(page, server.url, student, exam);
+      const sessionId = await loginAndStart(page, suite.server.url, student, exam);
       const fullscreen = () => page.evaluate(() => document.fullscreenElement !== null);
       assert.equal(await fullscreen(), false);
       await option(page, 'Jawaban B').click();
@@ -114,14 +91,14 @@ describe('fair violations and stages', { skip: skipReason() ?? false }, () => {
   });
 
   it('keeps the count across reloads and closes the exam at the limit inside the minimum time', async () => {
-    await admin.ok('POST', '/api/admin/settings', { max_violations: '3' });
+    await suite.admin.ok('POST', '/api/admin/settings', { max_violations: '3' });
     try {
-      const { student, exam } = await seed({ duration_minutes: 60, min_duration_minutes: 45 });
+      const { student, exam } = await createSimpleExam(suite.admin, 2, { duration_minutes: 60, min_duration_minutes: 45 });
       const browser = await launchBrowser();
       try {
         const page = await browser.context.newPage();
         const dialogs = recordDialogs(page);
-        const sessionId = await loginAndStart(page, server.url, student, exam);
+        const sessionId = await loginAndStart(page, suite.server.url, student, exam);
         await option(page, 'Jawaban B').click();
         for (let i = 1; i <= 2; i++) {
           await blur(page);
@@ -135,27 +112,27 @@ describe('fair violations and stages', { skip: skipReason() ?? false }, () => {
         await page.locator('#q-position').waitFor();
         assert.equal(await page.locator('#btn-finish').getAttribute('aria-disabled'), 'true');
         await blur(page);
-        await page.waitForURL(`${server.url}/`);
+        await page.waitForURL(`${suite.server.url}/`);
         assert.deepEqual(dialogs, [
           'Anda telah melakukan pelanggaran lebih dari batas maksimal (3 kali). Ujian Anda otomatis dikunci.',
           FINISHED_ALERT,
         ]);
         assert.equal(sessionStatus(sessionId), 'completed');
-        const [result] = server.queryRows('SELECT total_score FROM results WHERE session_id = ?', [sessionId]);
+        const [result] = suite.server.queryRows('SELECT total_score FROM results WHERE session_id = ?', [sessionId]);
         assert.equal(result.total_score, 1);
       } finally {
         await browser.close();
       }
     } finally {
-      await admin.ok('POST', '/api/admin/settings', { max_violations: '5' });
+      await suite.admin.ok('POST', '/api/admin/settings', { max_violations: '5' });
     }
   });
 
   it('goes straight on after a stage without a break, showing the exam’s own stages', async () => {
-    const student = await createStudent(admin);
+    const student = await createStudent(suite.admin);
     const banks = [];
-    for (const name of ['Pemanasan', 'Inti', 'Angket']) banks.push((await createSimpleBank(admin, uniqueName(`${name} `), 1)).bank);
-    const exam = await createExam(admin, {
+    for (const name of ['Pemanasan', 'Inti', 'Angket']) banks.push((await createSimpleBank(suite.admin, uniqueName(`${name} `), 1)).bank);
+    const exam = await createExam(suite.admin, {
       title: uniqueName('Ujian Tiga Tahap '),
       target_classes: [student.class_name],
       is_multistage: 1,
@@ -173,7 +150,7 @@ describe('fair violations and stages', { skip: skipReason() ?? false }, () => {
       const page = await browser.context.newPage();
       await page.clock.install();
       const dialogs = recordDialogs(page);
-      await loginAndStart(page, server.url, student, exam);
+      await loginAndStart(page, suite.server.url, student, exam);
       const steps = () => page.locator('#stepper .stage-step').allTextContents();
       assert.deepEqual(await steps(), ['1Pemanasan', '2Inti', '3Angket']);
       await screenshot(page, '53-three-stages');
@@ -195,12 +172,12 @@ describe('fair violations and stages', { skip: skipReason() ?? false }, () => {
   });
 
   it('neither counts leaving during a break nor makes a reload after the break wait again', async () => {
-    await admin.ok('POST', '/api/admin/settings', { max_violations: '2' });
+    await suite.admin.ok('POST', '/api/admin/settings', { max_violations: '2' });
     try {
-      const student = await createStudent(admin);
-      const first = (await createSimpleBank(admin, uniqueName('Tahap1 '), 1)).bank;
-      const second = (await createSimpleBank(admin, uniqueName('Tahap2 '), 1)).bank;
-      const exam = await createExam(admin, {
+      const student = await createStudent(suite.admin);
+      const first = (await createSimpleBank(suite.admin, uniqueName('Tahap1 '), 1)).bank;
+      const second = (await createSimpleBank(suite.admin, uniqueName('Tahap2 '), 1)).bank;
+      const exam = await createExam(suite.admin, {
         title: uniqueName('Ujian Jeda '),
         target_classes: [student.class_name],
         is_multistage: 1,
@@ -213,7 +190,7 @@ describe('fair violations and stages', { skip: skipReason() ?? false }, () => {
       try {
         const page = await browser.context.newPage();
         const dialogs = recordDialogs(page);
-        const sessionId = await loginAndStart(page, server.url, student, exam);
+        const sessionId = await loginAndStart(page, suite.server.url, student, exam);
         await page.click('#btn-finish');
         await page.getByRole('button', { name: 'Ya, Selesaikan Tahap 1' }).click();
         await page.locator('#break-modal').waitFor({ state: 'visible' });
@@ -224,14 +201,14 @@ describe('fair violations and stages', { skip: skipReason() ?? false }, () => {
           await page.evaluate(() => window.dispatchEvent(new Event('focus')));
         }
         await eventually(
-          () => server.queryRows('SELECT during_break FROM session_violations WHERE session_id = ?', [sessionId]),
+          () => suite.server.queryRows('SELECT during_break FROM session_violations WHERE session_id = ?', [sessionId]),
           (rows) => assert.deepEqual(rows, [{ during_break: 1 }, { during_break: 1 }, { during_break: 1 }])
         );
         assert.ok(await page.locator('#violation-overlay').isHidden());
         assert.equal(sessionStatus(sessionId), 'in_progress');
 
         // The break runs out while the student is away; back in, nothing to wait for.
-        server.execSql("UPDATE exam_sessions SET stage_start_time = datetime('now', '-5 minutes') WHERE id = ?", [sessionId]);
+        suite.server.execSql("UPDATE exam_sessions SET stage_start_time = datetime('now', '-5 minutes') WHERE id = ?", [sessionId]);
         await page.reload();
         const go = page.getByRole('button', { name: 'Masuk ke Tahap Berikutnya Sekarang' });
         await go.waitFor();
@@ -245,7 +222,7 @@ describe('fair violations and stages', { skip: skipReason() ?? false }, () => {
         await browser.close();
       }
     } finally {
-      await admin.ok('POST', '/api/admin/settings', { max_violations: '5' });
+      await suite.admin.ok('POST', '/api/admin/settings', { max_violations: '5' });
     }
   });
 });

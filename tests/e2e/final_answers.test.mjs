@@ -3,49 +3,26 @@
 // login always says what to do, and a violation made while the room is still loading is
 // not lost.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { launchBrowser, recordDialogs, screenshot } from './lib/browser.mjs';
 import { assertAnswers, eventually } from './lib/expect.mjs';
 import { examCard, gotoQuestion, loginAndStart, loginOnPortal, option, waitForBadge } from './lib/flows.mjs';
-import { KavaroServer, skipReason } from './lib/server.mjs';
-import { adminClient, createExam, createSimpleBank, createStudent, uniqueName } from './lib/seed.mjs';
+import { skipReason } from './lib/server.mjs';
+import { createSimpleExam, useServer } from './lib/seed.mjs';
 
 const FINISHED_ALERT = 'Ujian telah berhasil diselesaikan dan sesi Anda telah ditutup. Terima kasih!';
 const TIMEOUT_ALERT = 'Waktu ujian telah habis! Jawaban Anda akan otomatis dikirim.';
 
 describe('final answers and silent failures', { skip: skipReason() ?? false }, () => {
-  let server;
-  let admin;
-
-  before(async () => {
-    server = await new KavaroServer().start();
-    admin = await adminClient(server);
-  });
-
-  after(async () => {
-    await server?.dispose();
-  });
-
-  async function seed(n, fields = {}) {
-    const student = await createStudent(admin);
-    const { bank, questions } = await createSimpleBank(admin, uniqueName('Akhir '), n);
-    const exam = await createExam(admin, {
-      bank_id: bank.id,
-      title: uniqueName('Ujian Akhir '),
-      target_classes: [student.class_name],
-      randomize_options: 0,
-      ...fields,
-    });
-    return { student, exam, ids: questions.map((q) => String(q.id)) };
-  }
+  const suite = useServer();
 
   function storedAnswers(sessionId) {
-    const rows = server.queryRows('SELECT question_id, selected_answer FROM student_answers WHERE session_id = ?', [sessionId]);
+    const rows = suite.server.queryRows('SELECT question_id, selected_answer FROM student_answers WHERE session_id = ?', [sessionId]);
     return Object.fromEntries(rows.map((r) => [String(r.question_id), r.selected_answer]));
   }
 
   function sessionRow(sessionId) {
-    return server.queryRows('SELECT status FROM exam_sessions WHERE id = ?', [sessionId])[0];
+    return suite.server.queryRows('SELECT status FROM exam_sessions WHERE id = ?', [sessionId])[0];
   }
 
   // Counts the finish requests the page makes.
@@ -58,13 +35,13 @@ describe('final answers and silent failures', { skip: skipReason() ?? false }, (
   }
 
   it('holds the finish while the last save fails, and closes with every answer once it gets through', async () => {
-    const { student, exam, ids } = await seed(2);
+    const { student, exam, ids } = await createSimpleExam(suite.admin, 2);
     const browser = await launchBrowser();
     try {
       const page = await browser.context.newPage();
       const dialogs = recordDialogs(page);
       const finishes = countFinishes(page);
-      const sessionId = await loginAndStart(page, server.url, student, exam);
+      const sessionId = await loginAndStart(page, suite.server.url, student, exam);
       await option(page, 'Jawaban B').click();
       await eventually(() => storedAnswers(sessionId), (a) => assertAnswers(a, { [ids[0]]: 'B' }));
 
@@ -86,10 +63,10 @@ describe('final answers and silent failures', { skip: skipReason() ?? false }, (
       // The network is back: the same button now delivers, then closes.
       await page.unroute('**/api/student/answers/save');
       await page.click('#btn-finish-confirm');
-      await page.waitForURL(`${server.url}/`);
+      await page.waitForURL(`${suite.server.url}/`);
       assert.deepEqual(dialogs, [FINISHED_ALERT]);
       assertAnswers(storedAnswers(sessionId), { [ids[0]]: 'B', [ids[1]]: 'B' });
-      const [result] = server.queryRows('SELECT total_score, max_score FROM results WHERE session_id = ?', [sessionId]);
+      const [result] = suite.server.queryRows('SELECT total_score, max_score FROM results WHERE session_id = ?', [sessionId]);
       assert.deepEqual(result, { total_score: 2, max_score: 2 });
     } finally {
       await browser.close();
@@ -97,25 +74,25 @@ describe('final answers and silent failures', { skip: skipReason() ?? false }, (
   });
 
   it('delivers the other answers when one question was removed from the bank meanwhile', async () => {
-    const { student, exam, ids } = await seed(3);
+    const { student, exam, ids } = await createSimpleExam(suite.admin, 3);
     const browser = await launchBrowser();
     try {
       const page = await browser.context.newPage();
       recordDialogs(page);
-      const sessionId = await loginAndStart(page, server.url, student, exam);
+      const sessionId = await loginAndStart(page, suite.server.url, student, exam);
       await page.route('**/api/student/answers/save', (route) => route.abort('connectionreset'));
       for (let n = 1; n <= 3; n++) {
         await gotoQuestion(page, n);
         await option(page, 'Jawaban B').click();
       }
       // Staff delete question 3 while its answer waits in the page.
-      await admin.ok('DELETE', `/api/admin/questions/${ids[2]}`);
+      await suite.admin.ok('DELETE', `/api/admin/questions/${ids[2]}`);
       await page.unroute('**/api/student/answers/save');
       await page.click('#btn-finish');
       await page.click('#btn-finish-confirm');
-      await page.waitForURL(`${server.url}/`);
+      await page.waitForURL(`${suite.server.url}/`);
       assertAnswers(storedAnswers(sessionId), { [ids[0]]: 'B', [ids[1]]: 'B' });
-      const [result] = server.queryRows('SELECT total_score, max_score FROM results WHERE session_id = ?', [sessionId]);
+      const [result] = suite.server.queryRows('SELECT total_score, max_score FROM results WHERE session_id = ?', [sessionId]);
       assert.deepEqual(result, { total_score: 2, max_score: 2 });
     } finally {
       await browser.close();
@@ -123,16 +100,16 @@ describe('final answers and silent failures', { skip: skipReason() ?? false }, (
   });
 
   it('retries the finish at time-out until the server is back, showing that it waits', async () => {
-    const { student, exam, ids } = await seed(1, { duration_minutes: 1 });
+    const { student, exam, ids } = await createSimpleExam(suite.admin, 1, { duration_minutes: 1 });
     const browser = await launchBrowser();
     try {
       const page = await browser.context.newPage();
       await page.clock.install();
       const dialogs = recordDialogs(page);
-      const sessionId = await loginAndStart(page, server.url, student, exam);
+      const sessionId = await loginAndStart(page, suite.server.url, student, exam);
       await option(page, 'Jawaban C').click();
 
-      await server.stop();
+      await suite.server.stop();
       await page.clock.fastForward(61000);
       const status = page.locator('#closing-status');
       await status.filter({ hasText: 'Mencoba lagi dalam' }).waitFor();
@@ -145,14 +122,14 @@ describe('final answers and silent failures', { skip: skipReason() ?? false }, (
       await status.filter({ hasText: 'Mencoba lagi dalam' }).waitFor();
       assert.equal(sessionRow(sessionId).status, 'in_progress');
 
-      await server.start();
+      await suite.server.start();
       // The next round (its timer runs on the page's clock) gets through.
       await eventually(
         async () => {
           await page.clock.runFor(1000);
           return page.url();
         },
-        (url) => assert.equal(url, `${server.url}/`)
+        (url) => assert.equal(url, `${suite.server.url}/`)
       );
       assert.deepEqual(dialogs, [TIMEOUT_ALERT, FINISHED_ALERT]);
       assert.equal(sessionRow(sessionId).status, 'completed');
@@ -163,13 +140,13 @@ describe('final answers and silent failures', { skip: skipReason() ?? false }, (
   });
 
   it('tells the student at every refused step that the login ended, also after the notice was closed', async () => {
-    const { student, exam } = await seed(2, { duration_minutes: 1 });
+    const { student, exam } = await createSimpleExam(suite.admin, 2, { duration_minutes: 1 });
     const browser = await launchBrowser();
     try {
       const page = await browser.context.newPage();
       await page.clock.install();
       const dialogs = recordDialogs(page);
-      await loginAndStart(page, server.url, student, exam);
+      await loginAndStart(page, suite.server.url, student, exam);
       await browser.context.clearCookies();
       await option(page, 'Jawaban A').click();
       await page.clock.runFor(5500);
@@ -199,8 +176,8 @@ describe('final answers and silent failures', { skip: skipReason() ?? false }, (
 
       // Logging in again and entering the token carries on where the page stopped.
       await page.click('#btn-relogin');
-      await page.waitForURL(`${server.url}/`);
-      await loginOnPortal(page, server.url, student);
+      await page.waitForURL(`${suite.server.url}/`);
+      await loginOnPortal(page, suite.server.url, student);
       await examCard(page, exam.title).waitFor();
     } finally {
       await browser.close();
@@ -208,12 +185,12 @@ describe('final answers and silent failures', { skip: skipReason() ?? false }, (
   });
 
   it('sends a violation made before the session state arrived once the session is known', async () => {
-    const { student, exam } = await seed(1);
+    const { student, exam } = await createSimpleExam(suite.admin, 1);
     const browser = await launchBrowser();
     try {
       const page = await browser.context.newPage();
       recordDialogs(page);
-      await loginOnPortal(page, server.url, student);
+      await loginOnPortal(page, suite.server.url, student);
       // A slow school network: the session state takes its time.
       let release;
       const held = new Promise((r) => (release = r));
@@ -238,7 +215,7 @@ describe('final answers and silent failures', { skip: skipReason() ?? false }, (
         details: 'Jendela ujian kehilangan fokus (terdeteksi membuka aplikasi lain)',
       });
       await eventually(
-        () => server.queryRows('SELECT violation_type FROM session_violations WHERE session_id = ?', [sessionId]),
+        () => suite.server.queryRows('SELECT violation_type FROM session_violations WHERE session_id = ?', [sessionId]),
         (rows) => assert.deepEqual(rows, [{ violation_type: 'window_blur' }])
       );
       await waitForBadge(page, 'Tersimpan Otomatis');

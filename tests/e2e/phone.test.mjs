@@ -2,31 +2,23 @@
 // screen without sideways scrolling, show the exams first, and have controls a finger
 // can hit.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 import { launchBrowser, PHONE, recordDialogs, screenshot } from './lib/browser.mjs';
 import { layoutProblems } from './lib/expect.mjs';
 import { examCard } from './lib/flows.mjs';
-import { KavaroServer, skipReason } from './lib/server.mjs';
-import { adminClient, createEveryTypeBank, createExam, createStudent, uniqueName } from './lib/seed.mjs';
+import { skipReason } from './lib/server.mjs';
+import { createEveryTypeBank, createExam, createStudent, uniqueName, useServer } from './lib/seed.mjs';
 
 describe('the student pages on a phone', { skip: skipReason() ?? false }, () => {
-  let server;
-  let admin;
-
+  const suite = useServer();
   before(async () => {
-    server = await new KavaroServer().start();
-    admin = await adminClient(server);
-    await admin.ok('POST', '/api/admin/settings', { school_name: 'SMA Negeri 1 Kavaro Kabupaten Banyumas' });
-  });
-
-  after(async () => {
-    await server?.dispose();
+    await suite.admin.ok('POST', '/api/admin/settings', { school_name: 'SMA Negeri 1 Kavaro Kabupaten Banyumas' });
   });
 
   it('takes a student through every question type at 360x740 by touch', async () => {
-    const student = await createStudent(admin, { fullName: 'Muhammad Rizky Aditya Pratama' });
-    const { bank } = await createEveryTypeBank(admin);
-    const exam = await createExam(admin, {
+    const student = await createStudent(suite.admin, { fullName: 'Muhammad Rizky Aditya Pratama' });
+    const { bank } = await createEveryTypeBank(suite.admin);
+    const exam = await createExam(suite.admin, {
       bank_id: bank.id,
       title: uniqueName('Ujian Ponsel '),
       target_classes: [student.class_name],
@@ -36,7 +28,7 @@ describe('the student pages on a phone', { skip: skipReason() ?? false }, () => 
     try {
       const page = await browser.context.newPage();
       const dialogs = recordDialogs(page);
-      await page.goto(`${server.url}/`);
+      await page.goto(`${suite.server.url}/`);
       await page.locator('#screen-login').waitFor({ state: 'visible' });
       assert.deepEqual(await layoutProblems(page), []);
       await page.fill('#username', student.username);
@@ -92,7 +84,7 @@ describe('the student pages on a phone', { skip: skipReason() ?? false }, () => 
       assert.deepEqual(await layoutProblems(page, '#finish-modal'), []);
       await screenshot(page, '67-phone-finish');
       await page.tap('#btn-finish-confirm');
-      await page.waitForURL(`${server.url}/`);
+      await page.waitForURL(`${suite.server.url}/`);
       await examCard(page, exam.title).locator('.exam-badge', { hasText: 'Selesai Dikerjakan' }).waitFor();
       assert.deepEqual(dialogs, ['Ujian telah berhasil diselesaikan dan sesi Anda telah ditutup. Terima kasih!']);
     } finally {

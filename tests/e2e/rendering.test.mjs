@@ -2,44 +2,34 @@
 // asterisks that are operators, a stray Arabic word, meaningful inline styles, and dates
 // in the server's zone whatever the browser's.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { launchBrowser, recordDialogs, screenshot } from './lib/browser.mjs';
 import { eventually, watchPage } from './lib/expect.mjs';
 import { examCard, gotoQuestion, loginAndStart, loginOnPortal, option } from './lib/flows.mjs';
-import { KavaroServer, skipReason } from './lib/server.mjs';
-import { addQuestion, adminClient, createBank, createExam, createStudent, uniqueName } from './lib/seed.mjs';
+import { skipReason } from './lib/server.mjs';
+import { addQuestion, createBank, createExam, createStudent, uniqueName, useServer } from './lib/seed.mjs';
 
 describe('question content', { skip: skipReason() ?? false }, () => {
-  let server;
-  let admin;
-
-  before(async () => {
-    server = await new KavaroServer().start();
-    admin = await adminClient(server);
-  });
-
-  after(async () => {
-    await server?.dispose();
-  });
+  const suite = useServer();
 
   it('shows questions as written', async () => {
-    const student = await createStudent(admin);
-    const bank = await createBank(admin, 'Bank Tampilan');
+    const student = await createStudent(suite.admin);
+    const bank = await createBank(suite.admin, 'Bank Tampilan');
     const plain = (texts) => texts.map((text) => ({ key: '', text }));
-    const matching = await addQuestion(admin, bank.id, {
+    const matching = await addQuestion(suite.admin, bank.id, {
       type: 'JDX',
       text: 'Jodohkan hewan dengan suaranya.',
       options: plain(['Kucing', 'Sapi', 'Ayam', 'Mengeong', 'Melenguh']),
       correct: 'L0-R3,L1-R4',
     });
     const abc = ['A', 'B'].map((k) => ({ key: k, text: `Pilihan ${k}` }));
-    await addQuestion(admin, bank.id, {
+    await addQuestion(suite.admin, bank.id, {
       type: 'PG',
       text: 'Hasil dari 2 * 3 * 4 adalah 24, sama dengan 2*3*4. Kata *miring* tetap miring.',
       options: abc,
       correct: 'A',
     });
-    await addQuestion(admin, bank.id, {
+    await addQuestion(suite.admin, bank.id, {
       type: 'PG',
       text: 'Kata كتاب dalam bahasa Indonesia berarti apa?',
       options: [
@@ -48,7 +38,7 @@ describe('question content', { skip: skipReason() ?? false }, () => {
       ],
       correct: 'A',
     });
-    await addQuestion(admin, bank.id, {
+    await addQuestion(suite.admin, bank.id, {
       type: 'PG',
       text:
         'Pilih kata yang <u>bergaris bawah</u> dan ' +
@@ -57,7 +47,7 @@ describe('question content', { skip: skipReason() ?? false }, () => {
       options: abc,
       correct: 'A',
     });
-    const exam = await createExam(admin, {
+    const exam = await createExam(suite.admin, {
       bank_id: bank.id,
       title: uniqueName('Ujian Tampilan '),
       target_classes: [student.class_name],
@@ -67,9 +57,9 @@ describe('question content', { skip: skipReason() ?? false }, () => {
     const browser = await launchBrowser();
     try {
       const page = await browser.context.newPage();
-      const watch = watchPage(page, server.url);
+      const watch = watchPage(page, suite.server.url);
       recordDialogs(page);
-      const sessionId = await loginAndStart(page, server.url, student, exam);
+      const sessionId = await loginAndStart(page, suite.server.url, student, exam);
 
       // Matching without keys: the server names the items L0.. and R3..; the first
       // three are the left column.
@@ -81,7 +71,7 @@ describe('question content', { skip: skipReason() ?? false }, () => {
       await page.locator('.match-right', { hasText: 'Melenguh' }).click();
       await screenshot(page, '50-keyless-matching');
       await eventually(
-        () => server.queryRows('SELECT selected_answer FROM student_answers WHERE session_id = ? AND question_id = ?', [sessionId, matching.id]),
+        () => suite.server.queryRows('SELECT selected_answer FROM student_answers WHERE session_id = ? AND question_id = ?', [sessionId, matching.id]),
         (rows) => assert.deepEqual(rows, [{ selected_answer: '{"L1":"R4"}' }])
       );
 
@@ -116,17 +106,7 @@ describe('question content', { skip: skipReason() ?? false }, () => {
 });
 
 describe('schedule dates in the server zone', { skip: skipReason() ?? false }, () => {
-  let server;
-  let admin;
-
-  before(async () => {
-    server = await new KavaroServer({ env: { TZ: 'Asia/Jakarta' } }).start();
-    admin = await adminClient(server);
-  });
-
-  after(async () => {
-    await server?.dispose();
-  });
+  const suite = useServer({ env: { TZ: 'Asia/Jakarta' } });
 
   // Exam windows typed without an offset: the server reads them in WIB (+07:00).
   const WINDOWS = {
@@ -163,13 +143,13 @@ describe('schedule dates in the server zone', { skip: skipReason() ?? false }, (
 
   it('shows days, times and states near midnight WIB as the server means them', async () => {
     const className = uniqueName('XII WIB ');
-    const student = await createStudent(admin, { className });
-    const bank = await createBank(admin, 'Bank Tanggal');
-    await addQuestion(admin, bank.id, { type: 'ESY', text: 'Tulis sesuatu.', correct: '' });
+    const student = await createStudent(suite.admin, { className });
+    const bank = await createBank(suite.admin, 'Bank Tanggal');
+    await addQuestion(suite.admin, bank.id, { type: 'ESY', text: 'Tulis sesuatu.', correct: '' });
     const titles = {};
     for (const [name, [start, end]] of Object.entries(WINDOWS)) {
       titles[name] = uniqueName(`Ujian ${name} `);
-      const exam = await createExam(admin, { bank_id: bank.id, title: titles[name], target_classes: [className], start_time: start, end_time: end });
+      const exam = await createExam(suite.admin, { bank_id: bank.id, title: titles[name], target_classes: [className], start_time: start, end_time: end });
       assert.match(exam.start_time, /\+07:00$/);
     }
     const browser = await launchBrowser({ timezoneId: 'America/New_York' });
@@ -177,8 +157,8 @@ describe('schedule dates in the server zone', { skip: skipReason() ?? false }, (
       for (const [i, c] of CASES.entries()) {
         const page = await browser.context.newPage();
         await page.clock.setFixedTime(new Date(c.now));
-        if (i === 0) await loginOnPortal(page, server.url, student);
-        else await page.goto(`${server.url}/`);
+        if (i === 0) await loginOnPortal(page, suite.server.url, student);
+        else await page.goto(`${suite.server.url}/`);
         await page.click('#tab-all');
         for (const [name, [badge, text]] of Object.entries(c.expect)) {
           const card = examCard(page, titles[name]);
