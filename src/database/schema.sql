@@ -111,8 +111,11 @@ CREATE TABLE IF NOT EXISTS student_answers (
 CREATE TABLE IF NOT EXISTS session_violations (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     session_id INTEGER NOT NULL REFERENCES exam_sessions(id) ON DELETE CASCADE,
-    violation_type TEXT NOT NULL, -- 'tab_switch', 'window_blur', 'fullscreen_exit', 'devtools_key'
+    violation_type TEXT NOT NULL, -- 'tab_switch', 'window_blur', 'fullscreen_exit', 'page_leave'
     details TEXT,
+    -- 1: recorded during a break between stages; kept for the proctors, not counted
+    -- toward the violation limit.
+    during_break INTEGER NOT NULL DEFAULT 0,
     created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP
 );
 

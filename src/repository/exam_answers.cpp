@@ -41,20 +41,35 @@ Result<std::int64_t> sqliteExamRepository::RecordViolation(std::int64_t sessionI
                                                            std::string_view type,
                                                            std::string_view details) {
     return db_.write([&](database::Conn& c) -> Result<std::int64_t> {
+        // The break is read in the same statement, so a stage change cannot slip between.
+        // A session that does not exist is refused by the foreign key.
         auto ins = c.exec(
-            "INSERT INTO session_violations (session_id, violation_type, details, created_at) "
-            "VALUES (?, ?, ?, CURRENT_TIMESTAMP)",
-            sessionId, type, details);
+            "INSERT INTO session_violations (session_id, violation_type, details, during_break, "
+            "created_at) VALUES (?, ?, ?, COALESCE((SELECT stage_status = 'break' FROM "
+            "exam_sessions WHERE id = ?), 0), CURRENT_TIMESTAMP)",
+            sessionId, type, details, sessionId);
         if (!ins) return wrap("failed to record violation: ", ins.error());
         // The count is informative only: a failure to read it does not undo the record.
-        auto q = c.query("SELECT COUNT(*) FROM session_violations WHERE session_id = ?");
-        if (!q) return 0;
-        q->bind(sessionId);
-        std::int64_t count = 0;
-        if (q->next()) count = q->i64(0);
-        if (q->error()) return 0;
-        return count;
+        auto count = countViolations(c, sessionId);
+        return count ? *count : 0;
     });
+}
+
+Result<std::int64_t> sqliteExamRepository::countViolations(database::Conn& c,
+                                                           std::int64_t sessionId) {
+    auto q = c.query(
+        "SELECT COUNT(*) FROM session_violations WHERE session_id = ? AND during_break = 0");
+    if (!q) return std::unexpected(q.error());
+    q->bind(sessionId);
+    std::int64_t count = 0;
+    if (q->next()) count = q->i64(0);
+    if (q->error()) return std::unexpected(*q->error());
+    return count;
+}
+
+Result<std::int64_t> sqliteExamRepository::CountViolations(std::int64_t sessionId) {
+    return db_.read(
+        [&](database::Conn& c) -> Result<std::int64_t> { return countViolations(c, sessionId); });
 }
 
 Result<std::map<std::int64_t, std::string>> sqliteExamRepository::GetSessionAnswers(

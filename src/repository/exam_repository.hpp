@@ -108,10 +108,13 @@ class ExamRepository {
     // the batch.
     virtual Result<SaveOutcome> SaveAnswersIfOpen(
         std::int64_t sessionId, const std::vector<StudentAnswerItem>& answers) = 0;
-    // Stores the violation and returns the session's count of violations (0 when the count
-    // cannot be read).
+    // Stores the violation, marked as during a break when the session is in one, and
+    // returns the session's count of violations outside breaks (0 when the count cannot
+    // be read).
     virtual Result<std::int64_t> RecordViolation(std::int64_t sessionId, std::string_view type,
                                                  std::string_view details) = 0;
+    // The session's count of violations outside breaks.
+    virtual Result<std::int64_t> CountViolations(std::int64_t sessionId) = 0;
     // Question id -> saved answer; NULL answers are left out.
     virtual Result<std::map<std::int64_t, std::string>> GetSessionAnswers(
         std::int64_t sessionId) = 0;
@@ -166,6 +169,7 @@ class sqliteExamRepository : public ExamRepository, public ExamResultsReader {
                                           const std::vector<StudentAnswerItem>& answers) override;
     Result<std::int64_t> RecordViolation(std::int64_t sessionId, std::string_view type,
                                          std::string_view details) override;
+    Result<std::int64_t> CountViolations(std::int64_t sessionId) override;
     Result<std::map<std::int64_t, std::string>> GetSessionAnswers(std::int64_t sessionId) override;
     Result<std::vector<Question>> GetGradingQuestions(const std::vector<std::int64_t>& bankIds,
                                                       bool keyedOnly) override;
@@ -182,6 +186,8 @@ class sqliteExamRepository : public ExamRepository, public ExamResultsReader {
 
   private:
     Result<std::vector<ExamWithBank>> listExams(bool activeOnly);
+    // Violations outside breaks, on a connection the caller holds.
+    static Result<std::int64_t> countViolations(database::Conn& c, std::int64_t sessionId);
 
     database::Database& db_;
 };

@@ -129,12 +129,13 @@ class ExamUsecase {
     // answers.cpp
     virtual Result<void> SaveAnswers(std::int64_t sessionId,
                                      const std::vector<repository::StudentAnswerItem>& answers) = 0;
-    // Records the violation; returns the session's count against the limit of the
-    // max_violations setting.
+    // Records the violation (during a stage break: kept, not counted); returns the
+    // session's count against the limit of the max_violations setting.
     virtual Result<ViolationOutcome> RecordViolation(std::int64_t sessionId, std::string_view type,
                                                      std::string_view details) = 0;
     virtual Result<ResumeSessionResponse> GetSessionState(std::int64_t sessionId) = 0;
-    // finish.cpp
+    // finish.cpp. At the violation limit the whole session closes, whatever the minimum
+    // time and the stage.
     virtual Result<FinishExamResponse> FinishExam(std::int64_t sessionId) = 0;
     virtual Result<ResumeSessionResponse> StartNextStage(std::int64_t sessionId) = 0;
     // Grades every counted question of the session and stores its one result; safe to run
@@ -168,6 +169,7 @@ class ExamUsecase {
 class examUsecase : public ExamUsecase {
   public:
     // studentPassword: the password of student accounts created on the spot at exam start.
+    // settingsRepo: read for the violation limit (max_violations).
     examUsecase(repository::ExamRepository& examRepo, repository::ExamResultsReader& reports,
                 repository::BankRepository& bankRepo, repository::UserRepository& userRepo,
                 repository::SettingsRepository& settingsRepo,
@@ -232,6 +234,11 @@ class examUsecase : public ExamUsecase {
     // Title, bank (first stage's when multi-stage), duration default and bank lookup,
     // shared by create and update; fills the corresponding fields of exam.
     Result<void> applyCommonRules(const CreateExamInput& in, repository::Exam& exam);
+    // The max_violations setting; none when it is missing or cannot be read.
+    std::optional<std::string> violationSetting();
+    // The session's violations outside breaks (0 when they cannot be counted) against the
+    // limit.
+    ViolationOutcome violationsOf(std::int64_t sessionId);
 
     repository::ExamRepository& examRepo_;
     repository::ExamResultsReader& reports_;

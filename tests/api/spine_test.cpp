@@ -157,6 +157,22 @@ TEST(Migration, OldUsersTableIsRebuiltKeepingRowsAndIds) {
     fs::remove_all(dir);
 }
 
+// Violations stored before breaks were told apart keep counting.
+TEST(Migration, OldViolationsCountAsOutsideABreak) {
+    fs::path dir = MakeTempDir();
+    ExecDb(dir / "cbt.db", R"(
+        CREATE TABLE session_violations (id INTEGER PRIMARY KEY AUTOINCREMENT,
+          session_id INTEGER NOT NULL, violation_type TEXT NOT NULL, details TEXT,
+          created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP);
+        INSERT INTO session_violations (session_id, violation_type) VALUES (3, 'tab_switch');
+    )");
+    auto s = ServerProcess::Start({}, dir);
+    EXPECT_EQ(QueryDb(dir / "cbt.db", "SELECT session_id, during_break FROM session_violations")[0],
+              (std::vector<std::string>{"3", "0"}));
+    s->Stop(SIGTERM);
+    fs::remove_all(dir);
+}
+
 TEST(Schema, UniqueKeysSettleRaces) {
     auto& s = SharedServer();
     fs::path db = s.dir() / "cbt.db";

@@ -488,6 +488,88 @@ TEST(StudentExam, ViolationsCountTowardsTheConfiguredLimit) {
         "tab_switch:Siswa berpindah tab");
 }
 
+// The exam room locks the exam at the limit: the server closes the session, whole and
+// graded, even inside the minimum working time and before the last stage.
+TEST(StudentExam, AtTheViolationLimitFinishingClosesTheWholeExam) {
+    Staff staff;
+    std::vector<std::int64_t> ids;
+    const std::int64_t first = staff.bank({{"PG", kChoices, "A"}}, &ids);
+    const std::int64_t second = staff.bank({{"PG", kChoices, "B"}});
+    const auto exam =
+        staff.exam(0, {{"is_multistage", 1},
+                       {"stages", json::array{{{"bank_id", first},
+                                               {"stage_type", "main"},
+                                               {"duration_minutes", 60},
+                                               {"min_duration_minutes", 45},
+                                               {"break_duration_minutes", 5}},
+                                              {{"bank_id", second}, {"duration_minutes", 30}}}}});
+    Student s(staff.server, staff.student());
+    auto r = s.start(tokenOf(exam));
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::int64_t session = r.json().at("data").at("session_id").as_int64();
+    const std::string sid = std::to_string(session);
+    ASSERT_EQ(s.save(session, {answer(ids[0], "A")}).status, 200);
+    staff.exec("UPDATE settings SET value = '2' WHERE key = 'max_violations'");
+
+    ASSERT_EQ(s.violation(session).status, 200);
+    r = s.finish(session);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_TRUE(message(r).starts_with("Waktu minimum pengerjaan belum tercapai.")) << message(r);
+    auto state = s.state(session).json().at("data");
+    EXPECT_EQ(state.at("violation_count").as_int64(), 1);
+    EXPECT_EQ(state.at("max_violations").as_int64(), 2);
+
+    r = s.violation(session);
+    EXPECT_EQ(r.json().at("limit_exceeded"), true);
+    r = s.finish(session);
+    staff.exec("UPDATE settings SET value = '5' WHERE key = 'max_violations'");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(message(r), "Ujian telah selesai. Sesi berhasil ditutup.");
+    EXPECT_EQ(r.json().at("data").at("is_stage_transition"), false);
+    EXPECT_DOUBLE_EQ(r.json().at("result").at("total_score").to_number<double>(), 1);
+    EXPECT_EQ(staff.one("SELECT status FROM exam_sessions WHERE id = " + sid), "completed");
+    EXPECT_EQ(s.finish(session).status, 400);
+}
+
+// A student who leaves the screen during a stage break is recorded for the proctors but
+// not counted: the break must not finish the exam or skip the stage still to come.
+TEST(StudentExam, ViolationsDuringABreakAreKeptButNotCounted) {
+    Staff staff;
+    const auto exam =
+        staff.exam(0, {{"is_multistage", 1},
+                       {"stages", json::array{{{"bank_id", staff.bank({{"PG", kChoices, "A"}})},
+                                               {"duration_minutes", 10},
+                                               {"min_duration_minutes", 0},
+                                               {"break_duration_minutes", 2}},
+                                              {{"bank_id", staff.bank({{"PG", kChoices, "B"}})},
+                                               {"duration_minutes", 10},
+                                               {"min_duration_minutes", 0}}}}});
+    Student s(staff.server, staff.student());
+    auto r = s.start(tokenOf(exam));
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::int64_t session = r.json().at("data").at("session_id").as_int64();
+    const std::string sid = std::to_string(session);
+    ASSERT_EQ(s.violation(session).json().at("total_violations").as_int64(), 1);
+    ASSERT_EQ(s.finish(session).json().at("data").at("is_stage_transition"), true);
+
+    for (int i = 0; i < 6; ++i) {
+        r = s.violation(session);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.json().at("total_violations").as_int64(), 1);
+        EXPECT_EQ(r.json().at("limit_exceeded"), false);
+    }
+    EXPECT_EQ(staff.one("SELECT COUNT(*) FROM session_violations WHERE during_break = 1 AND "
+                        "session_id = " +
+                        sid),
+              "6");
+    EXPECT_EQ(s.state(session).json().at("data").at("violation_count").as_int64(), 1);
+
+    r = s.nextStage(session);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json().at("data").at("current_stage_order").as_int64(), 2);
+    EXPECT_EQ(s.violation(session).json().at("total_violations").as_int64(), 2);
+}
+
 TEST(StudentExam, MinimumWorkingTime) {
     Staff staff;
     const auto exam =
