@@ -7,7 +7,7 @@ import { launchBrowser, recordDialogs, screenshot } from './lib/browser.mjs';
 import { eventually } from './lib/expect.mjs';
 import { examCard, loginAndStart, option, startExam } from './lib/flows.mjs';
 import { skipReason } from './lib/server.mjs';
-import { createExam, createSimpleBank, createSimpleExam, createStudent, uniqueName, useServer } from './lib/seed.mjs';
+import { createSimpleExam, createStagedExam, useServer } from './lib/seed.mjs';
 
 const FINISHED_ALERT = 'Ujian telah berhasil diselesaikan dan sesi Anda telah ditutup. Terima kasih!';
 
@@ -25,6 +25,12 @@ describe('fair violations and stages', { skip: skipReason() ?? false }, () => {
   }
 
   const blur = (page) => page.evaluate(() => window.dispatchEvent(new Event('blur')));
+
+  // The violation limit for one test; the default comes back after it.
+  async function violationLimit(t, n) {
+    await suite.admin.ok('POST', '/api/admin/settings', { max_violations: String(n) });
+    t.after(() => suite.admin.ok('POST', '/api/admin/settings', { max_violations: '5' }));
+  }
 
   it('counts leaving and coming back once, and a reload not at all', async () => {
     const { student, exam } = await createSimpleExam(suite.admin, 2);
@@ -78,6 +84,10 @@ describe('fair violations and stages', { skip: skipReason() ?? false }, () => {
       await page.waitForTimeout(1500);
       assert.ok(await page.locator('#violation-overlay').isHidden());
       assert.deepEqual(violations(sessionId), []);
+      // The student's choice stands: answering does not force full screen back.
+      await option(page, 'Jawaban C').click();
+      await page.waitForTimeout(300);
+      assert.equal(await fullscreen(), false);
 
       // Leaving full screen any other way (the Escape key) is a violation.
       await page.click('#btn-fullscreen');
@@ -85,66 +95,90 @@ describe('fair violations and stages', { skip: skipReason() ?? false }, () => {
       await page.evaluate(() => document.exitFullscreen());
       await page.locator('#violation-details', { hasText: 'Siswa keluar dari mode layar penuh (fullscreen)' }).waitFor();
       await eventually(() => violations(sessionId), (v) => assert.deepEqual(v, ['fullscreen_exit']));
+      await page.click('#btn-violation-return');
+      await eventually(fullscreen, (on) => assert.equal(on, true));
     } finally {
       await browser.close();
     }
   });
 
-  it('keeps the count across reloads and closes the exam at the limit inside the minimum time', async () => {
-    await suite.admin.ok('POST', '/api/admin/settings', { max_violations: '3' });
+  it('keeps the count across reloads and closes the exam at the limit inside the minimum time', async (t) => {
+    await violationLimit(t, 3);
+    const { student, exam } = await createSimpleExam(suite.admin, 2, { duration_minutes: 60, min_duration_minutes: 45 });
+    const browser = await launchBrowser();
     try {
-      const { student, exam } = await createSimpleExam(suite.admin, 2, { duration_minutes: 60, min_duration_minutes: 45 });
-      const browser = await launchBrowser();
-      try {
-        const page = await browser.context.newPage();
-        const dialogs = recordDialogs(page);
-        const sessionId = await loginAndStart(page, suite.server.url, student, exam);
-        await option(page, 'Jawaban B').click();
-        for (let i = 1; i <= 2; i++) {
-          await blur(page);
-          await page.locator('#violation-count', { hasText: `${i} / maks 3 kali` }).waitFor();
-          await page.click('#btn-violation-return');
-        }
-        await eventually(() => violations(sessionId), (v) => assert.equal(v.length, 2));
-
-        // A reload does not wipe the slate.
-        await page.reload();
-        await page.locator('#q-position').waitFor();
-        assert.equal(await page.locator('#btn-finish').getAttribute('aria-disabled'), 'true');
+      const page = await browser.context.newPage();
+      const dialogs = recordDialogs(page);
+      const sessionId = await loginAndStart(page, suite.server.url, student, exam);
+      await option(page, 'Jawaban B').click();
+      for (let i = 1; i <= 2; i++) {
         await blur(page);
-        await page.waitForURL(`${suite.server.url}/`);
-        assert.deepEqual(dialogs, [
-          'Anda telah melakukan pelanggaran lebih dari batas maksimal (3 kali). Ujian Anda otomatis dikunci.',
-          FINISHED_ALERT,
-        ]);
-        assert.equal(sessionStatus(sessionId), 'completed');
-        const [result] = suite.server.queryRows('SELECT total_score FROM results WHERE session_id = ?', [sessionId]);
-        assert.equal(result.total_score, 1);
-      } finally {
-        await browser.close();
+        await page.locator('#violation-count', { hasText: `${i} / maks 3 kali` }).waitFor();
+        await page.click('#btn-violation-return');
       }
+      await eventually(() => violations(sessionId), (v) => assert.equal(v.length, 2));
+
+      // A reload does not wipe the slate.
+      await page.reload();
+      await page.locator('#q-position').waitFor();
+      assert.equal(await page.locator('#btn-finish').getAttribute('aria-disabled'), 'true');
+      await blur(page);
+      await page.waitForURL(`${suite.server.url}/`);
+      assert.deepEqual(dialogs, [
+        'Anda telah melakukan pelanggaran lebih dari batas maksimal (3 kali). Ujian Anda otomatis dikunci.',
+        FINISHED_ALERT,
+      ]);
+      assert.equal(sessionStatus(sessionId), 'completed');
+      const [result] = suite.server.queryRows('SELECT total_score FROM results WHERE session_id = ?', [sessionId]);
+      assert.equal(result.total_score, 1);
     } finally {
-      await suite.admin.ok('POST', '/api/admin/settings', { max_violations: '5' });
+      await browser.close();
+    }
+  });
+
+  it('closes the whole exam at the limit on an early stage, once the server holds the report that reached it', async (t) => {
+    await violationLimit(t, 2);
+    const { student, exam } = await createStagedExam(suite.admin, ['Awal', 'Akhir'], { stage: { break_duration_minutes: 1 } });
+    const browser = await launchBrowser();
+    try {
+      const page = await browser.context.newPage();
+      const dialogs = recordDialogs(page);
+      const sessionId = await loginAndStart(page, suite.server.url, student, exam);
+      await option(page, 'Jawaban B').click();
+      await blur(page);
+      await page.click('#btn-violation-return');
+      await eventually(() => violations(sessionId), (v) => assert.equal(v.length, 1));
+
+      // The report that reaches the limit is slow to arrive; the finish waits for it.
+      let release;
+      const held = new Promise((r) => (release = r));
+      await page.route('**/api/student/sessions/violation', async (route) => {
+        await held;
+        await route.continue();
+      });
+      const finishes = [];
+      page.on('request', (r) => {
+        if (r.url().endsWith('/api/student/exams/finish')) finishes.push(r);
+      });
+      await blur(page);
+      await page.locator('#closing-overlay').waitFor({ state: 'visible' });
+      await page.waitForTimeout(500);
+      assert.equal(finishes.length, 0);
+      release();
+      await page.waitForURL(`${suite.server.url}/`);
+      assert.deepEqual(dialogs, [
+        'Anda telah melakukan pelanggaran lebih dari batas maksimal (2 kali). Ujian Anda otomatis dikunci.',
+        FINISHED_ALERT,
+      ]);
+      const [row] = suite.server.queryRows('SELECT status, current_stage_order FROM exam_sessions WHERE id = ?', [sessionId]);
+      assert.deepEqual(row, { status: 'completed', current_stage_order: 1 });
+    } finally {
+      await browser.close();
     }
   });
 
   it('goes straight on after a stage without a break, showing the exam’s own stages', async () => {
-    const student = await createStudent(suite.admin);
-    const banks = [];
-    for (const name of ['Pemanasan', 'Inti', 'Angket']) banks.push((await createSimpleBank(suite.admin, uniqueName(`${name} `), 1)).bank);
-    const exam = await createExam(suite.admin, {
-      title: uniqueName('Ujian Tiga Tahap '),
-      target_classes: [student.class_name],
-      is_multistage: 1,
-      randomize_options: 0,
-      stages: ['Pemanasan', 'Inti', 'Angket'].map((stage_name, i) => ({
-        stage_name,
-        bank_id: banks[i].id,
-        duration_minutes: 10,
-        min_duration_minutes: 0,
-        break_duration_minutes: 0,
-      })),
-    });
+    const { student, exam } = await createStagedExam(suite.admin, ['Pemanasan', 'Inti', 'Angket'], { stage: { break_duration_minutes: 0 } });
     const browser = await launchBrowser();
     try {
       const page = await browser.context.newPage();
@@ -171,61 +205,46 @@ describe('fair violations and stages', { skip: skipReason() ?? false }, () => {
     }
   });
 
-  it('neither counts leaving during a break nor makes a reload after the break wait again', async () => {
-    await suite.admin.ok('POST', '/api/admin/settings', { max_violations: '2' });
+  it('neither counts leaving during a break nor makes a reload after the break wait again', async (t) => {
+    await violationLimit(t, 2);
+    const { student, exam } = await createStagedExam(suite.admin, ['Satu', 'Dua'], { stage: { break_duration_minutes: 1 } });
+    const browser = await launchBrowser();
     try {
-      const student = await createStudent(suite.admin);
-      const first = (await createSimpleBank(suite.admin, uniqueName('Tahap1 '), 1)).bank;
-      const second = (await createSimpleBank(suite.admin, uniqueName('Tahap2 '), 1)).bank;
-      const exam = await createExam(suite.admin, {
-        title: uniqueName('Ujian Jeda '),
-        target_classes: [student.class_name],
-        is_multistage: 1,
-        stages: [
-          { stage_name: 'Satu', bank_id: first.id, duration_minutes: 10, min_duration_minutes: 0, break_duration_minutes: 1 },
-          { stage_name: 'Dua', bank_id: second.id, duration_minutes: 10, min_duration_minutes: 0 },
-        ],
-      });
-      const browser = await launchBrowser();
-      try {
-        const page = await browser.context.newPage();
-        const dialogs = recordDialogs(page);
-        const sessionId = await loginAndStart(page, suite.server.url, student, exam);
-        await page.click('#btn-finish');
-        await page.getByRole('button', { name: 'Ya, Selesaikan Tahap 1' }).click();
-        await page.locator('#break-modal').waitFor({ state: 'visible' });
+      const page = await browser.context.newPage();
+      const dialogs = recordDialogs(page);
+      const sessionId = await loginAndStart(page, suite.server.url, student, exam);
+      await page.click('#btn-finish');
+      await page.getByRole('button', { name: 'Ya, Selesaikan Tahap 1' }).click();
+      await page.locator('#break-modal').waitFor({ state: 'visible' });
 
-        // Away three times during the break, above the limit of two.
-        for (let i = 0; i < 3; i++) {
-          await blur(page);
-          await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-        }
-        await eventually(
-          () => suite.server.queryRows('SELECT during_break FROM session_violations WHERE session_id = ?', [sessionId]),
-          (rows) => {
-            assert.ok(rows.length >= 3, `${rows.length} reported`);
-            assert.ok(rows.every((r) => r.during_break === 1), JSON.stringify(rows));
-          }
-        );
-        assert.ok(await page.locator('#violation-overlay').isHidden());
-        assert.equal(sessionStatus(sessionId), 'in_progress');
-
-        // The break runs out while the student is away; back in, nothing to wait for.
-        suite.server.execSql("UPDATE exam_sessions SET stage_start_time = datetime('now', '-5 minutes') WHERE id = ?", [sessionId]);
-        await page.reload();
-        const go = page.getByRole('button', { name: 'Masuk ke Tahap Berikutnya Sekarang' });
-        await go.waitFor();
-        assert.ok(await go.isEnabled());
-        await go.click();
-        await page.locator('#exam-title', { hasText: 'Dua' }).waitFor();
+      // Away three times during the break, above the limit of two.
+      for (let i = 0; i < 3; i++) {
         await blur(page);
-        assert.equal(await page.textContent('#violation-count'), '1 / maks 2 kali');
-        assert.deepEqual(dialogs, []);
-      } finally {
-        await browser.close();
+        await page.evaluate(() => window.dispatchEvent(new Event('focus')));
       }
+      await eventually(
+        () => suite.server.queryRows('SELECT during_break FROM session_violations WHERE session_id = ?', [sessionId]),
+        (rows) => {
+          assert.ok(rows.length >= 3, `${rows.length} reported`);
+          assert.ok(rows.every((r) => r.during_break === 1), JSON.stringify(rows));
+        }
+      );
+      assert.ok(await page.locator('#violation-overlay').isHidden());
+      assert.equal(sessionStatus(sessionId), 'in_progress');
+
+      // The break runs out while the student is away; back in, nothing to wait for.
+      suite.server.execSql("UPDATE exam_sessions SET stage_start_time = datetime('now', '-5 minutes') WHERE id = ?", [sessionId]);
+      await page.reload();
+      const go = page.getByRole('button', { name: 'Masuk ke Tahap Berikutnya Sekarang' });
+      await go.waitFor();
+      assert.ok(await go.isEnabled());
+      await go.click();
+      await page.locator('#exam-title', { hasText: 'Dua' }).waitFor();
+      await blur(page);
+      assert.equal(await page.textContent('#violation-count'), '1 / maks 2 kali');
+      assert.deepEqual(dialogs, []);
     } finally {
-      await suite.admin.ok('POST', '/api/admin/settings', { max_violations: '5' });
+      await browser.close();
     }
   });
 });

@@ -174,3 +174,24 @@ export async function createSimpleExam(api, n, fields = {}) {
   });
   return { student, exam, ids: questions.map((q) => String(q.id)) };
 }
+
+// A student with a class of its own and a multi-stage exam for it: one stage per name, each
+// a bank of one plain question, 10 minutes and no minimum time; `stage` adds to every
+// stage's fields (say a break), `fields` to the exam's.
+export async function createStagedExam(api, names, { stage = {}, ...fields } = {}) {
+  const student = await createStudent(api);
+  const stages = [];
+  for (const stage_name of names) {
+    const { bank } = await createSimpleBank(api, uniqueName(`${stage_name} `), 1);
+    stages.push({ stage_name, bank_id: bank.id, duration_minutes: 10, min_duration_minutes: 0, ...stage });
+  }
+  const exam = await createExam(api, {
+    title: uniqueName('Ujian Bertahap '),
+    target_classes: [student.class_name],
+    is_multistage: 1,
+    randomize_options: 0,
+    stages,
+    ...fields,
+  });
+  return { student, exam };
+}

@@ -50,6 +50,8 @@
     awayInBreak: false,
     // Events caused by the page itself (its alerts, its full-screen button) until then.
     quietUntil: 0,
+    // False once the student left full screen with the room's own button.
+    fullscreenWanted: true,
     finished: false,
     finishing: null,
     closingTimer: null,
@@ -603,23 +605,30 @@
   }
 
   function toggleFullscreen() {
-    if (!document.fullscreenElement) return requestFullscreen();
-    // Leaving full screen with the room's own button is not leaving the exam.
+    if (!document.fullscreenElement) {
+      state.fullscreenWanted = true;
+      return requestFullscreen();
+    }
+    // Leaving full screen with the room's own button is not leaving the exam, and the
+    // student's choice stands until he asks for full screen again.
+    state.fullscreenWanted = false;
     state.quietUntil = Date.now() + 1000;
     var p = document.exitFullscreen();
     if (p && typeof p.catch === 'function') p.catch(function () {});
   }
 
   // Browsers grant full screen only in answer to a user action, so it is asked for at
-  // the student's first click or key press.
-  function fullscreenOnFirstAction() {
-    function once() {
-      document.removeEventListener('pointerdown', once, true);
-      document.removeEventListener('keydown', once, true);
-      if (!state.finished) requestFullscreen();
+  // the student's click or key press: the first one, and any later one that finds the
+  // room out of full screen without the student having chosen so (a browser may leave
+  // full screen to show one of the page's notices).
+  function fullscreenOnAction() {
+    function ask(e) {
+      if (state.finished || !state.fullscreenWanted || document.fullscreenElement) return;
+      if (e.target && e.target.closest && e.target.closest('#btn-fullscreen')) return;
+      requestFullscreen();
     }
-    document.addEventListener('pointerdown', once, true);
-    document.addEventListener('keydown', once, true);
+    document.addEventListener('pointerdown', ask, true);
+    document.addEventListener('keydown', ask, true);
   }
 
   // ---- violations -------------------------------------------------------------
@@ -638,21 +647,24 @@
   }
 
   // Reports go out once the session is known and are retried until the server has them;
-  // its answer carries the count that counts and whether the limit is reached.
+  // its answer carries the count that counts and whether the limit is reached. Resolves
+  // when every report sent has been answered (or has failed).
   function sendReports() {
-    if (!state.session || state.finished) return;
-    state.reports.forEach(function (report) {
-      if (report.sending) return;
-      report.sending = true;
-      var body = sessionBody({ violation_type: report.type, details: VIOLATIONS[report.type] });
-      K.api('POST', '/api/student/sessions/violation', body, { keepalive: true }).then(function (r) {
-        report.sending = false;
-        var refused = r.status >= 400 && r.status < 500 && r.status !== 401 && r.status !== 408 && r.status !== 429;
-        if (!r.ok && !refused) return;
-        state.reports.splice(state.reports.indexOf(report), 1);
-        if (r.ok) takeServerCount(r.body);
-      });
-    });
+    if (!state.session || state.finished) return Promise.resolve();
+    return Promise.all(
+      state.reports.map(function (report) {
+        if (report.sending) return report.sending;
+        var body = sessionBody({ violation_type: report.type, details: VIOLATIONS[report.type] });
+        report.sending = K.api('POST', '/api/student/sessions/violation', body, { keepalive: true }).then(function (r) {
+          report.sending = null;
+          var refused = r.status >= 400 && r.status < 500 && r.status !== 401 && r.status !== 408 && r.status !== 429;
+          if (!r.ok && !refused) return;
+          state.reports.splice(state.reports.indexOf(report), 1);
+          if (r.ok) takeServerCount(r.body);
+        });
+        return report.sending;
+      })
+    );
   }
 
   function takeServerCount(body) {
@@ -692,6 +704,7 @@
   function closeViolation() {
     K.closeDialog($('violation-overlay'));
     state.warningShowing = false;
+    state.fullscreenWanted = true;
     requestFullscreen();
   }
 
@@ -816,9 +829,12 @@
     deliverAll()
       .then(function (saved) {
         if (!saved.ok) return { step: 'save', answer: saved };
-        sendReports();
-        return K.api('POST', '/api/student/exams/finish', sessionBody()).then(function (r) {
-          return { step: 'finish', answer: r };
+        // The server closes the whole exam at the limit only once it holds the reports
+        // that reached it; before that, a stage finish would just move to the break.
+        return sendReports().then(function () {
+          return K.api('POST', '/api/student/exams/finish', sessionBody()).then(function (r) {
+            return { step: 'finish', answer: r };
+          });
         });
       })
       .then(function (outcome) {
@@ -896,10 +912,15 @@
 
   function showClosing(failure) {
     var reason = state.finishing ? state.finishing.reason : 'timeout';
+    // At the limit the whole exam closes; a stage's time-out only leads to the next stage.
+    var stageOnly = reason !== 'limit' && !isLastStage();
+    $('closing-title').textContent = stageOnly ? 'Menyelesaikan Tahap' : 'Menyelesaikan Ujian';
     $('closing-reason').textContent =
       reason === 'limit'
         ? 'Batas pelanggaran tercapai. Ujian Anda sedang ditutup.'
-        : 'Waktu ujian telah habis. Ujian Anda sedang ditutup.';
+        : stageOnly
+          ? 'Waktu tahap ini telah habis. Jawaban Anda sedang dikirim sebelum tahap berikutnya.'
+          : 'Waktu ujian telah habis. Ujian Anda sedang ditutup.';
     $('closing-status').textContent = failure || 'Menyimpan jawaban ke server...';
     $('closing-status').className = 'mt-3 rounded-xl px-3 py-2 text-sm font-medium ' + (failure ? 'bg-red-50 text-red-700' : 'bg-blue-50 text-blue-700');
     K.hide($('btn-closing-retry'));
@@ -1126,7 +1147,7 @@
       if (s) applySettings(s);
     });
     installGuards();
-    fullscreenOnFirstAction();
+    fullscreenOnAction();
     loadSession();
     setInterval(tick, SAVE_INTERVAL_MS);
   }
