@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { launchBrowser, recordDialogs, screenshot } from './lib/browser.mjs';
 import { assertAnswers, eventually } from './lib/expect.mjs';
-import { examCard, gotoQuestion, loginAndStart, loginOnPortal, option, waitForBadge } from './lib/flows.mjs';
+import { examCard, gotoQuestion, localAnswers, loginAndStart, loginOnPortal, option, waitForBadge } from './lib/flows.mjs';
 import { skipReason } from './lib/server.mjs';
 import { createSimpleExam, useServer } from './lib/seed.mjs';
 
@@ -58,6 +58,7 @@ describe('final answers and silent failures', { skip: skipReason() ?? false }, (
       assert.equal(await page.textContent('#btn-finish-confirm'), 'Ya, Selesaikan');
       assert.equal(finishes.length, 0);
       assert.equal(sessionRow(sessionId).status, 'in_progress');
+      assertAnswers(await localAnswers(page, sessionId), { [ids[0]]: 'B', [ids[1]]: 'B' });
       await screenshot(page, '40-final-save-failed');
 
       // The network is back: the same button now delivers, then closes.

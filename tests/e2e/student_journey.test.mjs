@@ -119,6 +119,18 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
       assert.equal(await page.getByText('✓ Terpasang').count(), 2);
       assert.equal(await page.locator('.match-left .fa-link').count(), 2);
       assert.equal(await page.getByText('Terhubung:').count(), 2);
+      // The link is drawn by the icon font the server bundles, so it shows on computers
+      // without an emoji font.
+      const icon = await page.evaluate(async () => {
+        await document.fonts.ready;
+        const before = getComputedStyle(document.querySelector('.match-left .fa-link'), '::before');
+        return {
+          family: before.fontFamily,
+          loaded: [...document.fonts].some((f) => f.family.replace(/"/g, '') === 'Font Awesome 6 Free' && f.weight === '900' && f.status === 'loaded'),
+          emoji: /\p{Extended_Pictographic}/u.test(document.querySelector('#q-answer').textContent.replace(/[✓✕]/g, '')),
+        };
+      });
+      assert.deepEqual(icon, { family: '"Font Awesome 6 Free"', loaded: true, emoji: false });
       // With every pair undone the answer is "{}", which counts as unanswered.
       await page.getByRole('button', { name: '✕ Batal' }).first().click();
       await page.getByRole('button', { name: '✕ Batal' }).click();
