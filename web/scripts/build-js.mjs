@@ -9,11 +9,12 @@ const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const src = join(root, 'src', 'js');
 const out = join(root, 'dist', 'js');
 
+const reports = ['reports.js', 'report-monitoring.js', 'report-results.js', 'report-analysis.js'];
 const pages = {
   student: ['core.js'],
   exam: ['core.js', 'rich.js', 'questions.js'],
-  admin: ['core.js', 'rich.js', 'questions.js', 'reports.js'],
-  cabang: ['core.js', 'rich.js', 'reports.js'],
+  admin: ['core.js', 'rich.js', 'questions.js', ...reports],
+  cabang: ['core.js', 'rich.js', ...reports],
 };
 
 mkdirSync(out, { recursive: true });
