@@ -12,7 +12,7 @@ const out = join(root, 'dist', 'js');
 const pages = {
   student: ['core.js'],
   exam: ['core.js', 'rich.js', 'questions.js'],
-  admin: ['core.js', 'rich.js', 'questions.js'],
+  admin: ['core.js', 'rich.js', 'questions.js', 'admin/common.js', 'admin/people.js', 'admin/banks.js', 'admin/exams.js'],
   cabang: ['core.js', 'rich.js'],
 };
 
