@@ -94,6 +94,19 @@
     if (Array.prototype.some.call(select.options, function (opt) { return opt.value === keep; })) select.value = keep;
   };
 
+  // Sessions (and finished ones) that a delete would take with it, read from the
+  // monitoring list; null when it cannot be read. keep(row) picks the rows that count.
+  A.sessionCounts = function (examId, keep) {
+    return K.api('GET', '/api/admin/monitoring?exam_id=' + encodeURIComponent(examId || '')).then(function (r) {
+      if (!r.ok) return null;
+      var rows = A.rows(r).filter(keep || function () { return true; });
+      return {
+        sessions: rows.length,
+        finished: rows.filter(function (x) { return x.status !== 'in_progress'; }).length,
+      };
+    });
+  };
+
   A.num = function (v) {
     var n = Number(v);
     return isFinite(n) ? n : 0;

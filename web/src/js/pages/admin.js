@@ -27,11 +27,14 @@
 
   // ---- screens -----------------------------------------------------------------------
 
+  // ended: the login ran out under the panel; the login screen then opens over it as a
+  // dialog (keyboard stays inside it) and open work stays below.
   function showLogin(ended) {
     state.loginEnded = !!ended;
     K.hide($('login-error'));
     $('login-ended').classList.toggle('hidden', !ended);
-    if (!ended) K.hide($('screen-panel'));
+    if (ended) return K.openDialog($('screen-login'), { focus: $('login-username') });
+    K.hide($('screen-panel'));
     K.show($('screen-login'));
     $('login-username').focus();
   }
@@ -43,6 +46,7 @@
 
   function showPanel(user, resume) {
     A.user = user;
+    if (K.isDialogOpen($('screen-login'))) K.closeDialog($('screen-login'));
     K.hide($('screen-login'));
     K.show($('screen-panel'));
     $('role-badge').textContent = ROLE_BADGES[user.role] || '';
@@ -131,6 +135,8 @@
     closeCurrent();
     showLogin(true);
   }
+
+  A.loginEnded = loginEnded;
 
   function logout() {
     K.confirm({ title: 'Keluar', text: 'Keluar dari portal admin/proktor?', confirmText: 'Ya, Keluar', danger: true }).then(function (yes) {
