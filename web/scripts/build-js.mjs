@@ -9,11 +9,11 @@ const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const src = join(root, 'src', 'js');
 const out = join(root, 'dist', 'js');
 
-const reports = ['reports.js', 'report-monitoring.js', 'report-results.js', 'report-analysis.js'];
+const reports = ['reports.js', 'reports/monitoring.js', 'reports/results.js', 'reports/analysis.js'];
 const pages = {
   student: ['core.js'],
   exam: ['core.js', 'rich.js', 'questions.js'],
-  admin: ['core.js', 'rich.js', 'questions.js', ...reports],
+  admin: ['core.js', 'rich.js', 'questions.js', ...reports, 'admin/common.js', 'admin/people.js', 'admin/banks.js', 'admin/exams.js'],
   cabang: ['core.js', 'rich.js', ...reports],
 };
 

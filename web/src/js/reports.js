@@ -1,8 +1,7 @@
 // Report panes shared by the administrator and the regional portals: live monitoring with
 // reset and force-finish, results with their CSV and the answer sheet, and the item
 // analysis with its distractors. This file holds what the panes share; each pane is a
-// file of its own (report-monitoring.js, report-results.js, report-analysis.js) joined
-// after it.
+// file of its own in reports/, joined after it.
 //
 //   var h = StaffReports.open(menuId, paneElement, ctx);   // 'monitoring', 'results', 'item-analysis'
 //   h.refresh();   // reloads the exam list and the pane's data
@@ -359,7 +358,7 @@
     return (e.title || '-') + (e.bank_title ? ' (' + e.bank_title + ')' : '');
   }
 
-  // What the pane files (report-*.js) build on; each adds its view to `views`.
+  // What the pane files (reports/*.js) build on; each adds its view to `views`.
   K.reports = {
     views: {},
     POLL_MS: POLL_MS,
