@@ -8,7 +8,7 @@ import { launchBrowser, screenshot } from './lib/browser.mjs';
 import { eventually, watchPage } from './lib/expect.mjs';
 import { ADMIN_PASSWORD, skipReason } from './lib/server.mjs';
 import { createSimpleExam, createStudent, useServer } from './lib/seed.mjs';
-import { browserLogin, closeStaffPane, countRequests, openStaffPane, sidewaysProblems, sitExam } from './lib/staff.mjs';
+import { browserLogin, countRequests, openStaffPane, PANE, sidewaysProblems, sitExam } from './lib/staff.mjs';
 
 const SIZES = [
   { width: 1280, height: 800 },
@@ -20,7 +20,7 @@ const MONITORING = /\/api\/admin\/monitoring\?/;
 const RESULTS = /\/api\/admin\/results\?/;
 
 function row(page, name) {
-  return page.locator('#report-box tr', { hasText: name });
+  return page.locator(`${PANE} tr`, { hasText: name });
 }
 
 async function confirmWith(page, answer) {
@@ -33,7 +33,7 @@ async function confirmWith(page, answer) {
 }
 
 async function pickExam(page, exam) {
-  await page.locator('#report-box select[data-role="exam"]').selectOption(String(exam.id));
+  await page.locator(`${PANE} select[data-role="exam"]`).selectOption(String(exam.id));
 }
 
 describe('staff report panes', { skip: skipReason() ?? false }, () => {
@@ -69,8 +69,8 @@ describe('staff report panes', { skip: skipReason() ?? false }, () => {
 
       await openStaffPane(page, suite.server.url, 'monitoring');
       await pickExam(page, day.exam);
-      await page.locator('#report-box tr[data-session]').nth(3).waitFor();
-      assert.equal(await page.locator('#report-box tr[data-session]').count(), 4);
+      await page.locator(`${PANE} tr[data-session]`).nth(3).waitFor();
+      assert.equal(await page.locator(`${PANE} tr[data-session]`).count(), 4);
       assert.match(await row(page, forced.full_name).textContent(), /MENGERJAKAN.*4 \/ 4/s);
 
       // Force-finish: the question names the student and what happens to the answers.
@@ -98,11 +98,11 @@ describe('staff report panes', { skip: skipReason() ?? false }, () => {
       // Results: the two finished sessions, and word of the one still open.
       await openStaffPane(page, suite.server.url, 'results');
       await pickExam(page, day.exam);
-      await page.locator('#report-box tr[data-index]').nth(1).waitFor();
-      assert.equal(await page.locator('#report-box tr[data-index]').count(), 2);
+      await page.locator(`${PANE} tr[data-index]`).nth(1).waitFor();
+      assert.equal(await page.locator(`${PANE} tr[data-index]`).count(), 2);
       assert.match(await row(page, forced.full_name).textContent(), /100\.0.*LULUS/s);
       assert.match(await row(page, finished.full_name).textContent(), /50\.0.*BELUM LULUS/s);
-      await page.locator('#report-box [data-role="pending"]', { hasText: '1 sesi belum selesai' }).waitFor();
+      await page.locator(`${PANE} [data-role="pending"]`, { hasText: '1 sesi belum selesai' }).waitFor();
 
       const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Export ke Excel (CSV)' }).click()]);
       const csv = readFileSync(await download.path(), 'utf8').replace(/^\uFEFF/, '').trim().split('\n');
@@ -132,9 +132,9 @@ describe('staff report panes', { skip: skipReason() ?? false }, () => {
       // Item analysis with the distractors of the first question.
       await openStaffPane(page, suite.server.url, 'item-analysis');
       await pickExam(page, day.exam);
-      await page.locator('#report-box tr[data-index]').nth(3).waitFor();
-      assert.match(await page.locator('#report-box [data-role="summary"]').textContent(), /Total Peserta & Soal2 \/ 4/);
-      await page.locator('#report-box tr[data-index="0"]').getByRole('button', { name: 'Distraktor' }).click();
+      await page.locator(`${PANE} tr[data-index]`).nth(3).waitFor();
+      assert.match(await page.locator(`${PANE} [data-role="summary"]`).textContent(), /Total Peserta & Soal2 \/ 4/);
+      await page.locator(`${PANE} tr[data-index="0"]`).getByRole('button', { name: 'Distraktor' }).click();
       const distractors = page.getByRole('dialog', { name: /Analisis Soal #1/ });
       await distractors.waitFor();
       assert.match(await distractors.textContent(), /B\.Jawaban BKUNCI100\.0% \(2 siswa\)/);
@@ -145,16 +145,15 @@ describe('staff report panes', { skip: skipReason() ?? false }, () => {
       for (const menu of ['monitoring', 'results', 'item-analysis']) {
         await openStaffPane(page, suite.server.url, menu);
         await pickExam(page, day.exam);
-        await page.locator('#report-box tbody tr').first().waitFor();
+        await page.locator(`${PANE} tbody tr`).first().waitFor();
         for (const size of SIZES) {
           await page.setViewportSize(size);
           await page.waitForTimeout(150);
-          assert.deepEqual(await sidewaysProblems(page, '#report-box'), [], `${menu} at ${size.width}x${size.height}`);
+          assert.deepEqual(await sidewaysProblems(page, PANE), [], `${menu} at ${size.width}x${size.height}`);
           await screenshot(page, `reports-${menu}-${size.width}x${size.height}`);
         }
         await page.setViewportSize(SIZES[0]);
       }
-      await closeStaffPane(page);
       watch.assertClean();
     } finally {
       await browser.close();
@@ -207,7 +206,7 @@ describe('staff report panes', { skip: skipReason() ?? false }, () => {
       await page.unroute(MONITORING);
 
       // Leaving the pane stops the timer.
-      await closeStaffPane(page);
+      await openStaffPane(page, suite.server.url, 'dashboard');
       const afterClose = seen.count;
       await page.waitForTimeout(6500);
       assert.equal(seen.count, afterClose);
@@ -219,11 +218,11 @@ describe('staff report panes', { skip: skipReason() ?? false }, () => {
         route.fulfill({ status: 401, contentType: 'application/json', body: '{"status":"error","message":"Silakan login"}' })
       );
       await page.getByRole('button', { name: 'Refresh' }).click();
-      await page.locator('#report-box', { hasText: 'Sesi login Anda telah berakhir. Silakan masuk kembali.' }).waitFor();
+      await page.locator('#login-ended').waitFor();
       const atLoss = seen.count;
       await page.waitForTimeout(6000);
       assert.equal(seen.count, atLoss);
-      assert.equal(await page.evaluate(() => window.__loginEnded), 1);
+      assert.match(await page.textContent(PANE), /Sesi login Anda telah berakhir\. Silakan masuk kembali\./);
     } finally {
       await browser.close();
     }
@@ -237,18 +236,18 @@ describe('staff report panes', { skip: skipReason() ?? false }, () => {
       const { exam } = await createSimpleExam(suite.admin, 1);
       await openStaffPane(page, suite.server.url, 'results');
       await pickExam(page, exam);
-      await page.locator('#report-box [data-state="empty"]', { hasText: 'Belum ada hasil nilai ujian.' }).waitFor();
+      await page.locator(`${PANE} [data-state="empty"]`, { hasText: 'Belum ada hasil nilai ujian.' }).waitFor();
 
       await page.route(RESULTS, (route) =>
         route.fulfill({ status: 500, contentType: 'application/json', body: '{"status":"error","message":"database is locked"}' })
       );
       await page.getByRole('button', { name: 'Muat Ulang' }).click();
-      await page.locator('#report-box [data-state="error"]', { hasText: 'Gagal memuat rekap nilai: database is locked' }).waitFor();
+      await page.locator(`${PANE} [data-state="error"]`, { hasText: 'Gagal memuat rekap nilai: database is locked' }).waitFor();
       await page.unroute(RESULTS);
 
       await page.route(MONITORING, (route) => route.abort('connectionreset'));
       await openStaffPane(page, suite.server.url, 'monitoring');
-      await page.locator('#report-box [data-state="error"]', { hasText: 'Gagal memuat data monitoring: Tidak dapat terhubung ke server' }).waitFor();
+      await page.locator(`${PANE} [data-state="error"]`, { hasText: 'Gagal memuat data monitoring: Tidak dapat terhubung ke server' }).waitFor();
     } finally {
       await browser.close();
     }

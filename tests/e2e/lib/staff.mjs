@@ -34,34 +34,20 @@ export async function browserLogin(page, baseUrl, username, password, storageKey
   );
 }
 
-// Opens one report pane of the administrator page in a full-page box of its own, the
-// way the portal's shell hands a pane over. The staff cookie must be in the browser.
+// The administrator page's open pane.
+export const PANE = '#panes > section:not(.hidden)';
+
+// Opens a menu of the administrator page (the staff cookie and the stored copy must be
+// in the browser already). Resolves with the locator of its pane.
 export async function openStaffPane(page, baseUrl, menu) {
   if (!page.url().startsWith(`${baseUrl}/admin.html`)) {
     await page.goto(`${baseUrl}/admin.html`);
-    await page.waitForFunction(() => window.StaffReports && document.readyState === 'complete');
+    await page.locator('#screen-panel').waitFor();
   }
-  await page.evaluate((menu) => {
-    let box = document.getElementById('report-box');
-    if (!box) {
-      box = document.createElement('div');
-      box.id = 'report-box';
-      box.className = 'fixed inset-0 z-50 overflow-y-auto bg-slate-100 p-4';
-      document.body.appendChild(box);
-      window.__loginEnded = 0;
-    }
-    if (window.__reportHandle) window.__reportHandle.close();
-    const user = JSON.parse(localStorage.getItem('cbt_admin') || '{}');
-    window.__reportHandle = window.StaffReports.open(menu, box, {
-      user,
-      onLoginEnded: () => (window.__loginEnded += 1),
-    });
-  }, menu);
-  return page.locator('#report-box');
-}
-
-export function closeStaffPane(page) {
-  return page.evaluate(() => window.__reportHandle && window.__reportHandle.close());
+  await page.click(`#sidebar [data-menu="${menu}"]`);
+  const pane = page.locator(`#pane-${menu}`);
+  await pane.waitFor();
+  return pane;
 }
 
 // Counts the requests to `path` the page makes from now on.

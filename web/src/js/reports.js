@@ -409,9 +409,11 @@
 
   window.StaffReports = {
     open: open,
+    isAllRegions: isAllRegions,
+    heldRegion: heldRegion,
     shortRegion: shortRegion,
     pct: pct,
     // Markup pieces for the pages' own panes, so they look like these.
-    ui: { table: table, notice: notice, badge: badge, card: card, header: header, BTN_PLAIN: BTN_PLAIN, FIELD: FIELD },
+    ui: { table: table, notice: notice, badge: badge, card: card },
   };
 })(Kavaro);

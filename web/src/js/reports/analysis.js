@@ -23,7 +23,6 @@
   var modalHead = R.modalHead;
   var examTitleWithBank = R.examTitleWithBank;
 
-  // ---- item analysis ------------------------------------------------------------------------
 
   var TONE_OF = {
     Mudah: 'green', Sedang: 'blue', Sukar: 'red',

@@ -19,7 +19,6 @@
   var titleOf = R.titleOf;
   var examTitleWithBank = R.examTitleWithBank;
 
-  // ---- monitoring --------------------------------------------------------------------
 
   var MONITORING_TEXT = {
     admin: {

@@ -26,7 +26,6 @@
   var titleOf = R.titleOf;
   var examTitleWithBank = R.examTitleWithBank;
 
-  // ---- results -------------------------------------------------------------------------
 
   function passBadge(row) {
     return num(row.passed) === 1 ? badge('LULUS', 'green') : badge('BELUM LULUS', 'amber');
@@ -199,7 +198,7 @@
     });
   }
 
-  // ---- answer sheet (staff) -----------------------------------------------------------------
+  // ---- answer sheet (staff) ----------------------------------------------------------
 
   function openAnswerSheet(scope, sessionId) {
     if (!scope.sheet) scope.sheet = modal(scope, 'sheet-title');
