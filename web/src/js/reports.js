@@ -114,7 +114,7 @@
   var BTN = 'inline-flex min-h-10 items-center justify-center gap-2 rounded-lg px-3 text-sm font-semibold disabled:opacity-50';
   var BTN_PLAIN = BTN + ' border border-slate-300 bg-white text-slate-700 hover:bg-slate-50';
   var BTN_GREEN = BTN + ' bg-emerald-600 text-white hover:bg-emerald-700';
-  var BTN_SMALL = 'inline-flex min-h-9 items-center gap-1 rounded-lg px-2.5 text-xs font-bold disabled:opacity-50';
+  var BTN_SMALL = 'inline-flex min-h-9 items-center gap-1 whitespace-nowrap rounded-lg px-2.5 text-xs font-bold disabled:opacity-50';
   var FIELD = 'min-h-10 w-full rounded-lg border border-slate-300 bg-white px-3 text-sm text-slate-800';
 
   function header(title, subtitle, extra) {
@@ -159,7 +159,7 @@
       .map(function (row, i) {
         var cells = columns
           .map(function (c) {
-            return '<td data-label="' + esc(c.label) + '" class="px-3 py-2 align-top ' + (c.cls || '') + '">' + c.cell(row, i) + '</td>';
+            return '<td data-label="' + esc(c.label) + '" class="px-3 py-2 align-top ' + (c.cls || '') + '"><div>' + c.cell(row, i) + '</div></td>';
           })
           .join('');
         return '<tr ' + (rowAttr ? rowAttr(row, i) : '') + '>' + cells + '</tr>';
@@ -189,14 +189,15 @@
       red: 'bg-red-100 text-red-800',
       slate: 'bg-slate-100 text-slate-700',
     };
-    return '<span class="inline-block rounded-full px-2 py-0.5 text-xs font-bold ' + tones[tone] + '">' + esc(text) + '</span>';
+    return '<span class="inline-block whitespace-nowrap rounded-full px-2 py-0.5 text-xs font-bold ' + tones[tone] + '">' + esc(text) + '</span>';
   }
 
-  function card(label, value, sub, tone) {
+  // A figure with its label; size: the figure's text size class (text-2xl).
+  function card(label, value, sub, tone, size) {
     return (
       '<div class="rounded-xl border border-slate-200 bg-white p-4">' +
       '<p class="text-xs font-semibold uppercase tracking-wide text-slate-500">' + esc(label) + '</p>' +
-      '<p class="mt-1 text-2xl font-extrabold ' + (tone || 'text-slate-900') + '">' + esc(value) + '</p>' +
+      '<p class="mt-1 font-extrabold ' + (size || 'text-2xl') + ' ' + (tone || 'text-slate-900') + '">' + esc(value) + '</p>' +
       (sub ? '<p class="text-xs text-slate-500">' + esc(sub) + '</p>' : '') +
       '</div>'
     );

@@ -43,13 +43,15 @@
     admin: [
       ['No', function (q) { return esc(q.number); }],
       ['Tipe', function (q) { return esc(q.question_type); }],
-      ['Soal', function (q) { return '<span class="text-slate-700">' + esc(shortText(q.question_text)) + '</span>'; }],
+      ['Soal', function (q) { return '<span class="block min-w-[11rem] text-slate-700">' + esc(shortText(q.question_text)) + '</span>'; }],
       ['Kunci', function (q) { return '<span class="font-mono">' + esc(q.correct_answer || '-') + '</span>'; }],
       ['Benar / Salah', function (q) { return esc(num(q.total_correct)) + ' / ' + esc(num(q.total_incorrect)); }],
       ['Tingkat Kesukaran', function (q) { return category(q.difficulty_index, q.difficulty_category); }],
       ['Daya Pembeda', function (q) { return category(q.discrimination_index, q.discrimination_category); }],
-      ['Status', function (q) { return badge(q.feasibility_status || '-', TONE_OF[q.feasibility_status] || 'slate'); }],
-      ['Rekomendasi', function (q) { return '<span class="text-xs text-slate-600">' + esc(q.recommendation) + '</span>'; }],
+      ['Status & Rekomendasi', function (q) {
+        return badge(q.feasibility_status || '-', TONE_OF[q.feasibility_status] || 'slate') +
+          '<p class="mt-1 min-w-[12rem] text-xs text-slate-600">' + esc(q.recommendation) + '</p>';
+      }],
       ['Distraktor', function () {
         return '<button type="button" data-action="distractors" class="' + BTN_SMALL + ' border border-blue-300 bg-blue-50 text-blue-800 hover:bg-blue-100">' +
           '<i class="fa-solid fa-chart-bar"></i>Distraktor</button>';

@@ -201,15 +201,9 @@
         },
       },
       {
-        label: 'Asal Sekolah',
+        label: 'Sekolah / Wilayah',
         cell: function (s) {
-          return esc(s.school || 'Umum');
-        },
-      },
-      {
-        label: 'Wilayah',
-        cell: function (s) {
-          return esc(s.cabang || 'Pusat');
+          return esc(s.school || 'Umum') + '<p class="text-xs text-slate-500">' + esc(s.cabang || 'Pusat') + '</p>';
         },
       },
       {

@@ -223,7 +223,7 @@
         card('Nilai Akhir', pct(d.percentage), num(d.passed) === 1 ? 'LULUS' : 'BELUM LULUS', num(d.passed) === 1 ? 'text-emerald-700' : 'text-amber-700') +
         card('Ketepatan Jawaban', num(d.correct_count) + ' / ' + num(d.incorrect_count), 'dari ' + num(d.total_questions) + ' Soal') +
         card('Lama Pengerjaan', d.duration_spent || '-') +
-        card('Rentang Waktu', clockSeconds(d.start_time) + ' - ' + clockSeconds(d.end_time));
+        card('Rentang Waktu', clockSeconds(d.start_time) + ' - ' + clockSeconds(d.end_time), '', '', 'text-lg');
       var items = Array.isArray(d.answers) ? d.answers : [];
       answers.innerHTML = items.length ? items.map(answerCard).join('') : notice('empty', 'Belum ada data butir soal / jawaban untuk sesi ini.');
     });
