@@ -7,7 +7,7 @@ import { describe, it } from 'node:test';
 import { launchBrowser, screenshot } from './lib/browser.mjs';
 import { eventually, watchPage } from './lib/expect.mjs';
 import { ADMIN_PASSWORD, skipReason } from './lib/server.mjs';
-import { createSimpleExam, createStudent, useServer } from './lib/seed.mjs';
+import { createEveryTypeBank, createExam, createSimpleExam, createStudent, uniqueName, useServer } from './lib/seed.mjs';
 import { browserLogin, countRequests, openStaffPane, PANE, sidewaysProblems, sitExam } from './lib/staff.mjs';
 
 const SIZES = [
@@ -223,6 +223,41 @@ describe('staff report panes', { skip: skipReason() ?? false }, () => {
       await page.waitForTimeout(6000);
       assert.equal(seen.count, atLoss);
       assert.match(await page.textContent(PANE), /Sesi login Anda telah berakhir\. Silakan masuk kembali\./);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('shows every kind of answer in words on the answer sheet, and no question markup runs', async () => {
+    const { bank, questions } = await createEveryTypeBank(suite.admin);
+    const student = await createStudent(suite.admin);
+    const exam = await createExam(suite.admin, { bank_id: bank.id, title: uniqueName('Ujian Semua Tipe '), target_classes: [student.class_name] });
+    const [pg, pgx, bnr, jdx] = questions.map((q) => q.id);
+    await sitExam(
+      suite.server.url,
+      student,
+      exam,
+      { [pg]: 'A', [pgx]: 'A,C', [bnr]: '{"0":"Y","1":"Y","2":"Y"}', [jdx]: '{"A1":"A2","B1":"B2"}' },
+      { finish: true }
+    );
+    const browser = await launchBrowser();
+    try {
+      const page = await browser.context.newPage();
+      await browserLogin(page, suite.server.url, 'admin', ADMIN_PASSWORD, 'cbt_admin');
+      await openStaffPane(page, suite.server.url, 'results');
+      await pickExam(page, exam);
+      await row(page, student.full_name).getByRole('button', { name: 'Lembar Jawaban' }).click();
+      const sheet = page.getByRole('dialog', { name: 'Lembar Jawaban & Detil Pengerjaan' });
+      await sheet.locator('article[data-answer="6"]').waitFor();
+      const card = (n) => sheet.locator(`article[data-answer="${n}"]`).textContent();
+      assert.match(await card(1), /Pilihan Siswa: A\. Buku • Kunci Sesuai/);
+      assert.match(await card(2), /Pilihan Siswa: A\. Dua, C\. Lima • Kunci Sesuai \(\+2 Poin\)/);
+      assert.match(await card(3), /Pilihan Jawaban Siswa \(Keliru\): 1\. Benar, 2\. Benar, 3\. Benar/);
+      assert.match(await card(3), /Kunci Jawaban Seharusnya: 1\. Benar, 2\. Salah, 3\. Benar/);
+      assert.match(await card(4), /Pilihan Siswa: Jawa Tengah → Semarang; Jawa Timur → Surabaya • Kunci Sesuai/);
+      assert.match(await card(5), /\(Tidak Menjawab \/ Kosong\)/);
+      assert.equal(await page.evaluate(() => window.__xss), undefined);
+      assert.equal(await sheet.locator('article[data-answer="1"] img[src="/images/tirelo-logo.png"]').count(), 1);
     } finally {
       await browser.close();
     }

@@ -91,7 +91,7 @@
       '<button type="button" data-action="refresh" class="' + BTN_PLAIN + '"><i class="fa-solid fa-rotate"></i>Analisis Ulang</button>' +
       (admin && !scope.officer ? '<button type="button" data-action="export" class="' + BTN_GREEN + '"><i class="fa-solid fa-file-csv"></i>Export Analisis (CSV)</button>' : '') +
       '</div>' +
-      '<div data-role="summary" class="hidden grid grid-cols-2 gap-3 lg:grid-cols-5"></div>' +
+      '<div data-role="summary" class="hidden grid grid-cols-2 gap-3 sm:grid-cols-3 xl:grid-cols-5"></div>' +
       '<div data-role="list" class="overflow-hidden rounded-xl border border-slate-200 bg-white"></div>' +
       '</div>';
     var list = scope.find('list');

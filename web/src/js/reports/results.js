@@ -265,13 +265,58 @@
     return v;
   }
 
+  function verdictWord(v) {
+    var t = String(v === undefined || v === null ? '' : v).trim().toUpperCase();
+    if (t === 'Y' || t === 'B' || t === '1') return 'Benar';
+    if (t === 'N' || t === 'S' || t === '0') return 'Salah';
+    return '-';
+  }
+
+  // True/false statements and matching pairs as words: the student's answer is a JSON
+  // object (row key → verdict or right key), the key a list ("Y,N" or "A1-A2,B1-B2").
+  function structuredLabel(type, value, opts, isKey) {
+    var text = String(value || '').trim();
+    if (text === '' || text === '{}') return '(Tidak Menjawab / Kosong)';
+    var given = isKey ? null : K.parseJson(text);
+    if (!isKey && !K.isPlainObject(given)) return text;
+    if (type === 'BNR') {
+      var list = isKey ? tokens(text) : null;
+      return opts
+        .map(function (o, i) {
+          var v = isKey ? list[i] : given[o.key] !== undefined ? given[o.key] : given[String(i)];
+          return i + 1 + '. ' + verdictWord(v);
+        })
+        .join(', ');
+    }
+    var textOf = {};
+    opts.forEach(function (o) {
+      textOf[o.key] = plainText(o.text);
+    });
+    var pairs = isKey
+      ? tokens(text).map(function (p) {
+          return p.split('-');
+        })
+      : Object.keys(given).map(function (k) {
+          return [k, given[k]];
+        });
+    return pairs
+      .map(function (p) {
+        return (textOf[p[0]] || p[0]) + ' → ' + (textOf[p[1]] || p[1] || '-');
+      })
+      .join('; ');
+  }
+
   function answerCard(a) {
     var right = num(a.is_correct) === 1;
     var opts = parseOptions(a.options);
     var multi = a.question_type === 'PGX';
     var body = '';
     var structured = a.question_type === 'BNR' || a.question_type === 'JDX' || a.question_type === 'JD';
-    if (opts.length && !structured) {
+    if (opts.length && structured) {
+      body = '<ol class="mt-3 list-decimal space-y-1 pl-6 text-sm">' + opts.map(function (o) {
+        return '<li>' + (a.question_type === 'BNR' ? '' : '<b>' + esc(o.key) + '</b> ') + K.rich(o.text, 'span') + '</li>';
+      }).join('') + '</ol>';
+    } else if (opts.length) {
       body = '<ul class="mt-3 space-y-1.5">' + opts.map(function (o, i) {
         var mine = chosen(a.student_answer, o, i, multi);
         var key = chosen(a.correct_answer, o, i, multi);
@@ -281,8 +326,17 @@
           '<div class="min-w-0 flex-1">' + K.rich(o.text) + '</div>' + mark + '</li>';
       }).join('') + '</ul>';
     }
-    var studentLabel = multi ? tokens(a.student_answer).map(function (t) { return labelOf(t, opts); }).join(', ') || labelOf('', opts) : labelOf(a.student_answer, opts);
-    var keyLabel = multi ? tokens(a.correct_answer).map(function (t) { return labelOf(t, opts); }).join(', ') : labelOf(a.correct_answer, opts);
+    var studentLabel, keyLabel;
+    if (structured) {
+      studentLabel = structuredLabel(a.question_type, a.student_answer, opts, false);
+      keyLabel = structuredLabel(a.question_type, a.correct_answer, opts, true);
+    } else if (multi) {
+      studentLabel = tokens(a.student_answer).map(function (t) { return labelOf(t, opts); }).join(', ') || labelOf('', opts);
+      keyLabel = tokens(a.correct_answer).map(function (t) { return labelOf(t, opts); }).join(', ');
+    } else {
+      studentLabel = labelOf(a.student_answer, opts);
+      keyLabel = labelOf(a.correct_answer, opts);
+    }
     var verdict = right
       ? '<p class="mt-3 text-sm text-emerald-800">Pilihan Siswa: <b>' + esc(studentLabel) + '</b> • Kunci Sesuai (+' + esc(num(a.score)) + ' Poin)</p>'
       : '<div class="mt-3 rounded-lg bg-red-50 p-3 text-sm text-red-900"><p class="font-bold">Jawaban Siswa Tidak Sesuai Kunci</p>' +
