@@ -25,7 +25,8 @@ bool parseInt(std::string_view s, T& out) {
 
 // 20 characters from an alphabet without look-alikes: about 100 bits.
 std::string generatePassword() {
-    static constexpr std::string_view kAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    static constexpr std::string_view kAlphabet =
+        "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
     if (sodium_init() < 0) log::fatal("libsodium could not be initialised");
     std::string out;
     for (int i = 0; i < 20; ++i)
@@ -33,7 +34,9 @@ std::string generatePassword() {
     return out;
 }
 
-SecretSetting secret(const char* name) { return SecretSetting(name, env(name)); }
+SecretSetting secret(const char* name) {
+    return SecretSetting(name, env(name));
+}
 
 }  // namespace
 
@@ -56,9 +59,10 @@ std::string SecretSetting::use() const {
     }
     if (generated_ && !kept) {
         std::call_once(state_->shown, [&] {
-            log::warn(envName_ + " is not set; accounts created with it in this run get the "
-                      "generated password " + value + " (shown once; set " + envName_ +
-                      " to choose it)");
+            log::warn(envName_ +
+                      " is not set; accounts created with it in this run get the "
+                      "generated password " +
+                      value + " (shown once; set " + envName_ + " to choose it)");
         });
     }
     return value;
