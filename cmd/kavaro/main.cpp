@@ -113,8 +113,7 @@ int main() {
         log::fatal("Failed to configure embedded public filesystem: the page tree is empty");
     http::StaticFiles pages(publicTree, std::filesystem::path("uploads"));
 
-    auto router =
-        http::NewRouter(healthHandler, bankHandler, examHandler, userHandler, pages, guard);
+    auto router = http::NewRouter(healthHandler, bankHandler, examHandler, userHandler, pages, guard);
 
     http::ServerOptions opts;
     opts.port = cfg.Port;
@@ -123,8 +122,7 @@ int main() {
 
     std::thread listener([&] {
         log::info("Kavaro Server listening on http://localhost:" + cfg.Port);
-        if (auto r = server.ListenAndServe(); !r)
-            log::fatal("HTTP server error: " + r.error().message);
+        if (auto r = server.ListenAndServe(); !r) log::fatal("HTTP server error: " + r.error().message);
     });
 
     int sig = 0;

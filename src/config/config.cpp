@@ -25,8 +25,7 @@ bool parseInt(std::string_view s, T& out) {
 
 // 20 characters from an alphabet without look-alikes: about 100 bits.
 std::string generatePassword() {
-    static constexpr std::string_view kAlphabet =
-        "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    static constexpr std::string_view kAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
     if (sodium_init() < 0) log::fatal("libsodium could not be initialised");
     std::string out;
     for (int i = 0; i < 20; ++i)
@@ -34,9 +33,7 @@ std::string generatePassword() {
     return out;
 }
 
-SecretSetting secret(const char* name) {
-    return SecretSetting(name, env(name));
-}
+SecretSetting secret(const char* name) { return SecretSetting(name, env(name)); }
 
 }  // namespace
 
