@@ -44,7 +44,7 @@ async function toast(page, text) {
   await page.locator('.kavaro-toast', { hasText: text }).first().waitFor();
 }
 
-describe('staff portal', { skip: skipReason() }, () => {
+describe('staff portal', { skip: skipReason() ?? false }, () => {
   const suite = useServer();
 
   it('carries the administrator from login through banks, the Word import, the editor and a schedule to the report panes', async () => {
@@ -237,9 +237,10 @@ describe('staff portal', { skip: skipReason() }, () => {
         if (r.url().endsWith('/change-password')) posted = true;
       });
       await page.fill('#admin-pass-old', ADMIN_PASSWORD);
-      await page.fill('#admin-pass-new', 'abc');
-      await page.fill('#admin-pass-confirm', 'abc');
-      await page.evaluate(() => document.getElementById('admin-pass-form').requestSubmit());
+      // Four characters for the browser's own check, three once trimmed for the page's.
+      await page.fill('#admin-pass-new', 'abc ');
+      await page.fill('#admin-pass-confirm', 'abc ');
+      await page.click('#admin-pass-save');
       await page.locator('#admin-pass-alert', { hasText: 'Password baru minimal 4 karakter demi keamanan.' }).waitFor();
       assert.equal(posted, false);
       assert.ok(admin);
