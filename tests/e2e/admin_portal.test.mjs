@@ -80,6 +80,7 @@ describe('staff portal', { skip: skipReason() ?? false }, () => {
       await page.click('#docx-start');
       await page.locator('#docx-summary', { hasText: 'Sukses mengimpor' }).waitFor();
       assert.equal(await page.locator('#docx-bar').getAttribute('aria-valuenow'), '100');
+      await screenshot(page, 'admin-dialog-import-docx');
       const counted = await page.locator('#docx-type-counts li').allInnerTexts();
       assert.ok(counted.length >= 2, `counts per type: ${counted}`);
       const bankRow = (await admin.ok('GET', '/api/admin/banks')).data.find((b) => b.code === code);
@@ -105,9 +106,13 @@ describe('staff portal', { skip: skipReason() ?? false }, () => {
       await toast(page, 'Gambar berhasil diunggah');
       const text = await page.inputValue('#ed-text');
       assert.match(text, /<img src="\/uploads\/[^"]+"/);
+      await page.click('#ed-preview-toggle');
+      await page.locator('#ed-preview img[src^="/uploads/"]').waitFor();
+      await screenshot(page, 'admin-dialog-editor');
       await page.click('#ed-save');
       await toast(page, 'Butir soal berhasil disimpan');
       await page.locator('#preview-list article').first().locator('img[src^="/uploads/"]').waitFor();
+      await screenshot(page, 'admin-dialog-preview');
       await page.keyboard.press('Escape');
 
       // A schedule with a token for the student's class.
@@ -129,6 +134,7 @@ describe('staff portal', { skip: skipReason() ?? false }, () => {
       await page.fill('#ex-start', from);
       await page.fill('#ex-end', to);
       await page.locator('#ex-classes input[value="' + className + '"]').check();
+      await screenshot(page, 'admin-dialog-exam');
       const sent = page.waitForRequest((r) => r.url().endsWith('/api/admin/exams') && r.method() === 'POST');
       await page.click('#ex-save');
       const body = JSON.parse((await sent).postData());
