@@ -56,9 +56,10 @@ std::string SecretSetting::use() const {
     }
     if (generated_ && !kept) {
         std::call_once(state_->shown, [&] {
-            log::warn(envName_ + " is not set; accounts created with it in this run get the "
-                      "generated password " + value + " (shown once; set " + envName_ +
-                      " to choose it)");
+            log::warn(envName_ +
+                      " is not set; accounts created with it in this run get the "
+                      "generated password " +
+                      value + " (shown once; set " + envName_ + " to choose it)");
         });
     }
     return value;

@@ -14,7 +14,7 @@ namespace kavaro::config {
 // Thread-safe: use() and keep() may be called from any worker at once; copies share
 // one value.
 class SecretSetting {
-public:
+  public:
     SecretSetting() = default;
     SecretSetting(std::string envName, std::string value);
     // The value, for the code that creates an account with it.
@@ -26,7 +26,7 @@ public:
     // generated one. REQUIRES: generated(): a set variable always wins.
     void keep(std::string value) const;
 
-private:
+  private:
     struct State {
         std::mutex mu;
         std::string value;  // guarded by mu

@@ -264,6 +264,9 @@
           var n = A.num(r.body.imported_count);
           return questionsOf(b.id).then(function (after) {
             done();
+            // The same file must not go in twice by a second click.
+            $('docx-file').value = '';
+            setProgress(1, 'Selesai');
             A.loadBanks();
             importSummary(true, 'Sukses mengimpor ' + n + ' butir soal dari dokumen Word!', before, after);
             K.toast('Sukses mengimpor ' + n + ' butir soal dari dokumen Word!', 'success');
