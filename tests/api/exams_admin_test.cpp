@@ -434,8 +434,9 @@ TEST(ExamsAdmin, ListCarriesBankFiguresAndIsOpenToOfficersWithoutTokens) {
     auto seen = officer.Get("/api/admin/exams");
     ASSERT_EQ(seen.status, 200);
     // Officers watch; the live token stays with the proctors.
-    for (const auto& e : seen.json().at("data").as_array()) EXPECT_EQ(e.at("token"), "");
-    EXPECT_EQ(seen.json().at("data").as_array().size(), data.size());
+    const auto officerData = seen.json().at("data").as_array();
+    for (const auto& e : officerData) EXPECT_EQ(e.at("token"), "");
+    EXPECT_EQ(officerData.size(), data.size());
     EXPECT_EQ(officer.PostJson("/api/admin/exams", {{"title", "x"}}).status, 403);
 }
 
