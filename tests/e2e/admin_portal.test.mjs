@@ -40,6 +40,16 @@ async function confirmWith(page, pattern) {
   await box.locator('[data-answer="yes"]').click();
 }
 
+// Visible form fields that no label names (their ids, or their markup when they have none).
+function unlabelled(page) {
+  return page.evaluate(() =>
+    Array.from(document.querySelectorAll('input, select, textarea'))
+      .filter((el) => el.offsetParent !== null && el.type !== 'hidden')
+      .filter((el) => !(el.labels && el.labels.length) && !el.getAttribute('aria-label') && !el.getAttribute('aria-labelledby'))
+      .map((el) => el.id || el.outerHTML.slice(0, 80)),
+  );
+}
+
 async function toast(page, text) {
   await page.locator('.kavaro-toast', { hasText: text }).first().waitFor();
 }
@@ -87,6 +97,8 @@ describe('staff portal', { skip: skipReason() ?? false }, () => {
       assert.ok(bankRow.questions_count > 0);
       await page.keyboard.press('Escape');
       await page.locator('#dlg-docx').waitFor({ state: 'hidden' });
+      // Focus goes back to the button that opened the dialog.
+      assert.equal(await page.evaluate(() => document.activeElement.textContent.trim()), 'Import .docx');
 
       // A question whose HTML came from a shared file must not run or call out.
       await addQuestion(admin, bankRow.id, {
@@ -106,6 +118,7 @@ describe('staff portal', { skip: skipReason() ?? false }, () => {
       await toast(page, 'Gambar berhasil diunggah');
       const text = await page.inputValue('#ed-text');
       assert.match(text, /<img src="\/uploads\/[^"]+"/);
+      assert.deepEqual(await unlabelled(page), []);
       await page.click('#ed-preview-toggle');
       await page.locator('#ed-preview img[src^="/uploads/"]').waitFor();
       await screenshot(page, 'admin-dialog-editor');
@@ -135,6 +148,7 @@ describe('staff portal', { skip: skipReason() ?? false }, () => {
       await page.fill('#ex-end', to);
       await page.locator('#ex-classes input[value="' + className + '"]').check();
       await screenshot(page, 'admin-dialog-exam');
+      assert.deepEqual(await unlabelled(page), []);
       const sent = page.waitForRequest((r) => r.url().endsWith('/api/admin/exams') && r.method() === 'POST');
       await page.click('#ex-save');
       const body = JSON.parse((await sent).postData());
@@ -378,6 +392,7 @@ describe('staff portal', { skip: skipReason() ?? false }, () => {
           await screenshot(page, `admin-${id}-${size.width}x${size.height}`);
           const wide = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
           assert.ok(wide <= 0, `${id} at ${size.width}px scrolls sideways by ${wide}px`);
+          if (!['monitoring', 'results', 'item-analysis'].includes(id)) assert.deepEqual(await unlabelled(page), [], id);
         }
       } finally {
         await browser.close();

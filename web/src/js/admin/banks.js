@@ -404,8 +404,8 @@
 
   function pairRow(i, left, right) {
     var l = LETTERS[i];
-    return '<div class="grid gap-2 rounded-lg border border-slate-200 p-2 sm:grid-cols-[1fr_1fr_auto]" data-row><div><label class="k-label" data-letter>Pernyataan Kiri #' + (i + 1) + ' (' + l + '1)</label><input class="k-input" value="' + esc(left) + '"></div>' +
-      '<div><label class="k-label">Pasangan Kanan (' + l + '2)</label><input class="k-input" value="' + esc(right) + '"></div>' +
+    return '<div class="grid gap-2 rounded-lg border border-slate-200 p-2 sm:grid-cols-[1fr_1fr_auto]" data-row><label class="block"><span class="k-label" data-letter>Pernyataan Kiri #' + (i + 1) + ' (' + l + '1)</span><input class="k-input" value="' + esc(left) + '"></label>' +
+      '<label class="block"><span class="k-label">Pasangan Kanan (' + l + '2)</span><input class="k-input" value="' + esc(right) + '"></label>' +
       '<button type="button" class="k-btn-danger k-btn-sm self-end" data-remove aria-label="Hapus pasangan"><i class="fa-solid fa-trash"></i></button></div>';
   }
 

@@ -38,12 +38,28 @@
     return Array.isArray(answer.data) ? answer.data : [];
   };
 
+  // A selector that finds a control like this one after its list is drawn again.
+  function sameControl(el) {
+    if (!el || !el.getAttribute) return '';
+    return ['id', 'data-act', 'data-id', 'data-i', 'data-edit', 'data-menu']
+      .filter(function (a) { return el.hasAttribute(a); })
+      .map(function (a) { return '[' + a + '="' + String(el.getAttribute(a)).replace(/["\\]/g, '\\$&') + '"]'; })
+      .join('');
+  }
+
   // Opens a dialog element; Escape and its [data-close] buttons call close (which may ask
   // first). Returns a function that closes it for good.
   A.dialog = function (el, options) {
     var o = options || {};
+    var opener = document.activeElement;
+    var again = sameControl(opener);
     function closeNow() {
       K.closeDialog(el);
+      // A list redrawn while the dialog was open replaced its button: focus the new one.
+      if (opener && !document.contains(opener) && again) {
+        var twin = document.querySelector(again);
+        if (twin) twin.focus();
+      }
       if (o.onClosed) o.onClosed();
     }
     function request() {

@@ -64,9 +64,9 @@
   }
 
   function regionalStatus(r) {
-    if (A.num(r.active_students) > 0) return '<span class="rounded-full bg-emerald-100 px-2 py-0.5 text-xs font-bold text-emerald-700">Sedang Ujian</span>';
-    if (A.num(r.completed_students) > 0) return '<span class="rounded-full bg-blue-100 px-2 py-0.5 text-xs font-bold text-blue-700">Selesai</span>';
-    return '<span class="rounded-full bg-slate-100 px-2 py-0.5 text-xs font-bold text-slate-600">Belum Mulai</span>';
+    if (A.num(r.active_students) > 0) return '<span class="whitespace-nowrap rounded-full bg-emerald-100 px-2 py-0.5 text-xs font-bold text-emerald-700">Sedang Ujian</span>';
+    if (A.num(r.completed_students) > 0) return '<span class="whitespace-nowrap rounded-full bg-blue-100 px-2 py-0.5 text-xs font-bold text-blue-700">Selesai</span>';
+    return '<span class="whitespace-nowrap rounded-full bg-slate-100 px-2 py-0.5 text-xs font-bold text-slate-600">Belum Mulai</span>';
   }
 
   function renderRegional() {
