@@ -25,8 +25,8 @@ fi
 out="$root/build-fuzz"
 mkdir -p "$out/corpus" "$out/findings"
 bin="$out/docx_fuzz"
-sources=("$root"/fuzz/docx_fuzz.cpp "$root"/src/docxparser/*.cpp "$root"/src/common/text.cpp)
-if [[ ! -x "$bin" ]] || [[ -n "$(find "${sources[@]}" "$root/src/docxparser" -newer "$bin" 2>/dev/null)" ]]; then
+sources=("$root"/fuzz/docx_fuzz.cpp "$root"/src/docxparser/*.cpp "$root"/src/ooxml/*.cpp "$root"/src/common/text.cpp)
+if [[ ! -x "$bin" ]] || [[ -n "$(find "${sources[@]}" "$root/src/docxparser" "$root/src/ooxml" -newer "$bin" 2>/dev/null)" ]]; then
   # clang 16 has the language features libstdc++ 12's <expected> needs but does not yet
   # announce them; the concepts level is raised by hand.
   clang++-16 -std=c++2b -O1 -g -fno-omit-frame-pointer \
