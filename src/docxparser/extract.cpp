@@ -10,6 +10,7 @@
 #include "docxparser/numbering.hpp"
 #include "docxparser/text.hpp"
 #include "ooxml/archive.hpp"
+#include "ooxml/package.hpp"
 #include "ooxml/xml.hpp"
 
 namespace kavaro::docxparser {
@@ -194,46 +195,6 @@ class DocumentWalker : public xml::Reader {
 
 // ---- relationships ----
 
-class RelationshipsReader : public xml::Reader {
-  public:
-    using Reader::Reader;
-    std::vector<Relationship> rels;
-
-  private:
-    void onStart(std::string_view n, const XML_Char** a) override {
-        if (depth() == 2 && n == "Relationship")
-            rels.push_back({std::string(xml::attr(a, "Id")), std::string(xml::attr(a, "Type")),
-                            std::string(xml::attr(a, "Target"))});
-    }
-    void onEnd(std::string_view) override {}
-};
-
-// Go's path.Clean on a relative or rooted path.
-std::string cleanPath(std::string_view p) {
-    const bool rooted = p.starts_with('/');
-    std::vector<std::string_view> parts;
-    while (!p.empty()) {
-        auto slash = p.find('/');
-        std::string_view seg = p.substr(0, slash);
-        p = slash == std::string_view::npos ? std::string_view() : p.substr(slash + 1);
-        if (seg.empty() || seg == ".") continue;
-        if (seg == "..") {
-            if (!parts.empty() && parts.back() != "..")
-                parts.pop_back();
-            else if (!rooted)
-                parts.push_back(seg);
-            continue;
-        }
-        parts.push_back(seg);
-    }
-    std::string out = rooted ? "/" : "";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += '/';
-        out.append(parts[i]);
-    }
-    return out.empty() ? "." : out;
-}
-
 }  // namespace
 
 std::string normaliseTarget(std::string_view target) {
@@ -241,7 +202,7 @@ std::string normaliseTarget(std::string_view target) {
     std::replace(t.begin(), t.end(), '\\', '/');
     if (t.starts_with('/')) t.erase(0, 1);
     if (t.starts_with("word/")) return t;
-    return cleanPath("word/" + t);
+    return ooxml::CleanPath("word/" + t);
 }
 
 std::string pictureExtension(std::string_view entryName) {
@@ -260,9 +221,7 @@ std::string pictureExtension(std::string_view entryName) {
 }
 
 Result<std::vector<Relationship>> parseRelationships(std::string_view xml, const Limits& limits) {
-    RelationshipsReader r(limits.maxDepth);
-    if (auto ok = r.parse(xml); !ok) return std::unexpected(ok.error());
-    return std::move(r.rels);
+    return ooxml::ParseRelationships(xml, limits.maxDepth);
 }
 
 Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictures,
