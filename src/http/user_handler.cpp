@@ -100,7 +100,7 @@ void UserHandler::GetSettings(Context& ctx) {
 void UserHandler::UpdateSettings(Context& ctx) {
     auto values = decodeOr400<usecase::SettingsMap>(ctx, "Invalid JSON: ");
     if (!values) return;
-    if (auto r = settings_.UpdateSettings(*values); !r) return replyError(ctx, r.error(), 500);
+    if (auto r = settings_.UpdateSettings(*values); !r) return replyError(ctx, r.error(), 400);
     auto body = successBody("Pengaturan sistem berhasil diperbarui");
     body.emplace("data", *ctx.json());  // the object as received
     sendJSONResponse(ctx, 200, body);
