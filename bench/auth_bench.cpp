@@ -1,21 +1,24 @@
 // Login and access-guard costs.
 //
 //   kavaro_auth_bench <path to kavaro> [seconds per phase, default 5] [clients per core, 2]
+//                     [burst students, default 3000; 0 skips phase 3]
 //
-// (three rounds of a raw phase and a login phase; the figures are the medians)
+// (three rounds of phases 1-3; the figures are the medians)
 //
-// 1. Raw rate: crypto_pwhash_str_verify at the configured cost on every core (the ceiling
+// 1. Raw rate: password::check at the configured student cost on every core (the ceiling
 //    for logins, which each cost one verification).
 // 2. Logins per second through the real server (started in a temp directory on a free
 //    loopback port), with 2 keep-alive clients per core posting /api/auth/login. Target: at
 //    least 80% of the raw rate.
-// 3. The access guard's cost per request with a warm login-session cache, in process.
+// 3. Import and burst: N students (default 3,000) imported through the CSV route (target:
+//    under 10 s), then all of them logging in at once over 100 connections (target: the
+//    last one in within 60 s). Each round re-imports the same students.
+// 4. The access guard's cost per request with a warm login-session cache, in process.
 //    Target: under 20 µs.
 //
 // The cost comes from PASSWORD_HASH_MEMORY_KIB / PASSWORD_HASH_ITERATIONS as for the server
 // (unset: the built-in default); the server gets the same variables.
 #include <signal.h>
-#include <sodium.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +54,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kStudentPw = "bench-siswa-pw";
+// A computer lab's worth of browsers logging in at once, many labs together.
+constexpr unsigned kBurstConnections = 100;
 
 unsigned cores() {
     return std::max(1u, std::thread::hardware_concurrency());
@@ -82,11 +87,9 @@ double rate(unsigned threads, double seconds, F fn) {
 }
 
 struct RawVerify {
-    std::string stored = *password::hash(kStudentPw);
+    std::string stored = *password::hash(kStudentPw, password::Account::Student);
     int prepare(unsigned) { return 0; }
-    bool run(int) {
-        return crypto_pwhash_str_verify(stored.c_str(), kStudentPw, std::strlen(kStudentPw)) == 0;
-    }
+    bool run(int) { return password::check(kStudentPw, stored); }
 };
 
 struct Server {
@@ -138,37 +141,94 @@ void stopServer(Server& s) {
     fs::remove_all(s.dir);
 }
 
-struct Logins {
-    int port;
-    struct Conn {
-        std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>();
-        std::unique_ptr<beast::tcp_stream> stream;
-        beast::flat_buffer buf;
-    };
-    Conn prepare(unsigned) {
-        Conn c;
-        c.stream = std::make_unique<beast::tcp_stream>(*c.io);
-        c.stream->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-        return c;
+// One keep-alive connection to the server.
+struct Conn {
+    std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>();
+    std::unique_ptr<beast::tcp_stream> stream;
+    beast::flat_buffer buf;
+
+    explicit Conn(int port) : stream(std::make_unique<beast::tcp_stream>(*io)) {
+        stream->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     }
-    bool run(Conn& c) {
+    beast::http::response<beast::http::string_body> post(const std::string& target,
+                                                         const std::string& contentType,
+                                                         std::string body,
+                                                         const std::string& cookie = {}) {
         namespace http = beast::http;
-        http::request<http::string_body> req{http::verb::post, "/api/auth/login", 11};
+        http::request<http::string_body> req{http::verb::post, target, 11};
         req.set(http::field::host, "127.0.0.1");
-        req.set(http::field::content_type, "application/json");
-        req.body() = std::string(R"({"username":"siswa01","password":")") + kStudentPw + "\"}";
+        req.set(http::field::content_type, contentType);
+        if (!cookie.empty()) req.set(http::field::cookie, cookie);
+        req.body() = std::move(body);
         req.prepare_payload();
         boost::system::error_code ec;
-        http::write(*c.stream, req, ec);
+        http::write(*stream, req, ec);
         http::response<http::string_body> res;
-        if (!ec) http::read(*c.stream, c.buf, res, ec);
+        if (!ec) http::read(*stream, buf, res, ec);
         if (ec) {
-            std::fprintf(stderr, "login request failed: %s\n", ec.message().c_str());
+            std::fprintf(stderr, "%s failed: %s\n", target.c_str(), ec.message().c_str());
             std::exit(1);
         }
-        return res.result_int() == 200;
+        return res;
+    }
+    bool login(const std::string& user, const std::string& pw) {
+        return post("/api/auth/login", "application/json",
+                    R"({"username":")" + user + R"(","password":")" + pw + "\"}")
+                   .result_int() == 200;
     }
 };
+
+struct Logins {
+    int port;
+    Conn prepare(unsigned) { return Conn(port); }
+    bool run(Conn& c) { return c.login("siswa01", kStudentPw); }
+};
+
+std::string burstStudent(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "B%06d", i);
+    return name;
+}
+
+// Imports `n` students without passwords through the CSV route (each gets the default
+// password, hashed at the student cost); returns the seconds the request took.
+double importStudents(int port, int n) {
+    Conn c(port);
+    auto res = c.post("/api/auth/login", "application/json",
+                      R"({"username":"admin","password":"bench-admin-pw"})");
+    const std::string setCookie(res[beast::http::field::set_cookie]);
+    const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+    std::string csv = "NIS,Nama,Kelas\n";
+    for (int i = 1; i <= n; ++i) csv += burstStudent(i) + ",Siswa " + std::to_string(i) + ",XII\n";
+    const auto start = Clock::now();
+    res = c.post("/api/admin/students/import", "text/csv", std::move(csv), cookie);
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    if (res.result_int() != 200) {
+        std::fprintf(stderr, "import failed: %s\n", res.body().c_str());
+        std::exit(1);
+    }
+    return s;
+}
+
+// All `n` imported students log in at once over `connections` connections; returns the
+// seconds until the last one is in.
+double loginBurst(int port, int n, unsigned connections) {
+    std::atomic<int> next{1};
+    std::atomic<int> failed{0};
+    const auto start = Clock::now();
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned t = 0; t < connections; ++t)
+            pool.emplace_back([&] {
+                Conn c(port);
+                for (int i = next++; i <= n; i = next++)
+                    if (!c.login(burstStudent(i), kStudentPw)) ++failed;
+            });
+    }
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    if (failed) std::fprintf(stderr, "%d logins of the burst failed\n", failed.load());
+    return s;
+}
 
 double guardMicros() {
     fs::path dir = fs::temp_directory_path() / ("kavaro-guard-bench-" + std::to_string(getpid()));
@@ -215,26 +275,33 @@ double guardMicros() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <path to kavaro> [seconds per phase]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <path to kavaro> [seconds per phase] [clients per core] "
+                     "[burst students]\n",
+                     argv[0]);
         return 2;
     }
     const double seconds = argc > 2 ? std::atof(argv[2]) : 5;
     const unsigned clientsPerCore = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 2;
-    password::configure(envNumber("PASSWORD_HASH_MEMORY_KIB"),
+    const int burst = argc > 4 ? std::atoi(argv[4]) : 3000;
+    password::configure(password::Account::Student, envNumber("PASSWORD_HASH_MEMORY_KIB"),
                         envNumber("PASSWORD_HASH_ITERATIONS"));
-    const auto cost = password::currentCost();
-    std::printf("cost: Argon2id m=%llu KiB t=%llu, %u cores\n",
-                static_cast<unsigned long long>(cost.memoryKiB),
-                static_cast<unsigned long long>(cost.iterations), cores());
+    const auto cost = password::currentCost(password::Account::Student);
+    std::printf("student cost: Argon2id m=%u KiB t=%u, %u cores\n", cost.memoryKiB,
+                cost.iterations, cores());
 
     // Phases alternate, so load from elsewhere on the machine touches both rates alike;
     // each rate is the median of its rounds.
     RawVerify raw;
     Server server = startServer(argv[1]);
-    std::vector<double> raws, logins;
+    std::vector<double> raws, logins, imports, bursts;
     for (int round = 0; round < 3; ++round) {
         raws.push_back(rate(cores(), seconds, raw));
         logins.push_back(rate(cores() * clientsPerCore, seconds, Logins{server.port}));
+        if (burst > 0) {
+            imports.push_back(importStudents(server.port, burst));
+            bursts.push_back(loginBurst(server.port, burst, kBurstConnections));
+        }
     }
     stopServer(server);
     auto median = [](std::vector<double> v) {
@@ -242,12 +309,19 @@ int main(int argc, char** argv) {
         return v[v.size() / 2];
     };
     const double rawRate = median(raws), loginRate = median(logins);
-    std::printf("raw crypto_pwhash_str_verify: %.1f /s (rounds %.1f, %.1f, %.1f)\n", rawRate,
+    std::printf("raw password::check:          %.1f /s (rounds %.1f, %.1f, %.1f)\n", rawRate,
                 raws[0], raws[1], raws[2]);
     std::printf("logins through the server:    %.1f /s (rounds %.1f, %.1f, %.1f)\n", loginRate,
                 logins[0], logins[1], logins[2]);
     std::printf("logins / raw:                 %.0f%% (target >= 80%%)\n",
                 100 * loginRate / rawRate);
+    if (burst > 0) {
+        std::printf("import of %d students:      %.2f s (rounds %.2f, %.2f, %.2f; target < 10 s)\n",
+                    burst, median(imports), imports[0], imports[1], imports[2]);
+        std::printf("login burst of %d students: %.2f s over %u connections (rounds %.2f, %.2f, "
+                    "%.2f; target < 60 s)\n",
+                    burst, median(bursts), kBurstConnections, bursts[0], bursts[1], bursts[2]);
+    }
     std::printf("guard, warm cache:            %.2f us per request (target < 20 us)\n",
                 guardMicros());
     return 0;

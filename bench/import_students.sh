@@ -5,7 +5,7 @@
 #   bench/import_students.sh [path to kavaro] [students, default 3000]
 #
 # The server runs in a fresh temporary directory on a free loopback port; the cost is the
-# built-in default unless PASSWORD_HASH_MEMORY_KIB / PASSWORD_HASH_ITERATIONS are set.
+# built-in student default unless PASSWORD_HASH_MEMORY_KIB / PASSWORD_HASH_ITERATIONS are set.
 # Two imports run: the first inserts every student, the second updates them all.
 # Target: under 10 s for 3,000 students on a 2-core machine.
 set -euo pipefail
@@ -57,10 +57,19 @@ cost="default"
 [[ -n "${PASSWORD_HASH_MEMORY_KIB:-}${PASSWORD_HASH_ITERATIONS:-}" ]] &&
   cost="m=${PASSWORD_HASH_MEMORY_KIB:-default} KiB, t=${PASSWORD_HASH_ITERATIONS:-default}"
 echo "importing $count students (cost: $cost, $(nproc) cores)"
+# Processor time (user + system) of the server so far, in seconds. On a shared machine the
+# wall time includes waiting for the cores; processor time / cores is what a quiet machine
+# would take for the parallel part.
+server_cpu() {
+  awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$pid/stat"
+}
+echo "load average at the start: $(cut -d' ' -f1 /proc/loadavg)"
 for run in insert update; do
+  before="$(server_cpu)"
   out="$(curl -s -b "$work/jar" -H 'Expect:' -H 'Content-Type: text/csv' --data-binary @"$work/students.csv" \
     -w '\n%{time_total}' "http://127.0.0.1:$port/api/admin/students/import")"
   body="$(head -n1 <<<"$out")"
   secs="$(tail -n1 <<<"$out")"
-  echo "$run: ${secs}s  $body"
+  cpu="$(awk -v a="$before" -v b="$(server_cpu)" 'BEGIN { printf "%.2f", b - a }')"
+  echo "$run: ${secs}s wall, ${cpu}s server processor time  $body"
 done

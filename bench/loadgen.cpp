@@ -2,7 +2,8 @@
 //
 // Builds its own roster, bank and exam through the API, then lets N students log in and
 // start within a window, save changed answers every few seconds, report a violation now and
-// then and finish, while M proctors poll the monitoring list. Optionally a closed loop of K
+// then and finish, while M proctors poll the monitoring list of every exam and R officers of
+// one district poll the exam's list. Optionally a closed loop of K
 // clients saves as fast as the server answers, a raw SQLite run measures what the engine
 // alone manages, and the server is restarted mid-run. Afterwards every acknowledged answer
 // is looked up in the server's database file.
@@ -41,7 +42,10 @@ void usage() {
   --duration S           each student works S seconds after starting, then finishes (300)
   --batch N              answers changed per save: 1..N in the scenario, N in the closed loop (2)
   --questions N          questions in the generated bank (30)
-  --proctors N           staff sessions polling the monitoring list (2)
+  --proctors N           staff sessions polling the default monitoring list (2)
+  --region-proctors N    officer sessions of one district polling the exam's list (0)
+  --proctor-region TEXT  their district (Kota Semarang); students spread over 10 districts
+  --proctor-gzip 0|1     proctors send Accept-Encoding: gzip, deflate as browsers do (1)
   --poll S               monitoring poll period (5)
   --violation-every S    mean seconds between violations of one student, 0 for none (120)
   --closed K             closed-loop clients saving back to back, 0 to skip (0)
@@ -98,6 +102,12 @@ bool parseOptions(int argc, char** argv, Options& o) {
                 o.questions = std::stoi(v);
             else if (a == "--proctors")
                 o.proctors = std::stoi(v);
+            else if (a == "--region-proctors")
+                o.regionProctors = std::stoi(v);
+            else if (a == "--proctor-region")
+                o.proctorRegion = v;
+            else if (a == "--proctor-gzip")
+                o.proctorGzip = std::stoi(v) != 0;
             else if (a == "--poll")
                 o.poll = std::stod(v);
             else if (a == "--violation-every")

@@ -4,7 +4,9 @@
 # port, runs the scenario, prints the report and stops everything it started.
 #
 #   bench/run_load.sh                      3000 students, 60 s start window, a save every
-#                                          5 s, 5 minutes each, 2 proctors polling
+#                                          5 s, 5 minutes each, 100 proctors polling every
+#                                          exam's list and 20 officers of one district
+#                                          polling the exam's list
 #   bench/run_load.sh --students 0 --closed 500 --closed-seconds 30
 #                                          save-route throughput against raw SQLite
 #   bench/run_load.sh --restart-at 150     SIGTERM the server mid-run and start it again
@@ -13,7 +15,9 @@
 # Flags (environment variable in brackets; flags win):
 #   --students N [LOAD_STUDENTS=3000]    --window S [LOAD_WINDOW=60]
 #   --interval S [LOAD_INTERVAL=5]       --duration S [LOAD_DURATION=300]
-#   --proctors M [LOAD_PROCTORS=2]       --batch N [LOAD_BATCH=2]
+#   --proctors M [LOAD_PROCTORS=100]     --region-proctors R [LOAD_REGION_PROCTORS=20]
+#   --proctor-region D [LOAD_PROCTOR_REGION="Kota Semarang"]
+#   --batch N [LOAD_BATCH=2]
 #   --questions N [LOAD_QUESTIONS=30]    --violation-every S [LOAD_VIOLATION_EVERY=120]
 #   --closed K [LOAD_CLOSED=0]           --closed-seconds T [LOAD_CLOSED_SECONDS=30]
 #   --raw-seconds R [LOAD_RAW_SECONDS=10]
@@ -39,7 +43,9 @@ students="${LOAD_STUDENTS:-3000}"
 window="${LOAD_WINDOW:-60}"
 interval="${LOAD_INTERVAL:-5}"
 duration="${LOAD_DURATION:-300}"
-proctors="${LOAD_PROCTORS:-2}"
+proctors="${LOAD_PROCTORS:-100}"
+region_proctors="${LOAD_REGION_PROCTORS:-20}"
+proctor_region="${LOAD_PROCTOR_REGION:-Kota Semarang}"
 batch="${LOAD_BATCH:-2}"
 questions="${LOAD_QUESTIONS:-30}"
 violation_every="${LOAD_VIOLATION_EVERY:-120}"
@@ -55,7 +61,7 @@ build=1
 server_bin="${KAVARO_SERVER:-}"
 extra=()
 
-usage() { sed -n '2,32p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,36p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 
 while [[ $# -gt 0 ]]; do
     case "$1" in
@@ -64,6 +70,8 @@ while [[ $# -gt 0 ]]; do
         --interval) interval="$2"; shift 2 ;;
         --duration) duration="$2"; shift 2 ;;
         --proctors) proctors="$2"; shift 2 ;;
+        --region-proctors) region_proctors="$2"; shift 2 ;;
+        --proctor-region) proctor_region="$2"; shift 2 ;;
         --batch) batch="$2"; shift 2 ;;
         --questions) questions="$2"; shift 2 ;;
         --violation-every) violation_every="$2"; shift 2 ;;
@@ -187,7 +195,8 @@ EOF
     json="$out/run$run.json"
     args=(--host 127.0.0.1 --port "$port" --server-pid "$server_pid" --db "$data/cbt.db"
           --students "$students" --window "$window" --interval "$interval"
-          --duration "$duration" --proctors "$proctors" --batch "$batch"
+          --duration "$duration" --proctors "$proctors" --region-proctors "$region_proctors"
+          --proctor-region "$proctor_region" --batch "$batch"
           --questions "$questions" --violation-every "$violation_every"
           --closed "$closed" --closed-seconds "$closed_seconds"
           --raw-seconds "$raw_seconds" --raw-dir "$data" --json "$json")

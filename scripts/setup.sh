@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing on Debian 12 (as root) and builds the page assets.
-# Usage: scripts/setup.sh [--test]   (--test also installs what the tests need)
+# Usage: scripts/setup.sh [--test | --fuzz]
+#   --test also installs what the tests need; --fuzz installs the fuzzing toolchain (clang)
+#   and skips the page assets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(build-essential cmake ninja-build pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-  libsqlite3-dev libsodium-dev libre2-dev libzip-dev libexpat1-dev libfmt-dev zlib1g-dev
+  libsqlite3-dev libsodium-dev libargon2-dev libre2-dev libzip-dev libexpat1-dev libfmt-dev zlib1g-dev
   libgtest-dev libgmock-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(chromium sqlite3)
+fi
+if [[ "${1:-}" == "--fuzz" ]]; then
+  packages+=(clang-16 libclang-rt-16-dev)
 fi
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
@@ -27,7 +32,7 @@ if ((${#missing[@]})); then
 fi
 
 # Page assets (Tailwind CSS, icons, fonts, sanitiser), served by the binary itself.
-if [[ -f "$root/web/package.json" ]]; then
+if [[ -f "$root/web/package.json" && "${1:-}" != "--fuzz" ]]; then
   cd "$root/web"
   if [[ ! -d node_modules || package-lock.json -nt node_modules ]]; then
     npm ci --no-audit --no-fund --loglevel=error

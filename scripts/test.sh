@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with address and undefined-behaviour sanitizers, and
-# runs every test: unit and API tests under CTest, then the browser tests.
+# runs every test: unit and API tests under CTest, a short run of each fuzz target, then
+# the browser tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" --test
@@ -11,8 +12,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
 
-# A short run of the .docx fuzz target (the long run is fuzz/run.sh on its own).
-"$root/fuzz/run.sh" 20000 >"$build/fuzz.log" 2>&1 || { tail -40 "$build/fuzz.log"; exit 1; }
+# A short run of every fuzz target (scripts/fuzz.sh installs clang and builds them).
+"$root/scripts/fuzz.sh" --smoke
 
 if [[ -f "$root/tests/e2e/package.json" ]]; then
   cd "$root/tests/e2e"

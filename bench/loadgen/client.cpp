@@ -89,6 +89,7 @@ asio::awaitable<Reply> HttpClient::request(http::verb method, std::string target
         req.set(http::field::user_agent, "kavaro-loadgen");
         req.set(http::field::accept, "application/json");
         if (!cookie.empty()) req.set(http::field::cookie, "cbt_session=" + cookie);
+        if (!acceptEncoding.empty()) req.set(http::field::accept_encoding, acceptEncoding);
         if (!contentType.empty()) req.set(http::field::content_type, contentType);
         req.keep_alive(true);
         req.body() = body;
@@ -115,7 +116,7 @@ asio::awaitable<Reply> HttpClient::request(http::verb method, std::string target
         ++requestsOnConnection_;
         auto res = parser.release();
         reply.status = res.result_int();
-        recorder_.answered(route, reply.status, latency);
+        recorder_.answered(route, reply.status, latency, res.body().size());
         takeSessionCookie(res, cookie);
         bool keep = res.keep_alive();
         reply.body = std::move(res.body());

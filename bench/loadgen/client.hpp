@@ -35,7 +35,8 @@ class HttpClient {
 
     void close();
 
-    std::string cookie;  // value of cbt_session, empty before login
+    std::string cookie;          // value of cbt_session, empty before login
+    std::string acceptEncoding;  // sent as Accept-Encoding when not empty (as browsers do)
 
   private:
     asio::awaitable<beast::error_code> connect();

@@ -50,6 +50,9 @@ int report(Context& ctx) {
                                   {"batch", o.batch},
                                   {"questions", o.questions},
                                   {"proctors", o.proctors},
+                                  {"region_proctors", o.regionProctors},
+                                  {"proctor_region", o.proctorRegion},
+                                  {"proctor_gzip", o.proctorGzip},
                                   {"closed_clients", o.closedClients},
                                   {"closed_s", o.closedSeconds},
                                   {"raw_s", o.rawSeconds},
@@ -102,6 +105,7 @@ int report(Context& ctx) {
     if (ctx.monitoringMissing)
         fmt::print("proctors: none ran, the server answers 404 on GET /api/admin/monitoring\n");
     out["proctors_ran"] = static_cast<std::int64_t>(ctx.proctors.size());
+    out["region_proctors_ran"] = static_cast<std::int64_t>(ctx.regionProctors.size());
     out["monitoring_route_missing"] = ctx.monitoringMissing;
 
     double closedRate = 0;
@@ -194,18 +198,29 @@ int report(Context& ctx) {
         if (!p->name.starts_with("exam day")) continue;
         std::uint64_t errors = p->errors() + static_cast<std::uint64_t>(ctx.studentsFailed);
         v.check("exam day: zero errors", errors == 0, fmt::format("{} errors", errors));
-        double worst = 0;
-        std::string worstRoute = "-";
-        for (std::size_t i = 0; i < kb::kRouteCount; ++i) {
-            if (static_cast<Route>(i) == Route::Connect) continue;
-            auto lat = kb::summarize(p->routes[i].latencyUs);
-            if (lat.count > 0 && lat.p99Ms > worst) {
-                worst = lat.p99Ms;
-                worstRoute = std::string(kb::routeName(static_cast<Route>(i)));
+        // Students' routes against 250 ms; the proctors' lists, which grow with the roster,
+        // against 1 s.
+        auto isMonitoring = [](Route r) {
+            return r == Route::Monitoring || r == Route::MonitoringRegion;
+        };
+        for (const bool monitoring : {false, true}) {
+            double worst = 0;
+            std::string worstRoute = "-";
+            for (std::size_t i = 0; i < kb::kRouteCount; ++i) {
+                const auto route = static_cast<Route>(i);
+                if (route == Route::Connect || isMonitoring(route) != monitoring) continue;
+                auto lat = kb::summarize(p->routes[i].latencyUs);
+                if (lat.count > 0 && lat.p99Ms > worst) {
+                    worst = lat.p99Ms;
+                    worstRoute = std::string(kb::routeName(route));
+                }
             }
+            if (monitoring && worstRoute == "-") continue;  // no proctors ran
+            v.check(monitoring ? "exam day: monitoring p99 under 1 s"
+                               : "exam day: p99 under 250 ms on every student route",
+                    worst < (monitoring ? 1000.0 : 250.0),
+                    fmt::format("worst p99 {:.1f} ms ({})", worst, worstRoute));
         }
-        v.check("exam day: p99 under 250 ms on every route", worst < 250.0,
-                fmt::format("worst p99 {:.1f} ms ({})", worst, worstRoute));
     }
     if (ver) {
         v.check("no acknowledged answer lost", ver->answersLost + ver->staleOverwrites == 0,
@@ -283,6 +298,10 @@ int printMedians(const std::vector<std::string>& files) {
                             numberAt(member(&r, "p95_ms")));
                         add(fmt::format("{}: {} p99 ms", tag, std::string_view(route)), run,
                             numberAt(member(&r, "p99_ms")));
+                        if (const double bytes = numberAt(member(&r, "mean_body_bytes"));
+                            bytes >= 16 * 1024)
+                            add(fmt::format("{}: {} KB per answer", tag, std::string_view(route)),
+                                run, bytes / 1024);
                     }
             }
         }

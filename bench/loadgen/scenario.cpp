@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "loadgen/json_util.hpp"
@@ -321,17 +322,29 @@ awaitable<void> studentDay(Context& ctx, Student& s, Clock::time_point startAt) 
     co_await finishExam(ctx, s);
 }
 
-awaitable<void> proctor(Context& ctx, kb::HttpClient& http, double phase) {
+awaitable<void> proctor(Context& ctx, kb::HttpClient& http, double phase, std::string target,
+                        Route route) {
     // Proctors open the page at different moments; spread their polls over the period.
     co_await sleepFor(Seconds(phase * ctx.opt.poll));
-    auto target = fmt::format("/api/admin/monitoring?exam_id={}", ctx.examId);
     while (ctx.scenarioRunning && !ctx.stop) {
         auto t0 = Clock::now();
-        co_await http.request(verb::get, target, "", "", Route::Monitoring);
+        co_await http.request(verb::get, target, "", "", route);
         auto next = t0 + std::chrono::duration_cast<Clock::duration>(Seconds(ctx.opt.poll));
         while (ctx.scenarioRunning && !ctx.stop && Clock::now() < next)
             co_await sleepFor(std::min<Seconds>(Seconds(0.5), next - Clock::now()));
     }
+}
+
+// The district as a query value (spaces and the few other bytes a district name holds).
+std::string queryValue(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.')
+            out += static_cast<char>(c);
+        else
+            out += fmt::format("%{:02X}", c);
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -442,8 +455,9 @@ awaitable<void> waitForActive(Context& ctx) {
 awaitable<void> examDay(Context& ctx) {
     auto& o = ctx.opt;
     beginPhase(ctx, fmt::format("exam day: {} students, start window {:g} s, save every {:g} s, "
-                                "{:g} s each, {} proctors",
-                                o.students, o.window, o.interval, o.duration, ctx.proctors.size()));
+                                "{:g} s each, {} proctors + {} of one district",
+                                o.students, o.window, o.interval, o.duration, ctx.proctors.size(),
+                                ctx.regionProctors.size()));
     ctx.scenarioRunning = true;
     auto t0 = Clock::now() + std::chrono::milliseconds(200);
     auto ex = ctx.io.get_executor();
@@ -458,13 +472,23 @@ awaitable<void> examDay(Context& ctx) {
                        t0 + std::chrono::duration_cast<Clock::duration>(Seconds(offset))),
             kb::asio::detached);
     }
+    // The monitoring page by default lists every session of every exam; the officers of one
+    // district watch one exam.
     int proctorsRunning = 0;
-    for (std::size_t i = 0; i < ctx.proctors.size(); ++i) {
-        proctorsRunning++;
-        double phase = static_cast<double>(i) / static_cast<double>(ctx.proctors.size());
-        kb::asio::co_spawn(ex, proctor(ctx, *ctx.proctors[i], phase),
-                           [&proctorsRunning](std::exception_ptr) { proctorsRunning--; });
-    }
+    auto startProctors = [&](std::vector<std::unique_ptr<kb::HttpClient>>& list,
+                             const std::string& target, Route route) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            proctorsRunning++;
+            double phase = static_cast<double>(i) / static_cast<double>(list.size());
+            kb::asio::co_spawn(ex, proctor(ctx, *list[i], phase, target, route),
+                               [&proctorsRunning](std::exception_ptr) { proctorsRunning--; });
+        }
+    };
+    startProctors(ctx.proctors, "/api/admin/monitoring", Route::Monitoring);
+    startProctors(ctx.regionProctors,
+                  fmt::format("/api/admin/monitoring?exam_id={}&cabang={}", ctx.examId,
+                              queryValue(o.proctorRegion)),
+                  Route::MonitoringRegion);
     kb::asio::co_spawn(ex, progress(ctx, t0), kb::asio::detached);
     if (o.restartAt > 0)
         kb::asio::co_spawn(ex,

@@ -1,6 +1,7 @@
 // Building the exam through the staff API: roster import, bank, questions, exam, proctors.
 #include <fmt/core.h>
 
+#include <array>
 #include <cmath>
 
 #include "loadgen/json_util.hpp"
@@ -68,16 +69,22 @@ std::string questionPayload(int i) {
     return json::serialize(q);
 }
 
+// The students' districts, in turn: the proctors of one district see a tenth of them.
+constexpr std::array<const char*, 10> kDistricts = {
+    "Kota Semarang", "Kab. Semarang", "Kab. Banyumas", "Kota Surakarta", "Kab. Pati",
+    "Kab. Magelang", "Kota Magelang", "Kab. Kudus",    "Kab. Tegal",     "Kota Tegal"};
+
 awaitable<bool> importStudents(Context& ctx, kb::HttpClient& admin,
                                const std::vector<std::unique_ptr<Student>>& list) {
     for (std::size_t from = 0; from < list.size();
          from += static_cast<std::size_t>(ctx.opt.importChunk)) {
         std::size_t to =
             std::min(list.size(), from + static_cast<std::size_t>(ctx.opt.importChunk));
-        std::string csv = "username,full_name,class_name,session_group,password\n";
+        std::string csv = "username,full_name,class_name,session_group,password,school,cabang\n";
         for (std::size_t i = from; i < to; ++i)
-            csv += fmt::format("{},Siswa Beban {},{},Sesi 1,{}\n", list[i]->username, i + 1,
-                               ctx.className, ctx.studentPassword);
+            csv += fmt::format("{},Siswa Beban {},{},Sesi 1,{},SMA Beban {},{}\n",
+                               list[i]->username, i + 1, ctx.className, ctx.studentPassword,
+                               i % 40 + 1, kDistricts[i % kDistricts.size()]);
         auto r = co_await admin.request(verb::post, "/api/admin/students/import", std::move(csv),
                                         "text/csv", Route::ImportStudents);
         if (!r.ok()) {
@@ -186,12 +193,36 @@ awaitable<bool> setup(Context& ctx) {
                        "proctors\n");
         }
     }
-    for (int i = 0; i < o.proctors && o.students > 0 && !ctx.monitoringMissing; ++i) {
+    const bool withProctors = o.students > 0 && !ctx.monitoringMissing;
+    const std::string encoding = o.proctorGzip ? "gzip, deflate" : "";
+    for (int i = 0; i < o.proctors && withProctors; ++i) {
         auto p =
             std::make_unique<kb::HttpClient>(ctx.io.get_executor(), ctx.endpoint, ctx.recorder);
         bool proctorIn = co_await login(ctx, *p, o.adminUser, ctx.adminPassword);
         if (!proctorIn) co_return false;
+        p->acceptEncoding = encoding;
         ctx.proctors.push_back(std::move(p));
+    }
+    // The district's proctors are regional officers held to it (the guard applies it).
+    if (o.regionProctors > 0 && withProctors) {
+        const std::string officer = "pengawas-" + ctx.runId;
+        const std::string password = ctx.studentPassword + "-pengawas";
+        json::object account{{"username", officer},
+                             {"full_name", "Pengawas Uji Beban"},
+                             {"cabang", o.proctorRegion},
+                             {"password_hash", password}};
+        auto created = co_await admin.request(verb::post, "/api/admin/regional-officers",
+                                              json::serialize(account), "application/json",
+                                              Route::CreateOfficer);
+        if (!expectCreated(created, "create regional officer", nullptr)) co_return false;
+        for (int i = 0; i < o.regionProctors; ++i) {
+            auto p =
+                std::make_unique<kb::HttpClient>(ctx.io.get_executor(), ctx.endpoint, ctx.recorder);
+            bool in = co_await login(ctx, *p, officer, password);
+            if (!in) co_return false;
+            p->acceptEncoding = encoding;
+            ctx.regionProctors.push_back(std::move(p));
+        }
     }
     admin.close();
     co_return true;

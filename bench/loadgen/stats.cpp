@@ -21,10 +21,12 @@ constexpr std::array<std::string_view, kRouteCount> kRouteNames = {
     "POST /api/student/sessions/violation",
     "POST /api/student/exams/finish",
     "GET /api/admin/monitoring",
+    "GET /api/admin/monitoring (1 exam, 1 district)",
     "POST /api/admin/students/import",
     "POST /api/admin/banks",
     "POST /api/admin/banks/{id}/questions",
     "POST /api/admin/exams",
+    "POST /api/admin/regional-officers",
 };
 
 bool isError(unsigned status) {
@@ -81,10 +83,11 @@ std::uint64_t PhaseStats::errors() const {
     return n;
 }
 
-void Recorder::answered(Route r, unsigned status, Clock::duration latency) {
+void Recorder::answered(Route r, unsigned status, Clock::duration latency, std::size_t bodyBytes) {
     if (phase == nullptr) return;
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(latency).count();
     auto& rs = phase->routes[static_cast<std::size_t>(r)];
+    rs.bodyBytes += bodyBytes;
     rs.latencyUs.push_back(static_cast<std::uint32_t>(std::clamp<std::int64_t>(us, 0, UINT32_MAX)));
     if (outage && isError(status)) {
         phase->outageErrors[fmt::format("{} -> {}", routeName(r), status)]++;
@@ -132,6 +135,13 @@ void printPhase(PhaseStats& phase) {
         for (const auto& [kind, count] : rs.transportErrors)
             fmt::print("  error: {} -> {} x{}\n", routeName(static_cast<Route>(i)), kind, count);
     }
+    for (std::size_t i = 0; i < kRouteCount; ++i) {
+        const auto& rs = phase.routes[i];
+        const auto n = rs.latencyUs.size();
+        if (n > 0 && rs.bodyBytes / n >= 16 * 1024)
+            fmt::print("  {}: {:.0f} KB per answer as sent\n", routeName(static_cast<Route>(i)),
+                       static_cast<double>(rs.bodyBytes) / static_cast<double>(n) / 1024.0);
+    }
     for (const auto& [what, count] : phase.outageErrors)
         fmt::print("  during the restart outage: {} x{}\n", what, count);
     if (phase.serverCpuEnd > phase.serverCpuBegin && secs > 0) {
@@ -173,6 +183,9 @@ boost::json::object phaseToJson(PhaseStats& phase) {
         r["p99_ms"] = sum.p99Ms;
         r["max_ms"] = sum.maxMs;
         r["mean_ms"] = sum.meanMs;
+        r["mean_body_bytes"] =
+            sum.count > 0 ? static_cast<double>(rs.bodyBytes) / static_cast<double>(sum.count)
+                          : 0.0;
         boost::json::object errs;
         for (const auto& [status, count] : rs.statuses)
             if (isError(status)) errs[std::to_string(status)] = count;

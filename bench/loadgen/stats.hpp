@@ -24,10 +24,12 @@ enum class Route : std::uint8_t {
     Violation,
     Finish,
     Monitoring,
+    MonitoringRegion,
     ImportStudents,
     CreateBank,
     CreateQuestion,
     CreateExam,
+    CreateOfficer,
     Count
 };
 
@@ -45,6 +47,7 @@ LatencySummary summarize(std::vector<std::uint32_t>& samplesUs);
 
 struct RouteStats {
     std::vector<std::uint32_t> latencyUs;  // every request that got an HTTP answer
+    std::uint64_t bodyBytes = 0;           // bytes of the answers' bodies, as sent
     std::map<unsigned, std::uint64_t> statuses;
     std::map<std::string, std::uint64_t> transportErrors;
     std::uint64_t errors() const;
@@ -71,7 +74,7 @@ struct Recorder {
     bool outage = false;
     std::chrono::milliseconds timeout{30000};
 
-    void answered(Route r, unsigned status, Clock::duration latency);
+    void answered(Route r, unsigned status, Clock::duration latency, std::size_t bodyBytes = 0);
     void connected(Clock::duration latency);
     void transportFailure(Route r, const std::string& kind);
 };

@@ -57,7 +57,9 @@ int main() {
     raiseFileLimit();
 
     config::Config cfg = config::LoadConfig();
-    password::configure(cfg.PasswordMemoryKiB, cfg.PasswordIterations);
+    password::configure(password::Account::Student, cfg.PasswordMemoryKiB, cfg.PasswordIterations);
+    password::configure(password::Account::Staff, cfg.StaffPasswordMemoryKiB,
+                        cfg.StaffPasswordIterations);
 
     const std::string rule(50, '=');
     log::line(rule);
@@ -65,6 +67,13 @@ int main() {
     title.resize(50, ' ');
     log::line(title);
     log::line(rule);
+    if (const auto staff = password::currentCost(password::Account::Staff);
+        staff.memoryKiB < password::kStaffMinimum.memoryKiB ||
+        staff.iterations < password::kStaffMinimum.iterations)
+        log::warn(
+            "Staff passwords are hashed below Argon2id's usual minimum (19456 KiB, 2 "
+            "passes): m=" +
+            std::to_string(staff.memoryKiB) + " KiB, t=" + std::to_string(staff.iterations));
 
     auto db = database::InitDB(cfg.DBPath, cfg.BusyTimeout);
     if (!db) log::fatal("Failed to initialize SQLite database: " + db.error().message);
@@ -93,7 +102,7 @@ int main() {
     http::BackupHandler backupHandler(backupUc);
     usecase::settingsUsecase settingsUc(
         settingsRepo, [&backupUc](const usecase::SettingsMap& m) { return backupUc.CheckSettings(m); });
-    usecase::examUsecase examUc(examRepo, bankRepo, userRepo, settingsRepo,
+    usecase::examUsecase examUc(examRepo, examRepo, bankRepo, userRepo, settingsRepo,
                                 cfg.DefaultStudentPassword);
     http::ExamHandler examHandler(examUc, cfg.TrustedProxies);
     usecase::userUsecase userUc(userRepo, settingsRepo, cfg.DefaultStudentPassword,

@@ -269,4 +269,26 @@ void Writer::WriteRecord(const std::vector<std::string_view>& fields) {
     writeFields(fields.begin(), fields.end());
 }
 
+std::string SpreadsheetText(std::string_view cell) {
+    if (cell.empty() || std::string_view("=+-@\t\r").find(cell.front()) == std::string_view::npos)
+        return std::string(cell);
+    std::string out = "'";
+    out.append(cell);
+    return out;
+}
+
+SheetWriter& SheetWriter::Text(std::string_view cell) {
+    cells_.push_back(SpreadsheetText(cell));
+    return *this;
+}
+
+void SheetWriter::EndRecord() {
+    out_.WriteRecord(cells_);
+    cells_.clear();
+}
+
+void SheetWriter::Header(std::initializer_list<std::string_view> names) {
+    out_.WriteRecord(names);
+}
+
 }  // namespace kavaro::csv

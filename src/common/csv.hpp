@@ -1,6 +1,7 @@
 #pragma once
 // Comma-separated text (or semicolon-separated, as some spreadsheets save it): the reader behind
-// the roster import and the writer behind the results and item-analysis downloads.
+// the roster import, and the writer (with SheetWriter on top) behind the results and
+// item-analysis downloads.
 //
 // Reader rules (RFC 4180 with the relaxations people's files need):
 //   - a leading UTF-8 byte-order mark is ignored (spreadsheet programs write one);
@@ -72,5 +73,36 @@ class Writer {
     LineEnding ending_;
     std::string out_;
 };
+
+// A download for spreadsheet programs: the UTF-8 byte-order mark, then records ended by LF,
+// quoted as FieldNeedsQuotes says. Cells are added one at a time: Plain for what the system
+// writes itself (numbers, dates, fixed words), Text for free text typed by people. A text
+// cell that begins with "=", "+", "-", "@", a tab or a carriage return is written with a
+// leading apostrophe (SpreadsheetText), so a spreadsheet shows it as text instead of running
+// it as a formula; a name like =HYPERLINK(...) stays a name.
+class SheetWriter {
+  public:
+    SheetWriter() { out_.WriteRaw(kUtf8Bom); }
+
+    SheetWriter& Plain(std::string_view cell) {
+        cells_.emplace_back(cell);
+        return *this;
+    }
+    SheetWriter& Text(std::string_view cell);
+    // Ends the record of the cells added since the last one.
+    void EndRecord();
+    // A record of fixed header words.
+    void Header(std::initializer_list<std::string_view> names);
+
+    std::string Take() { return out_.Take(); }
+
+  private:
+    Writer out_;
+    std::vector<std::string> cells_;
+};
+
+// The cell as a spreadsheet must show it: free text that would start a formula gets a
+// leading apostrophe; anything else is returned unchanged.
+std::string SpreadsheetText(std::string_view cell);
 
 }  // namespace kavaro::csv

@@ -157,4 +157,14 @@ bool equalFold(std::string_view a, std::string_view b) {
     return i == a.size() && j == b.size();
 }
 
+std::string_view utf8Prefix(std::string_view s, std::size_t maxBytes) {
+    std::size_t end = 0;
+    while (end < s.size()) {
+        const std::size_t len = decodeRune(s, end).len;
+        if (end + len > maxBytes) break;
+        end += len;
+    }
+    return s.substr(0, end);
+}
+
 }  // namespace kavaro

@@ -22,6 +22,9 @@ inline bool isBlank(std::string_view s) {
 std::string toUpperText(std::string_view s);
 // Equality ignoring letter case under simple case folding.
 bool equalFold(std::string_view a, std::string_view b);
+// The longest start of s of at most maxBytes bytes that does not end inside a UTF-8
+// character (a stray byte counts as a character of its own).
+std::string_view utf8Prefix(std::string_view s, std::size_t maxBytes);
 
 inline char lowerAsciiChar(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

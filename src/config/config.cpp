@@ -72,6 +72,8 @@ Config LoadConfig() {
     std::uint64_t n = 0;
     if (parseInt(env("PASSWORD_HASH_MEMORY_KIB"), n)) c.PasswordMemoryKiB = n;
     if (parseInt(env("PASSWORD_HASH_ITERATIONS"), n)) c.PasswordIterations = n;
+    if (parseInt(env("STAFF_PASSWORD_HASH_MEMORY_KIB"), n)) c.StaffPasswordMemoryKiB = n;
+    if (parseInt(env("STAFF_PASSWORD_HASH_ITERATIONS"), n)) c.StaffPasswordIterations = n;
     if (auto v = env("TRUSTED_PROXIES"); !v.empty()) {
         c.TrustedProxies.clear();
         std::string_view rest = v;

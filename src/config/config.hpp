@@ -38,9 +38,13 @@ struct Config {
     SecretSetting DefaultStudentPassword;
     SecretSetting DefaultOfficerPassword;
 
-    // Password hashing cost (Argon2id): PASSWORD_HASH_MEMORY_KIB, PASSWORD_HASH_ITERATIONS.
-    std::uint64_t PasswordMemoryKiB = 0;  // 0: the built-in default
+    // Password hashing cost (Argon2id) of student accounts: PASSWORD_HASH_MEMORY_KIB,
+    // PASSWORD_HASH_ITERATIONS; of staff and officer accounts: STAFF_PASSWORD_HASH_MEMORY_KIB,
+    // STAFF_PASSWORD_HASH_ITERATIONS. 0: the built-in default.
+    std::uint64_t PasswordMemoryKiB = 0;
     std::uint64_t PasswordIterations = 0;
+    std::uint64_t StaffPasswordMemoryKiB = 0;
+    std::uint64_t StaffPasswordIterations = 0;
     // Peers whose X-Forwarded-For is believed (TRUSTED_PROXIES, comma-separated
     // addresses); by default loopback only.
     std::vector<std::string> TrustedProxies{"127.0.0.1", "::1"};

@@ -164,6 +164,24 @@ public:
         return fn(**lease);
     }
 
+    // Runs fn(Conn&) on a leased connection inside one read transaction, so every query of
+    // fn sees the same state of the database (a report that combines several reads). fn
+    // must only read.
+    template <class F>
+    auto snapshot(F&& fn) -> std::invoke_result_t<F, Conn&> {
+        auto lease = acquire();
+        if (!lease) return std::unexpected(lease.error());
+        Conn& c = **lease;
+        if (auto b = c.exec("BEGIN"); !b) return std::unexpected(b.error());
+        // Ends the transaction on every way out, also when fn throws: the connection goes
+        // back to the pool. Nothing was written, so ending it cannot lose anything.
+        struct End {
+            Conn& c;
+            ~End() { (void)c.execScript("ROLLBACK"); }
+        } end{c};
+        return fn(c);
+    }
+
     // Runs fn(Conn&) inside BEGIN IMMEDIATE ... COMMIT, under the in-process writer lock,
     // and returns once its writes are committed. A failed Result from fn undoes fn's writes.
     //

@@ -96,6 +96,7 @@ constexpr const char* kAddColumns[] = {
     "ALTER TABLE exam_sessions ADD COLUMN stage_start_time DATETIME;",
     "ALTER TABLE exam_sessions ADD COLUMN stage_status TEXT DEFAULT 'in_progress';",
     "ALTER TABLE student_answers ADD COLUMN stage_order INTEGER DEFAULT 1;",
+    "ALTER TABLE session_violations ADD COLUMN during_break INTEGER NOT NULL DEFAULT 0;",
 };
 
 // The statement of the schema script that creates `table` (empty when there is none): each
@@ -219,7 +220,7 @@ Result<void> Migrate(Database& db, std::string_view schemaSQL,
     const config::SecretSetting* secrets[] = {&adminPassword, &officerPassword, &studentPassword};
     std::vector<std::string> hashes;
     for (const auto* s : missing) {
-        auto h = password::hash(secrets[s->password]->use());
+        auto h = password::hash(secrets[s->password]->use(), password::accountOf(s->role));
         if (!h) return wrap("auto-migration error: ", h.error());
         hashes.push_back(std::move(*h));
     }

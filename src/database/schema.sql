@@ -111,8 +111,11 @@ CREATE TABLE IF NOT EXISTS student_answers (
 CREATE TABLE IF NOT EXISTS session_violations (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     session_id INTEGER NOT NULL REFERENCES exam_sessions(id) ON DELETE CASCADE,
-    violation_type TEXT NOT NULL, -- 'tab_switch', 'window_blur', 'fullscreen_exit', 'devtools_key'
+    violation_type TEXT NOT NULL, -- 'tab_switch', 'window_blur', 'fullscreen_exit', 'page_leave'
     details TEXT,
+    -- 1: recorded during a break between stages; kept for the proctors, not counted
+    -- toward the violation limit.
+    during_break INTEGER NOT NULL DEFAULT 0,
     created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP
 );
 
@@ -151,6 +154,7 @@ CREATE INDEX IF NOT EXISTS idx_exam_sessions_token ON exam_sessions(token_used);
 CREATE INDEX IF NOT EXISTS idx_exam_sessions_status ON exam_sessions(status);
 CREATE INDEX IF NOT EXISTS idx_student_answers_session_id ON student_answers(session_id);
 CREATE INDEX IF NOT EXISTS idx_student_answers_question_id ON student_answers(question_id);
+CREATE INDEX IF NOT EXISTS idx_session_violations_session_id ON session_violations(session_id);
 CREATE INDEX IF NOT EXISTS idx_results_session_id ON results(session_id);
 CREATE INDEX IF NOT EXISTS idx_results_user_id ON results(user_id);
 CREATE INDEX IF NOT EXISTS idx_results_exam_id ON results(exam_id);

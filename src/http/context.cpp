@@ -1,5 +1,7 @@
 #include "http/context.hpp"
 
+#include <boost/url/parse.hpp>
+#include <boost/url/url_view.hpp>
 #include <charconv>
 
 #include "http/decode.hpp"
@@ -21,6 +23,17 @@ bool Query::has(std::string_view key) const {
 void Query::set(std::string_view key, std::string value) {
     std::erase_if(items_, [&](const auto& kv) { return kv.first == key; });
     items_.emplace_back(std::string(key), std::move(value));
+}
+
+std::optional<Target> decodeTarget(std::string_view target) {
+    auto parsed = boost::urls::parse_origin_form(target);
+    if (!parsed) return std::nullopt;
+    Target t{parsed->path(), {}};
+    if (t.path.empty()) t.path = "/";
+    boost::urls::encoding_opts opts;
+    opts.space_as_plus = true;
+    for (auto p : parsed->params(opts)) t.query.add(std::string(p.key), std::string(p.value));
+    return t;
 }
 
 std::string_view Context::header(std::string_view name) const {

@@ -41,6 +41,14 @@ struct BodyFile {
     std::uint64_t size = 0;  // bytes to send
 };
 
+// A request target split into its percent-decoded path ("/" when empty) and query.
+struct Target {
+    std::string path;
+    Query query;
+};
+// nullopt when the target is not a valid origin-form URL (broken percent-encoding, ...).
+std::optional<Target> decodeTarget(std::string_view target);
+
 struct Reply {
     unsigned status = 200;
     std::string contentType;

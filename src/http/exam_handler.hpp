@@ -1,5 +1,6 @@
 #pragma once
-// The exam handler group: schedules (exam_handler_admin.cpp) and the student exam flow
+// The exam handler group: schedules (exam_handler_admin.cpp), the reports on sessions with
+// the session controls (exam_handler_reports.cpp) and the student exam flow
 // (exam_handler_student.cpp).
 #include <string>
 #include <utility>
@@ -18,7 +19,7 @@ class ExamHandler {
         : exams_(exams), trustedProxies_(std::move(trustedProxies)) {}
 
     // Registers every route of the group (exam_handler_admin.cpp): the schedule routes,
-    // then registerStudentRoutes.
+    // then registerReportRoutes and registerStudentRoutes.
     void registerRoutes(Router& r);
 
     // ---- exam schedules (exam_handler_admin.cpp) ----
@@ -28,6 +29,17 @@ class ExamHandler {
     void ToggleExam(Context& ctx);
     void RegenerateToken(Context& ctx);
     void DeleteExam(Context& ctx);
+
+    // ---- reports and session control (exam_handler_reports.cpp) ----
+    void registerReportRoutes(Router& r);
+    void GetMonitoring(Context& ctx);
+    void ResetSession(Context& ctx);
+    void ForceFinishSession(Context& ctx);
+    void GetResults(Context& ctx);
+    void ExportResultsCSV(Context& ctx);
+    void GetSessionDetails(Context& ctx);
+    void GetItemAnalysis(Context& ctx);
+    void ExportItemAnalysisCSV(Context& ctx);
 
     // ---- student exam flow ----
     // Defined in exam_handler_student.cpp; called by registerRoutes.

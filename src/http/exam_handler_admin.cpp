@@ -12,6 +12,7 @@ constexpr std::string_view kBadExamId = "ID ujian tidak valid";
 
 void ExamHandler::registerRoutes(Router& r) {
     registerScheduleRoutes(r);
+    registerReportRoutes(r);
     registerStudentRoutes(r);
 }
 

@@ -13,8 +13,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/url/parse.hpp>
-#include <boost/url/url_view.hpp>
 
 #include <unistd.h>
 
@@ -42,15 +40,10 @@ namespace {
 // Builds the context from the raw request. Nothing here trusts the target: a target that
 // is not a valid origin-form URL (broken percent-encoding, ...) is a 400.
 std::optional<Context> makeContext(const Request& req, const std::string& remote) {
-    auto parsed = boost::urls::parse_origin_form(req.target());
-    if (!parsed) return std::nullopt;
-    std::string path = parsed->path();
-    if (path.empty()) path = "/";
-    Query query;
-    boost::urls::encoding_opts opts;
-    opts.space_as_plus = true;
-    for (auto p : parsed->params(opts)) query.add(std::string(p.key), std::string(p.value));
-    return std::optional<Context>(std::in_place, req, std::move(path), std::move(query), remote);
+    auto t = decodeTarget(req.target());
+    if (!t) return std::nullopt;
+    return std::optional<Context>(std::in_place, req, std::move(t->path), std::move(t->query),
+                                  remote);
 }
 
 bhttp::response<bhttp::string_body> toResponse(const Request& req, Reply&& reply) {

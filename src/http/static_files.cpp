@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <fstream>
@@ -99,13 +100,67 @@ std::optional<ByteRange> parseRange(std::string_view h, std::uint64_t size) {
     return ByteRange{first, last, true};
 }
 
-void redirect(Context& ctx, std::string location) {
+bool hasControl(std::string_view s) {
+    return std::ranges::any_of(s, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+std::string escapeHtml(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// A redirect that can only lead into this site: the decoded path is percent-encoded again
+// (no control character, quote, space or backslash reaches the header) and begins with
+// exactly one slash ("//host/" would name another site). The query is passed on as the
+// request sent it; the server accepted it as a valid URL query, so it holds none of those.
+void redirect(Context& ctx, std::string_view path) {
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    std::string location = "/";
+    constexpr std::string_view kPlain =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/-._~!$&'()*+,;=:@";
+    for (unsigned char c : path) {
+        if (kPlain.find(static_cast<char>(c)) != std::string_view::npos) {
+            location += static_cast<char>(c);
+        } else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            location += '%';
+            location += kHex[c >> 4];
+            location += kHex[c & 15];
+        }
+    }
     if (auto q = ctx.req.target().find('?'); q != std::string_view::npos)
         location += std::string(ctx.req.target().substr(q));
     ctx.reply.status = 301;
     ctx.reply.contentType = "text/html; charset=utf-8";
     ctx.reply.headers.emplace_back("Location", location);
-    ctx.reply.body = "<a href=\"" + location + "\">Moved Permanently</a>.\n";
+    ctx.reply.body = "<a href=\"" + escapeHtml(location) + "\">Moved Permanently</a>.\n";
+}
+
+void badRequest(Context& ctx) {
+    ctx.reply.status = 400;
+    ctx.reply.contentType = "text/plain; charset=utf-8";
+    ctx.reply.body = "400 Bad Request\n";
 }
 
 void notFound(Context& ctx) {
@@ -186,6 +241,9 @@ void serveContent(Context& ctx, const FileView& f) {
 
 void StaticFiles::serve(Context& ctx) const {
     std::string_view p = ctx.path;
+    // No file or page name holds a control character; refused before it can reach a
+    // header or a page.
+    if (hasControl(p)) return badRequest(ctx);
     if (!p.empty() && p.front() == '/') p.remove_prefix(1);
 
     if (p.empty()) return serveEmbedded(ctx, "index.html");
@@ -199,12 +257,12 @@ void StaticFiles::serve(Context& ctx) const {
 
     // ".../index.html" is shown at its directory.
     if (p == "index.html" || p.ends_with("/index.html"))
-        return redirect(ctx, std::string("/").append(p.substr(0, p.size() - 10)));
+        return redirect(ctx, p.substr(0, p.size() - 10));
 
     if (!unsafeName(p)) {
         if (fs_.find(p)) return serveEmbedded(ctx, p);
         if (fs_.isDir(p)) {
-            if (p.back() != '/') return redirect(ctx, std::string("/").append(p).append("/"));
+            if (p.back() != '/') return redirect(ctx, std::string(p) + "/");
             std::string index = std::string(p) + "index.html";
             if (fs_.find(index)) return serveEmbedded(ctx, index);
         }
@@ -216,7 +274,8 @@ void StaticFiles::serve(Context& ctx) const {
 void StaticFiles::serveEmbedded(Context& ctx, std::string_view name) const {
     const EmbeddedFile* f = fs_.find(name);
     if (!f) return notFound(ctx);
-    serveContent(ctx, FileView{f->data, f->gzip, f->contentType, std::string(f->etag), f->modified});
+    serveContent(ctx,
+                 FileView{f->data, f->gzip, f->contentType, std::string(f->etag), f->modified});
 }
 
 void StaticFiles::serveUpload(Context& ctx, std::string_view name) const {
@@ -237,7 +296,7 @@ void StaticFiles::serveUpload(Context& ctx, std::string_view name) const {
 
     int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return notFound(ctx);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
         return notFound(ctx);

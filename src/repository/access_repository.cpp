@@ -18,19 +18,17 @@ Result<std::optional<std::int64_t>> sqliteAccessRepository::SessionOwner(std::in
 
 Result<std::optional<bool>> sqliteAccessRepository::SessionInRegion(std::int64_t sessionId,
                                                                     std::string_view region) {
-    // Without a filter every session's student is inside; the query still tells whether
-    // the session exists.
-    static const std::string sql =
-        "SELECT ?2 = 0 OR " + std::string(regions::StudentRegionFilter::kCondition) +
-        " FROM exam_sessions s JOIN users u ON u.id = s.user_id WHERE s.id = ?1";
     const auto filter = regions::studentRegionFilter(region);
     return db_.read([&](database::Conn& c) -> Result<std::optional<bool>> {
-        auto q = c.query(sql);
+        auto q = c.query(
+            "SELECT COALESCE(u.cabang, '') FROM exam_sessions s JOIN users u ON u.id = s.user_id "
+            "WHERE s.id = ?");
         if (!q) return std::unexpected(q.error());
-        q->bind(sessionId, filter.has_value(), filter ? filter->region : std::string(),
-                filter ? filter->like : std::string());
+        q->bind(sessionId);
         std::optional<bool> in;
-        if (q->next()) in = q->i64(0) == 1;
+        // Without a filter every session's student is inside; the query still tells whether
+        // the session exists.
+        if (q->next()) in = !filter || filter->admits(q->text(0));
         if (q->error()) return std::unexpected(*q->error());
         return in;
     });

@@ -2,16 +2,22 @@
 #include <string>
 
 #include "repository/exam_repository.hpp"
+#include "repository/exam_rows.hpp"
 
 namespace kavaro::repository {
 
-Result<void> sqliteExamRepository::SaveStudentAnswersBatch(
+Result<SaveOutcome> sqliteExamRepository::SaveAnswersIfOpen(
     std::int64_t sessionId, const std::vector<StudentAnswerItem>& answers) {
-    if (answers.empty()) return {};
     // Tells a failure to open the transaction apart from one inside it.
     bool began = false;
-    auto r = db_.write([&](database::Conn& c) -> Result<void> {
+    auto r = db_.write([&](database::Conn& c) -> Result<SaveOutcome> {
         began = true;
+        // The status is read under the write lock: a finish or force-finish either commits
+        // before this check (the batch is refused) or after the batch (which it then grades).
+        auto status = examrows::sessionStatus(c, sessionId);
+        if (!status) return std::unexpected(status.error());
+        if (!*status) return SaveOutcome::NoSession;
+        if (**status == "completed") return SaveOutcome::Closed;
         constexpr std::string_view kUpsert =
             "INSERT INTO student_answers (session_id, question_id, selected_answer, updated_at) "
             "VALUES (?, ?, ?, CURRENT_TIMESTAMP) ON CONFLICT(session_id, question_id) DO UPDATE "
@@ -25,7 +31,7 @@ Result<void> sqliteExamRepository::SaveStudentAnswersBatch(
             q->bind(sessionId, a.QuestionID, a.SelectedAnswer);
             if (auto run = q->run(); !run) return wrap("failed to upsert answer: ", run.error());
         }
-        return {};
+        return SaveOutcome::Saved;
     });
     if (!r && !began) return wrap("failed to begin transaction: ", r.error());
     return r;
@@ -35,37 +41,58 @@ Result<std::int64_t> sqliteExamRepository::RecordViolation(std::int64_t sessionI
                                                            std::string_view type,
                                                            std::string_view details) {
     return db_.write([&](database::Conn& c) -> Result<std::int64_t> {
+        // The break is read in the same statement, so a stage change cannot slip between.
+        // A session that does not exist is refused by the foreign key.
         auto ins = c.exec(
-            "INSERT INTO session_violations (session_id, violation_type, details, created_at) "
-            "VALUES (?, ?, ?, CURRENT_TIMESTAMP)",
-            sessionId, type, details);
+            "INSERT INTO session_violations (session_id, violation_type, details, during_break, "
+            "created_at) VALUES (?, ?, ?, COALESCE((SELECT stage_status = 'break' FROM "
+            "exam_sessions WHERE id = ?), 0), CURRENT_TIMESTAMP)",
+            sessionId, type, details, sessionId);
         if (!ins) return wrap("failed to record violation: ", ins.error());
         // The count is informative only: a failure to read it does not undo the record.
-        auto q = c.query("SELECT COUNT(*) FROM session_violations WHERE session_id = ?");
-        if (!q) return 0;
-        q->bind(sessionId);
-        std::int64_t count = 0;
-        if (q->next()) count = q->i64(0);
-        if (q->error()) return 0;
-        return count;
+        auto count = countViolations(c, sessionId);
+        return count ? *count : 0;
     });
+}
+
+Result<std::int64_t> sqliteExamRepository::countViolations(database::Conn& c,
+                                                           std::int64_t sessionId) {
+    auto q = c.query(
+        "SELECT COUNT(*) FROM session_violations WHERE session_id = ? AND during_break = 0");
+    if (!q) return std::unexpected(q.error());
+    q->bind(sessionId);
+    std::int64_t count = 0;
+    if (q->next()) count = q->i64(0);
+    if (q->error()) return std::unexpected(*q->error());
+    return count;
+}
+
+Result<std::int64_t> sqliteExamRepository::CountViolations(std::int64_t sessionId) {
+    return db_.read(
+        [&](database::Conn& c) -> Result<std::int64_t> { return countViolations(c, sessionId); });
 }
 
 Result<std::map<std::int64_t, std::string>> sqliteExamRepository::GetSessionAnswers(
     std::int64_t sessionId) {
-    return db_.read([&](database::Conn& c) -> Result<std::map<std::int64_t, std::string>> {
-        auto q = c.query(
-            "SELECT question_id, selected_answer FROM student_answers WHERE session_id = ?");
-        if (!q) return std::unexpected(q.error());
-        q->bind(sessionId);
-        std::map<std::int64_t, std::string> out;
-        while (q->next()) {
-            if (q->isNull(1)) continue;
-            out.insert_or_assign(q->i64(0), q->text(1));
-        }
-        if (q->error()) return std::unexpected(*q->error());
-        return out;
-    });
+    return db_.read([&](database::Conn& c) { return examrows::sessionAnswers(c, sessionId); });
 }
+
+namespace examrows {
+
+Result<AnswerMap> sessionAnswers(database::Conn& c, std::int64_t sessionId) {
+    auto q =
+        c.query("SELECT question_id, selected_answer FROM student_answers WHERE session_id = ?");
+    if (!q) return std::unexpected(q.error());
+    q->bind(sessionId);
+    AnswerMap out;
+    while (q->next()) {
+        if (q->isNull(1)) continue;
+        out.insert_or_assign(q->i64(0), q->text(1));
+    }
+    if (q->error()) return std::unexpected(*q->error());
+    return out;
+}
+
+}  // namespace examrows
 
 }  // namespace kavaro::repository

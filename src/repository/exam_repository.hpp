@@ -1,8 +1,9 @@
 #pragma once
 // Exams and everything that hangs on them. One repository class, implemented by topic in
-// several files: exam_schedule.cpp (schedules, stages, tokens), and the student exam flow
-// files (sessions, answers, finishing, grading).
+// several files: exam_schedule.cpp (schedules, stages, tokens), the student exam flow files
+// (sessions, answers, grading) and the report reads (results, monitoring).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,9 +12,38 @@
 
 #include "common/result.hpp"
 #include "database/database.hpp"
+#include "repository/exam_reports.hpp"
 #include "repository/models.hpp"
 
 namespace kavaro::repository {
+
+// What closing a session did.
+enum class CloseOutcome { Closed, AlreadyCompleted, NoSession };
+// What an answer batch met.
+enum class SaveOutcome { Saved, NoSession, Closed };
+// What a reset did.
+enum class ResetOutcome { Reset, NoSession, Kept };
+// When a grading run grades: always (finishing), or only a completed session without a
+// result or with one older than its end (reports grading what is missing).
+enum class GradeWhen { Always, IfStale };
+
+// The mark of one counted question.
+struct AnswerMark {
+    std::int64_t QuestionID = 0;
+    std::int64_t IsCorrect = 0;
+    double Score = 0;
+};
+// What grading gives for a session's answers.
+struct SessionGrade {
+    std::vector<AnswerMark> Marks;
+    double TotalScore = 0;
+    double MaxScore = 0;
+    double Percentage = 0;
+    std::int64_t Passed = 0;
+};
+using AnswerMap = std::map<std::int64_t, std::string>;
+// Grades the answers read inside the grading transaction; must not touch the database.
+using SessionGrader = std::function<SessionGrade(const AnswerMap& answers)>;
 
 class ExamRepository {
   public:
@@ -56,45 +86,58 @@ class ExamRepository {
     // 'in_progress', no stage start -> now); fills s.ID, s.Status and s.StartTime (the stage
     // start used). The unique key on exam and user refuses a second session.
     virtual Result<void> CreateSession(ExamSession& s) = 0;
-    // Marks the session 'completed' with its end time.
-    virtual Result<void> FinishSession(std::int64_t sessionId) = 0;
-    // Moves the session to another stage with a fresh stage start.
+    // Marks an open session 'completed' with the end time of now, checking and writing in one
+    // transaction. A completed session keeps its end time (Closed only for the one call that
+    // closed it).
+    virtual Result<CloseOutcome> FinishSession(std::int64_t sessionId) = 0;
+    // Moves an open session to another stage with a fresh stage start (a completed session
+    // stays as it is).
     virtual Result<void> AdvanceSessionStage(std::int64_t sessionId, std::int64_t stageOrder,
                                              std::string_view stageStatus) = 0;
-    // Ends a break: stage status 'in_progress' with a fresh stage start.
+    // Ends a break of an open session: stage status 'in_progress' with a fresh stage start.
     virtual Result<void> ActivateNextStage(std::int64_t sessionId) = 0;
+    // Deletes the session with its violations, answers and result, in one transaction that
+    // first reads its status: with keepCompleted a completed session is left as it is
+    // (Kept). No such session is NoSession, and nothing is written.
+    virtual Result<ResetOutcome> ResetSession(std::int64_t sessionId, bool keepCompleted) = 0;
 
     // Answers and violations (exam_answers.cpp).
-    // Upserts the batch in one transaction: one failing item stores none of them.
-    virtual Result<void> SaveStudentAnswersBatch(std::int64_t sessionId,
-                                                 const std::vector<StudentAnswerItem>& answers) = 0;
-    // Stores the violation and returns the session's count of violations (0 when the count
-    // cannot be read).
+    // Upserts the batch into an open session, reading its status in the same transaction, so
+    // an answer is either stored before the session closes or refused (Closed): grading,
+    // which runs after the close, sees every stored answer. One failing item stores none of
+    // the batch.
+    virtual Result<SaveOutcome> SaveAnswersIfOpen(
+        std::int64_t sessionId, const std::vector<StudentAnswerItem>& answers) = 0;
+    // Stores the violation, marked as during a break when the session is in one, and
+    // returns the session's count of violations outside breaks (0 when the count cannot
+    // be read).
     virtual Result<std::int64_t> RecordViolation(std::int64_t sessionId, std::string_view type,
                                                  std::string_view details) = 0;
+    // The session's count of violations outside breaks.
+    virtual Result<std::int64_t> CountViolations(std::int64_t sessionId) = 0;
     // Question id -> saved answer; NULL answers are left out.
     virtual Result<std::map<std::int64_t, std::string>> GetSessionAnswers(
         std::int64_t sessionId) = 0;
 
     // Grading (exam_grading.cpp); the rules live in the use case's GradeAndSaveResult.
-    // The questions that count (id, type, key and weight filled): those of the banks, and
+    // The questions of the banks in id order (a bank named twice lists its questions once),
     // with keyedOnly only those whose key is not blank.
     virtual Result<std::vector<Question>> GetGradingQuestions(
         const std::vector<std::int64_t>& bankIds, bool keyedOnly) = 0;
-    struct AnswerMark {
-        std::int64_t QuestionID = 0;
-        std::int64_t IsCorrect = 0;
-        double Score = 0;
-    };
-    // One transaction: the per-answer marks (a failing mark is skipped), then the session's
-    // one results row inserted or refreshed (created_at, user and exam kept).
-    virtual Result<void> SaveGrade(const ResultRecord& result,
-                                   const std::vector<AnswerMark>& marks) = 0;
+    // One write transaction: re-reads the session (nullopt when it is gone); with
+    // GradeWhen::IfStale, a session that is not completed is left alone (nullopt) and one
+    // whose result is not older than its end keeps it (returned as stored); otherwise reads
+    // the session's answers, calls grade on them and stores the marks (a failing mark is
+    // skipped) and the one result row (created_at, user and exam kept). Two callers never
+    // grade a stale session twice: the second finds the first one's result.
+    virtual Result<std::optional<ResultRecord>> GradeSession(std::int64_t sessionId, GradeWhen when,
+                                                             const SessionGrader& grade) = 0;
     // ---- end student exam flow ----
 };
 
-// Stateless: every call runs on the shared handle; safe from any worker.
-class sqliteExamRepository : public ExamRepository {
+// Stateless: every call runs on the shared handle; safe from any worker. The report reads
+// (ExamResultsReader) are in exam_results.cpp and exam_monitoring.cpp.
+class sqliteExamRepository : public ExamRepository, public ExamResultsReader {
   public:
     explicit sqliteExamRepository(database::Database& db) : db_(db) {}
 
@@ -117,23 +160,34 @@ class sqliteExamRepository : public ExamRepository {
     Result<std::optional<ExamSession>> GetSessionByID(std::int64_t sessionId) override;
     Result<std::map<std::int64_t, ExamSession>> GetUserSessions(std::int64_t userId) override;
     Result<void> CreateSession(ExamSession& s) override;
-    Result<void> FinishSession(std::int64_t sessionId) override;
+    Result<CloseOutcome> FinishSession(std::int64_t sessionId) override;
     Result<void> AdvanceSessionStage(std::int64_t sessionId, std::int64_t stageOrder,
                                      std::string_view stageStatus) override;
     Result<void> ActivateNextStage(std::int64_t sessionId) override;
-    Result<void> SaveStudentAnswersBatch(std::int64_t sessionId,
-                                         const std::vector<StudentAnswerItem>& answers) override;
+    Result<ResetOutcome> ResetSession(std::int64_t sessionId, bool keepCompleted) override;
+    Result<SaveOutcome> SaveAnswersIfOpen(std::int64_t sessionId,
+                                          const std::vector<StudentAnswerItem>& answers) override;
     Result<std::int64_t> RecordViolation(std::int64_t sessionId, std::string_view type,
                                          std::string_view details) override;
+    Result<std::int64_t> CountViolations(std::int64_t sessionId) override;
     Result<std::map<std::int64_t, std::string>> GetSessionAnswers(std::int64_t sessionId) override;
     Result<std::vector<Question>> GetGradingQuestions(const std::vector<std::int64_t>& bankIds,
                                                       bool keyedOnly) override;
-    Result<void> SaveGrade(const ResultRecord& result,
-                           const std::vector<AnswerMark>& marks) override;
+    Result<std::optional<ResultRecord>> GradeSession(std::int64_t sessionId, GradeWhen when,
+                                                     const SessionGrader& grade) override;
     // ---- end student exam flow ----
+
+    // ---- reports (exam_results.cpp, exam_monitoring.cpp) ----
+    Result<std::vector<std::int64_t>> SessionsToGrade(std::int64_t examId) override;
+    Result<std::vector<ExamResultRow>> ListResults(const ReportFilter& filter) override;
+    Result<std::vector<MonitoringSessionItem>> ListMonitoring(const ReportFilter& filter) override;
+    Result<std::optional<SessionSheetRead>> ReadSessionSheet(std::int64_t sessionId) override;
+    Result<AnalysisRead> ReadAnalysis(std::int64_t examId) override;
 
   private:
     Result<std::vector<ExamWithBank>> listExams(bool activeOnly);
+    // Violations outside breaks, on a connection the caller holds.
+    static Result<std::int64_t> countViolations(database::Conn& c, std::int64_t sessionId);
 
     database::Database& db_;
 };

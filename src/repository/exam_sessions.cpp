@@ -3,19 +3,19 @@
 #include <string>
 
 #include "repository/exam_repository.hpp"
+#include "repository/exam_rows.hpp"
 #include "repository/rows.hpp"
 
 namespace kavaro::repository {
 
-namespace {
+namespace examrows {
 
-constexpr std::string_view kSessionColumns =
+const std::string_view kSessionColumns =
     "SELECT id, exam_id, user_id, token_used, status, COALESCE(current_stage_order, 1), "
     "stage_start_time, COALESCE(stage_status, 'in_progress'), start_time, end_time, "
     "COALESCE(ip_address, ''), COALESCE(user_agent, ''), created_at, updated_at "
     "FROM exam_sessions ";
 
-// One row of kSessionColumns. A missing stage start reads as the session's start.
 Result<ExamSession> readSession(const database::Query& q) {
     ExamSession s;
     s.ID = q.i64(0);
@@ -45,7 +45,20 @@ Result<ExamSession> readSession(const database::Query& q) {
     return s;
 }
 
-}  // namespace
+Result<std::optional<std::string>> sessionStatus(database::Conn& c, std::int64_t sessionId) {
+    auto q = c.query("SELECT status FROM exam_sessions WHERE id = ?");
+    if (!q) return std::unexpected(q.error());
+    q->bind(sessionId);
+    std::optional<std::string> status;
+    if (q->next()) status = q->text(0);
+    if (q->error()) return std::unexpected(*q->error());
+    return status;
+}
+
+}  // namespace examrows
+
+using examrows::kSessionColumns;
+using examrows::readSession;
 
 Result<std::optional<ExamSession>> sqliteExamRepository::GetSession(std::int64_t examId,
                                                                     std::int64_t userId) {
@@ -105,12 +118,18 @@ Result<void> sqliteExamRepository::CreateSession(ExamSession& s) {
     return {};
 }
 
-Result<void> sqliteExamRepository::FinishSession(std::int64_t sessionId) {
-    return db_.write([&](database::Conn& c) {
-        return c.exec(
+Result<CloseOutcome> sqliteExamRepository::FinishSession(std::int64_t sessionId) {
+    return db_.write([&](database::Conn& c) -> Result<CloseOutcome> {
+        auto status = examrows::sessionStatus(c, sessionId);
+        if (!status) return std::unexpected(status.error());
+        if (!*status) return CloseOutcome::NoSession;
+        if (**status == "completed") return CloseOutcome::AlreadyCompleted;
+        auto r = c.exec(
             "UPDATE exam_sessions SET status = 'completed', end_time = CURRENT_TIMESTAMP, "
             "updated_at = CURRENT_TIMESTAMP WHERE id = ?",
             sessionId);
+        if (!r) return std::unexpected(r.error());
+        return CloseOutcome::Closed;
     });
 }
 
@@ -121,7 +140,8 @@ Result<void> sqliteExamRepository::AdvanceSessionStage(std::int64_t sessionId,
     return db_.write([&](database::Conn& c) {
         return c.exec(
             "UPDATE exam_sessions SET current_stage_order = ?, stage_status = ?, "
-            "stage_start_time = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+            "stage_start_time = ?, updated_at = CURRENT_TIMESTAMP "
+            "WHERE id = ? AND status <> 'completed'",
             stageOrder, stageStatus, stageStart, sessionId);
     });
 }
@@ -131,8 +151,27 @@ Result<void> sqliteExamRepository::ActivateNextStage(std::int64_t sessionId) {
     return db_.write([&](database::Conn& c) {
         return c.exec(
             "UPDATE exam_sessions SET stage_status = 'in_progress', stage_start_time = ?, "
-            "updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+            "updated_at = CURRENT_TIMESTAMP WHERE id = ? AND status <> 'completed'",
             stageStart, sessionId);
+    });
+}
+
+Result<ResetOutcome> sqliteExamRepository::ResetSession(std::int64_t sessionId,
+                                                        bool keepCompleted) {
+    return db_.write([&](database::Conn& c) -> Result<ResetOutcome> {
+        auto status = examrows::sessionStatus(c, sessionId);
+        if (!status) return std::unexpected(status.error());
+        if (!*status) return ResetOutcome::NoSession;
+        if (keepCompleted && **status == "completed") return ResetOutcome::Kept;
+        // The foreign keys would remove these with the session; deleting them first keeps the
+        // reset independent of that setting.
+        for (std::string_view sql : {"DELETE FROM session_violations WHERE session_id = ?",
+                                     "DELETE FROM student_answers WHERE session_id = ?",
+                                     "DELETE FROM results WHERE session_id = ?",
+                                     "DELETE FROM exam_sessions WHERE id = ?"}) {
+            if (auto r = c.exec(sql, sessionId); !r) return std::unexpected(r.error());
+        }
+        return ResetOutcome::Reset;
     });
 }
 

@@ -32,10 +32,11 @@ std::string officerSql(std::string_view before, std::string_view after) {
 
 Result<std::vector<SchoolMonitoringSummary>> sqliteUserRepository::GetRegionalMonitoringOverview(
     std::string_view cabang) {
-    const std::optional<std::string_view> district = regions::overviewDistrict(cabang);
+    const auto filter = regions::overviewFilter(cabang);
     return db_.read([&](database::Conn& c) -> Result<std::vector<SchoolMonitoringSummary>> {
         // The fallbacks are applied before grouping, so NULL and '' share one row; distinct
-        // counts keep a student with several sessions from counting twice.
+        // counts keep a student with several sessions from counting twice. The district
+        // filter compares district keys, so it is applied to the rows below.
         auto q = c.query(
             "SELECT CASE WHEN COALESCE(u.cabang, '') = '' THEN 'Umum / Pusat' ELSE u.cabang "
             "END AS cab, "
@@ -45,14 +46,14 @@ Result<std::vector<SchoolMonitoringSummary>> sqliteUserRepository::GetRegionalMo
             "COUNT(DISTINCT CASE WHEN s.status = 'in_progress' THEN u.id END), "
             "COUNT(DISTINCT CASE WHEN s.status = 'completed' THEN u.id END) "
             "FROM users u LEFT JOIN exam_sessions s ON s.user_id = u.id "
-            "WHERE u.role = 'student' AND (?1 = 0 OR u.cabang = ?2) "
+            "WHERE u.role = 'student' "
             "GROUP BY cab, sch ORDER BY cab, sch");
         if (!q) return std::unexpected(q.error());
-        q->bind(district.has_value(), district.value_or(std::string_view()));
         std::vector<SchoolMonitoringSummary> out;
         while (q->next()) {
             SchoolMonitoringSummary s;
             s.CabangName = q->text(0);
+            if (filter && !filter->admits(s.CabangName)) continue;
             s.SchoolName = q->text(1);
             s.TotalStudents = q->i64(2);
             s.ActiveStudents = q->i64(3);

@@ -5,15 +5,17 @@
 //  - isAllRegions: does an officer watch every district? Decides whom the access guard
 //    holds to a district. Generous on purpose: blank, "pusat", or any text naming "semua"
 //    or "korwil" (a provincial coordinator's label).
-//  - studentRegionFilter: the loose district match of the results and the live monitoring
-//    (and of a held officer's session reset). Only blank or "semua" switches it off; "Pusat"
-//    there is a district name like any other.
-//  - overviewDistrict: the regional overview's exact district. Only blank or exactly
-//    "semua" means every district, so the label "Semua Kabupaten / Kota" picked as a
-//    district finds just the students who carry that text.
-// A filter's text rule and its SQL condition live together here, so a change of how
-// districts match stays inside this module.
-// Pure functions and constants; safe from any thread.
+//  - studentRegionFilter: the district filter of the results, their export and the live
+//    monitoring (and of a held officer's session reset). Only blank or "semua" switches it
+//    off; "Pusat" there is a district name like any other.
+//  - overviewFilter: the regional overview's district. Only blank or exactly "semua" means
+//    every district, so the label "Semua Kabupaten / Kota" picked as a district finds just
+//    the students who carry that text.
+// Both filters compare district keys (districtKey): "Kota Semarang" and "Kab. Semarang" are
+// two districts, "Kab. Banyumas", "Kabupaten Banyumas" and "banyumas" one. The key is worked
+// out here in C++ on the district text each reader already fetches, so no SQL of its own is
+// needed and every reader matches districts the same way.
+// Pure functions and values; safe from any thread.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,21 +34,40 @@ bool isAllRegions(std::string_view region);
 // An officer (by role) whose region is not an all-regions value.
 bool isHeldOfficer(std::string_view role, std::string_view region);
 
-struct StudentRegionFilter {
-    std::string region;  // the trimmed text, compared ignoring ASCII case
-    std::string like;    // "%" + short form + "%"
-    // The condition on the student's district column u.cabang; binds region, then like.
-    static constexpr std::string_view kCondition =
-        "(LOWER(u.cabang) = LOWER(?) OR LOWER(u.cabang) LIKE ?)";
+// A district text as the filters compare it. A leading "kabupaten", "kab." or "kab", or
+// "kota", taken as a whole word and ignoring case, gives the kind; the rest, lower-cased,
+// trimmed and with each run of white space made one space, is the name. "Sukabumi" and
+// "Kotabaru" have no prefix: a prefix inside a word is part of the name.
+struct DistrictKey {
+    enum class Kind { Unmarked, Kabupaten, Kota };
+    Kind kind = Kind::Unmarked;
+    std::string name;
+    friend bool operator==(const DistrictKey&, const DistrictKey&) = default;
 };
-// nullopt when the text filters nothing (blank, or containing "semua" in any case).
-// Otherwise the short form is the lower-cased text without every "kabupaten", "kab.",
-// "kab" and "kota", trimmed: Kab. Banyumas, Kabupaten Banyumas and banyumas all match
-// the students of Kab. Banyumas.
-std::optional<StudentRegionFilter> studentRegionFilter(std::string_view text);
+DistrictKey districtKey(std::string_view text);
 
-// The overview's district: nullopt for every district (blank after trimming, or the text
-// as sent, upper-cased, exactly "SEMUA"); otherwise the text as sent, matched exactly.
-std::optional<std::string_view> overviewDistrict(std::string_view cabang);
+// Whether two keys name one district: equal names that are not empty, and kinds that do not
+// contradict each other (a name without prefix matches either kind; Kota never matches Kab.).
+bool sameDistrict(const DistrictKey& a, const DistrictKey& b);
+
+// A filter that keeps the students of one district.
+class DistrictFilter {
+  public:
+    explicit DistrictFilter(std::string_view district) : key_(districtKey(district)) {}
+    // Whether a student whose district column holds `studentDistrict` passes.
+    bool admits(std::string_view studentDistrict) const;
+    const DistrictKey& key() const { return key_; }
+
+  private:
+    DistrictKey key_;
+};
+
+// The results and monitoring filter: nullopt (every student) when the text is blank or
+// contains "semua" in any case.
+std::optional<DistrictFilter> studentRegionFilter(std::string_view text);
+
+// The overview's filter: nullopt (every district) when the text is blank after trimming or,
+// upper-cased as sent, exactly "SEMUA".
+std::optional<DistrictFilter> overviewFilter(std::string_view cabang);
 
 }  // namespace kavaro::repository::regions

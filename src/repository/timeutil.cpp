@@ -439,6 +439,19 @@ std::string formatDayMonthYearTime(const Timestamp& t) {
     return out;
 }
 
+std::string formatFileStamp(const Timestamp& t) {
+    const Civil c = civilOf(t);
+    std::string out;
+    appendNum(out, c.year, 4);
+    appendNum(out, c.month, 2);
+    appendNum(out, c.day, 2);
+    out += '_';
+    appendNum(out, c.hour, 2);
+    appendNum(out, c.minute, 2);
+    appendNum(out, c.second, 2);
+    return out;
+}
+
 std::string formatHourMinute(const Timestamp& t) {
     std::string out;
     appendClock(out, civilOf(t), false);

@@ -61,6 +61,8 @@ Timestamp ParseFlexibleTime(std::string_view text);
 // "DD-MM-YYYY HH:MM" and "HH:MM", in the value's own offset.
 std::string formatDayMonthYearTime(const Timestamp& t);
 std::string formatHourMinute(const Timestamp& t);
+// "YYYYMMDD_HHMMSS" in the value's own offset (download file names).
+std::string formatFileStamp(const Timestamp& t);
 // "YYYY-MM-DD" of the value in its own offset (calendar comparisons).
 std::string formatDate(const Timestamp& t);
 

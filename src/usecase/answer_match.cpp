@@ -133,6 +133,18 @@ bool checkAnswerMatch(std::string_view answer, std::string_view key) {
     return true;
 }
 
+bool isAnswered(std::string_view answer) {
+    answer = trimSpace(answer);
+    if (answer.empty() || answer == "{}" || answer == "[]") return false;
+    if (answer.front() != '{' && answer.front() != '[') return true;
+    boost::system::error_code ec;
+    const auto doc = boost::json::parse(answer, ec);
+    if (ec) return true;
+    if (doc.is_object()) return !doc.get_object().empty();
+    if (doc.is_array()) return !doc.get_array().empty();
+    return true;
+}
+
 double effectiveWeight(double weight) {
     return weight <= 0 ? 1.0 : weight;
 }
@@ -152,7 +164,10 @@ double scorePercentage(double total, double max) {
 }
 
 std::int64_t passedFlag(double percentage) {
-    return percentage >= kPassPercentage ? 1 : 0;
+    // Sums of weights such as 1.1 are not exact in binary: 30 of 40 such questions come out
+    // as 74.99999999999999. Far below any difference a weight can make.
+    constexpr double kTolerance = 1e-9;
+    return percentage >= kPassPercentage - kTolerance ? 1 : 0;
 }
 
 }  // namespace kavaro::usecase

@@ -17,7 +17,8 @@ namespace kavaro::usecase {
 // matching pairs (left key to right key) or true/false verdicts (position to Y/N).
 bool checkAnswerMatch(std::string_view answer, std::string_view key);
 
-// The pass mark in percent; exactly 75 passes.
+// The pass mark in percent; exactly 75 passes, also when rounding in the sums leaves a
+// percentage a hair below it.
 inline constexpr double kPassPercentage = 75.0;
 
 // A weight of 0 or less counts as 1.
@@ -45,6 +46,10 @@ struct GradeOutcome {
     double Percentage = 0;  // full precision, 0 when MaxScore is 0
     std::int64_t Passed = 0;
 };
+
+// Whether a saved answer counts as given, as the exam room shows it: not blank, not "{}"
+// or "[]", and a JSON object or list with at least one entry.
+bool isAnswered(std::string_view answer);
 
 // Marks one question: an absent (nullptr) or blank answer is wrong.
 QuestionMark markQuestion(const QInfo& q, const std::string* answer);

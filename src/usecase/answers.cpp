@@ -5,12 +5,19 @@ namespace kavaro::usecase {
 
 Result<void> examUsecase::SaveAnswers(std::int64_t sessionId,
                                       const std::vector<repository::StudentAnswerItem>& answers) {
-    auto session = examRepo_.GetSessionByID(sessionId);
-    if (!session) return wrap("gagal membaca sesi: ", session.error());
-    if (!*session) return fail(ErrorKind::NotFound, "sesi tidak valid");
-    if ((*session)->Status == "completed")
-        return fail("sesi telah selesai, jawaban tidak dapat diperbarui lagi");
-    return examRepo_.SaveStudentAnswersBatch(sessionId, answers);
+    // Checked and written in one transaction: a batch is either in before the session closes
+    // (and so in its grade) or refused.
+    auto saved = examRepo_.SaveAnswersIfOpen(sessionId, answers);
+    if (!saved) return std::unexpected(saved.error());
+    switch (*saved) {
+        case repository::SaveOutcome::NoSession:
+            return fail(ErrorKind::NotFound, "sesi tidak valid");
+        case repository::SaveOutcome::Closed:
+            return fail("sesi telah selesai, jawaban tidak dapat diperbarui lagi");
+        case repository::SaveOutcome::Saved:
+            break;
+    }
+    return {};
 }
 
 Result<ViolationOutcome> examUsecase::RecordViolation(std::int64_t sessionId, std::string_view type,
@@ -18,10 +25,18 @@ Result<ViolationOutcome> examUsecase::RecordViolation(std::int64_t sessionId, st
     // Recorded whatever the session's status; the exam room ends the exam at the limit.
     auto total = examRepo_.RecordViolation(sessionId, type, details);
     if (!total) return std::unexpected(total.error());
+    return violationOutcome(*total, violationSetting());
+}
+
+std::optional<std::string> examUsecase::violationSetting() {
     // A limit setting that is missing or cannot be read gives the default limit.
-    std::optional<std::string> setting;
-    if (auto v = settingsRepo_.Get("max_violations")) setting = std::move(*v);
-    return violationOutcome(*total, setting);
+    if (auto v = settingsRepo_.Get("max_violations")) return std::move(*v);
+    return std::nullopt;
+}
+
+ViolationOutcome examUsecase::violationsOf(std::int64_t sessionId) {
+    auto counted = examRepo_.CountViolations(sessionId);
+    return violationOutcome(counted ? *counted : 0, violationSetting());
 }
 
 Result<ResumeSessionResponse> examUsecase::GetSessionState(std::int64_t sessionId) {
@@ -43,6 +58,9 @@ Result<ResumeSessionResponse> examUsecase::GetSessionState(std::int64_t sessionI
     static_cast<SessionStageView&>(r) = sessionStageView(**exam, session, stage, elapsed);
     r.Status = session.Status;
     if (auto saved = examRepo_.GetSessionAnswers(sessionId)) r.SavedAnswers = std::move(*saved);
+    const ViolationOutcome violations = violationsOf(sessionId);
+    r.ViolationCount = violations.TotalViolations;
+    r.MaxViolations = violations.MaxAllowed;
     // Same session id, same shuffles as at the start.
     if (auto questions = bankRepo_.GetQuestionsByBankID(stage.BankID))
         r.Questions = prepareStudentQuestions(session.ID, **exam, *questions);

@@ -1,5 +1,6 @@
 #include "usecase/bank_usecase.hpp"
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,13 @@ using repository::QuestionBank;
 // ideographic spaces around it.
 std::string trimmed(std::string_view s) {
     return std::string(trimSpace(s));
+}
+
+// A weight that is no finite number (1e400 in the JSON reads as infinity) would make every
+// score of the exam infinite or NaN.
+Result<void> checkWeight(const Question& q) {
+    if (!std::isfinite(q.ScoreWeight)) return fail("bobot soal harus berupa angka yang valid");
+    return {};
 }
 
 // Looks the bank up for the operations that need it to exist.
@@ -52,6 +60,7 @@ Result<Question> bankUsecase::CreateQuestion(Question q) {
     if (q.BankID < 1) return fail("ID bank soal tidak valid");
     q.QuestionText = trimmed(q.QuestionText);
     if (q.QuestionText.empty()) return fail("teks butir soal tidak boleh kosong");
+    if (auto w = checkWeight(q); !w) return std::unexpected(w.error());
     if (q.ScoreWeight <= 0) q.ScoreWeight = 1;
     if (q.QuestionType.empty()) q.QuestionType = "PG";
     if (auto r = repo_.CreateQuestion(q); !r) return std::unexpected(r.error());
@@ -62,6 +71,7 @@ Result<Question> bankUsecase::UpdateQuestion(Question q) {
     if (q.ID < 1) return fail("ID butir soal tidak valid");
     q.QuestionText = trimmed(q.QuestionText);
     if (q.QuestionText.empty()) return fail("teks butir soal tidak boleh kosong");
+    if (auto w = checkWeight(q); !w) return std::unexpected(w.error());
     if (q.ScoreWeight <= 0) q.ScoreWeight = 1;
     // No default type here: an empty or unknown type is refused by the database.
     if (auto r = repo_.UpdateQuestion(q); !r) return std::unexpected(r.error());

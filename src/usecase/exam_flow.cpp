@@ -95,6 +95,8 @@ json::object toJson(const ResumeSessionResponse& r) {
         o.emplace("saved_answers", nullptr);
     }
     putQuestions(o, r);
+    o.emplace("violation_count", r.ViolationCount);
+    o.emplace("max_violations", r.MaxViolations);
     return o;
 }
 

@@ -50,6 +50,9 @@ struct ResumeSessionResponse : SessionStageView {
     std::string Status;
     // Question id -> saved answer; null in JSON when the answers could not be read.
     std::optional<std::map<std::int64_t, std::string>> SavedAnswers;
+    // Violations outside breaks so far and the limit, so a reload keeps the count.
+    std::int64_t ViolationCount = 0;
+    std::int64_t MaxViolations = 0;
 };
 boost::json::object toJson(const ResumeSessionResponse& r);
 
@@ -64,7 +67,8 @@ struct FinishExamResponse {
 };
 boost::json::object toJson(const FinishExamResponse& r);
 
-// What recording a violation tells the exam room: the session's count against the limit.
+// What recording a violation tells the exam room: the session's count (violations outside
+// stage breaks) against the limit.
 struct ViolationOutcome {
     std::int64_t TotalViolations = 0;
     std::int64_t MaxAllowed = 0;

@@ -23,7 +23,7 @@ Result<repository::User> findOrCreateStudent(repository::UserRepository& users,
     u.Username = username;
     u.FullName = username;
     u.Role = "student";
-    auto hashed = password::hash(studentPassword.use());
+    auto hashed = password::hash(studentPassword.use(), password::Account::Student);
     if (!hashed) return wrap("gagal menyiapkan profil peserta ujian: ", hashed.error());
     u.PasswordHash = std::move(*hashed);
     if (auto created = users.Create(u); !created)

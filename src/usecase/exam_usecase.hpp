@@ -1,8 +1,10 @@
 #pragma once
-// Exam rules: schedules, stages and tokens (exam_schedule.cpp) and the student exam flow
-// (list, start, answers, finishing, grading: their own files). One use case class.
+// Exam rules: schedules, stages and tokens (exam_schedule.cpp), the student exam flow (list,
+// start, answers, finishing, grading: their own files) and the reports on sessions (results,
+// item analysis, monitoring). One use case class.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +17,10 @@
 #include "repository/models.hpp"
 #include "repository/settings_repository.hpp"
 #include "repository/user_repository.hpp"
+#include "usecase/answer_match.hpp"
 #include "usecase/exam_flow.hpp"
+#include "usecase/item_analysis.hpp"
+#include "usecase/reports.hpp"
 
 namespace kavaro::usecase {
 
@@ -69,6 +74,30 @@ std::vector<repository::ExamStage> buildExamStages(const std::vector<ExamStageIn
 // server-local time.
 std::optional<timeutil::Timestamp> parseExamBound(std::string_view text);
 
+// The banks whose questions count for an exam (the grading rule): a multi-stage exam with
+// stages counts the keyed questions of its 'main' stages (of every stage when none is
+// 'main'): practice items and surveys carry no marks; any other exam (also a multi-stage one
+// without stages) counts every question of its own bank, keyed or not. A bank named by two
+// stages counts its questions once.
+struct CountedBanks {
+    std::vector<std::int64_t> BankIDs;
+    bool KeyedOnly = false;
+};
+CountedBanks countedBanks(const repository::Exam& exam);
+// The counted questions as grading reads them.
+std::vector<QInfo> gradingInfo(const std::vector<repository::Question>& questions);
+
+// Who asks for a session reset: officers may not reset a completed session (its answers and
+// result would be lost); staff may.
+enum class ResetBy { Staff, Officer };
+
+// What a force-finish did: closed and graded the session, or found it completed already and
+// left it (and its result) as it was.
+struct ForceFinishOutcome {
+    repository::ResultRecord Result;
+    bool AlreadyCompleted = false;
+};
+
 // The account an exam start acts on: the trimmed username, or "siswa_tamu" when that is
 // empty.
 std::string effectiveStudentUsername(std::string_view username);
@@ -100,28 +129,53 @@ class ExamUsecase {
     // answers.cpp
     virtual Result<void> SaveAnswers(std::int64_t sessionId,
                                      const std::vector<repository::StudentAnswerItem>& answers) = 0;
-    // Records the violation; returns the session's count against the limit of the
-    // max_violations setting.
+    // Records the violation (during a stage break: kept, not counted); returns the
+    // session's count against the limit of the max_violations setting.
     virtual Result<ViolationOutcome> RecordViolation(std::int64_t sessionId, std::string_view type,
                                                      std::string_view details) = 0;
     virtual Result<ResumeSessionResponse> GetSessionState(std::int64_t sessionId) = 0;
-    // finish.cpp
+    // finish.cpp. At the violation limit the whole session closes, whatever the minimum
+    // time and the stage.
     virtual Result<FinishExamResponse> FinishExam(std::int64_t sessionId) = 0;
     virtual Result<ResumeSessionResponse> StartNextStage(std::int64_t sessionId) = 0;
     // Grades every counted question of the session and stores its one result; safe to run
     // again (grading.cpp).
     virtual Result<repository::ResultRecord> GradeAndSaveResult(std::int64_t sessionId) = 0;
     // ---- end student exam flow ----
+
+    // ---- reports: results (results.cpp), item analysis (item_analysis_report.cpp), live
+    // monitoring and session control (monitoring.cpp) ----
+    // Completed sessions of one exam (or all when examId is 0 or less) and of one district
+    // (region as the results filter reads it), after grading what is missing.
+    virtual Result<std::vector<repository::ExamResultRow>> GetResults(std::int64_t examId,
+                                                                      std::string_view region) = 0;
+    virtual Result<DownloadFile> ExportResultsCSV(std::int64_t examId, std::string_view region) = 0;
+    // One session's answer sheet. A completed session is graded first when it needs it; an
+    // unfinished one is marked in memory and nothing is stored.
+    virtual Result<StudentExamDetailResponse> GetSessionDetail(std::int64_t sessionId) = 0;
+    virtual Result<ExamItemAnalysisResponse> GetItemAnalysis(std::int64_t examId) = 0;
+    virtual Result<DownloadFile> ExportItemAnalysisCSV(std::int64_t examId) = 0;
+    // Sessions of every status, newest first.
+    virtual Result<std::vector<repository::MonitoringSessionItem>> GetMonitoring(
+        std::int64_t examId, std::string_view region) = 0;
+    // Removes the session and everything on it, so the student can start again. No such
+    // session is no error. An officer asking to reset a completed session is refused.
+    virtual Result<void> ResetSession(std::int64_t sessionId, ResetBy by) = 0;
+    // Closes an open session now and grades it; a completed session is left as it is.
+    virtual Result<ForceFinishOutcome> ForceFinish(std::int64_t sessionId) = 0;
 };
 
 // Stateless: holds only references to its repositories; safe from any worker.
 class examUsecase : public ExamUsecase {
   public:
     // studentPassword: the password of student accounts created on the spot at exam start.
-    examUsecase(repository::ExamRepository& examRepo, repository::BankRepository& bankRepo,
-                repository::UserRepository& userRepo, repository::SettingsRepository& settingsRepo,
+    // settingsRepo: read for the violation limit (max_violations).
+    examUsecase(repository::ExamRepository& examRepo, repository::ExamResultsReader& reports,
+                repository::BankRepository& bankRepo, repository::UserRepository& userRepo,
+                repository::SettingsRepository& settingsRepo,
                 const config::SecretSetting& studentPassword)
         : examRepo_(examRepo),
+          reports_(reports),
           bankRepo_(bankRepo),
           userRepo_(userRepo),
           settingsRepo_(settingsRepo),
@@ -151,12 +205,43 @@ class examUsecase : public ExamUsecase {
     Result<repository::ResultRecord> GradeAndSaveResult(std::int64_t sessionId) override;
     // ---- end student exam flow ----
 
+    // ---- reports ----
+    Result<std::vector<repository::ExamResultRow>> GetResults(std::int64_t examId,
+                                                              std::string_view region) override;
+    Result<DownloadFile> ExportResultsCSV(std::int64_t examId, std::string_view region) override;
+    Result<StudentExamDetailResponse> GetSessionDetail(std::int64_t sessionId) override;
+    Result<ExamItemAnalysisResponse> GetItemAnalysis(std::int64_t examId) override;
+    Result<DownloadFile> ExportItemAnalysisCSV(std::int64_t examId) override;
+    Result<std::vector<repository::MonitoringSessionItem>> GetMonitoring(
+        std::int64_t examId, std::string_view region) override;
+    Result<void> ResetSession(std::int64_t sessionId, ResetBy by) override;
+    Result<ForceFinishOutcome> ForceFinish(std::int64_t sessionId) override;
+
   private:
+    // The questions that count for the exam (countedBanks), in id order (grading.cpp).
+    Result<std::vector<repository::Question>> countedQuestions(const repository::Exam& exam);
+    // Grades the session (GradeWhen::IfStale: only when it needs it) (grading.cpp).
+    Result<repository::ResultRecord> gradeSession(std::int64_t sessionId,
+                                                  repository::GradeWhen when);
+    // Grades every completed session of the exam (all when examId is 0 or less) that has no
+    // result or an outdated one; failures leave that session ungraded (results.cpp).
+    void gradeMissing(std::int64_t examId);
+    // examId -> number of counted questions, for each exam named (grading.cpp). An exam that is
+    // gone counts 0.
+    Result<std::map<std::int64_t, std::int64_t>> countedQuestionCounts(
+        const std::vector<std::int64_t>& examIds);
+
     // Title, bank (first stage's when multi-stage), duration default and bank lookup,
     // shared by create and update; fills the corresponding fields of exam.
     Result<void> applyCommonRules(const CreateExamInput& in, repository::Exam& exam);
+    // The max_violations setting; none when it is missing or cannot be read.
+    std::optional<std::string> violationSetting();
+    // The session's violations outside breaks (0 when they cannot be counted) against the
+    // limit.
+    ViolationOutcome violationsOf(std::int64_t sessionId);
 
     repository::ExamRepository& examRepo_;
+    repository::ExamResultsReader& reports_;
     repository::BankRepository& bankRepo_;
     repository::UserRepository& userRepo_;
     repository::SettingsRepository& settingsRepo_;

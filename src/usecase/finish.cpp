@@ -17,7 +17,10 @@ Result<FinishExamResponse> examUsecase::FinishExam(std::int64_t sessionId) {
 
     const std::int64_t order = stageOrderOf(session);
     const FinishPlan plan = finishPlan(**exam, order);
-    if (plan.MinDurationMinutes > 0) {
+    // At the violation limit the exam room locks the exam: it closes now, whole, and the
+    // minimum working time does not hold it open.
+    const bool locked = violationsOf(sessionId).LimitExceeded;
+    if (plan.MinDurationMinutes > 0 && !locked) {
         const std::int64_t elapsed =
             timeutil::secondsBetween(stageReference(session), timeutil::now());
         if (auto refusal = minimumTimeRefusal(plan.MinDurationMinutes, elapsed))
@@ -25,9 +28,15 @@ Result<FinishExamResponse> examUsecase::FinishExam(std::int64_t sessionId) {
     }
 
     FinishExamResponse r;
-    if ((*exam)->IsMultistage != 1 || order >= plan.Total) {
-        if (auto done = examRepo_.FinishSession(sessionId); !done)
-            return std::unexpected(done.error());
+    if ((*exam)->IsMultistage != 1 || order >= plan.Total || locked) {
+        // Closed in the transaction that checks it is still open: of two racing finishes (or a
+        // finish and a force-finish) one closes it, the other is told it is closed.
+        auto done = examRepo_.FinishSession(sessionId);
+        if (!done) return std::unexpected(done.error());
+        if (*done == repository::CloseOutcome::NoSession)
+            return fail(ErrorKind::NotFound, "sesi ujian tidak valid");
+        if (*done == repository::CloseOutcome::AlreadyCompleted)
+            return fail("sesi ujian telah selesai sebelumnya");
         // The session stays completed even when grading fails; staff views grade it later.
         auto result = GradeAndSaveResult(sessionId);
         if (!result) return std::unexpected(result.error());

@@ -1,20 +1,8 @@
 // Grading one session: which questions count, the per-answer marks and the one result.
-#include <unordered_map>
-
 #include "usecase/answer_match.hpp"
 #include "usecase/exam_usecase.hpp"
 
 namespace kavaro::usecase {
-
-namespace {
-
-// Multi-stage exams count the keyed questions of their 'main' stages (of every stage when
-// none is 'main'): practice items and surveys carry no marks. Single-stage exams count every
-// question of their bank, keyed or not.
-struct CountedBanks {
-    std::vector<std::int64_t> BankIDs;
-    bool KeyedOnly = false;
-};
 
 CountedBanks countedBanks(const repository::Exam& exam) {
     CountedBanks c;
@@ -30,45 +18,72 @@ CountedBanks countedBanks(const repository::Exam& exam) {
     return c;
 }
 
-}  // namespace
+Result<std::vector<repository::Question>> examUsecase::countedQuestions(
+    const repository::Exam& exam) {
+    const CountedBanks banks = countedBanks(exam);
+    return examRepo_.GetGradingQuestions(banks.BankIDs, banks.KeyedOnly);
+}
+
+Result<std::map<std::int64_t, std::int64_t>> examUsecase::countedQuestionCounts(
+    const std::vector<std::int64_t>& examIds) {
+    std::map<std::int64_t, std::int64_t> out;
+    for (std::int64_t id : examIds) {
+        if (out.contains(id)) continue;
+        auto exam = examRepo_.GetExamByID(id);
+        if (!exam) return wrap("gagal membaca ujian: ", exam.error());
+        std::int64_t count = 0;
+        if (*exam) {
+            auto questions = countedQuestions(**exam);
+            if (!questions) return std::unexpected(questions.error());
+            count = static_cast<std::int64_t>(questions->size());
+        }
+        out.emplace(id, count);
+    }
+    return out;
+}
 
 Result<repository::ResultRecord> examUsecase::GradeAndSaveResult(std::int64_t sessionId) {
+    return gradeSession(sessionId, repository::GradeWhen::Always);
+}
+
+Result<repository::ResultRecord> examUsecase::gradeSession(std::int64_t sessionId,
+                                                           repository::GradeWhen when) {
     auto session = examRepo_.GetSessionByID(sessionId);
     if (!session) return wrap("gagal membaca sesi: ", session.error());
     if (!*session) return fail(ErrorKind::NotFound, "sesi tidak ditemukan");
     auto exam = examRepo_.GetExamByID((*session)->ExamID);
     if (!exam) return wrap("gagal membaca ujian: ", exam.error());
     if (!*exam) return fail(ErrorKind::NotFound, "ujian tidak ditemukan");
-
-    const CountedBanks banks = countedBanks(**exam);
-    auto questions = examRepo_.GetGradingQuestions(banks.BankIDs, banks.KeyedOnly);
+    auto questions = countedQuestions(**exam);
     if (!questions) return std::unexpected(questions.error());
-    std::vector<QInfo> counted;
-    counted.reserve(questions->size());
-    for (auto& q : *questions)
-        counted.push_back(
-            QInfo{q.ID, std::move(q.QuestionType), std::move(q.CorrectAnswer), q.ScoreWeight});
+    const std::vector<QInfo> counted = gradingInfo(*questions);
 
-    auto answers = examRepo_.GetSessionAnswers(sessionId);
-    if (!answers) return std::unexpected(answers.error());
+    // The answers are read inside the grading transaction, after the session was closed:
+    // every answer stored before the close is in them, and none can come after it.
+    auto graded =
+        examRepo_.GradeSession(sessionId, when, [&](const repository::AnswerMap& answers) {
+            const GradeOutcome outcome = gradeAnswers(counted, answers);
+            repository::SessionGrade g;
+            g.Marks.reserve(outcome.Marks.size());
+            for (const auto& m : outcome.Marks)
+                g.Marks.push_back({m.QuestionID, m.IsCorrect, m.Score});
+            g.TotalScore = outcome.TotalScore;
+            g.MaxScore = outcome.MaxScore;
+            g.Percentage = outcome.Percentage;
+            g.Passed = outcome.Passed;
+            return g;
+        });
+    if (!graded) return std::unexpected(graded.error());
+    if (!*graded) return fail(ErrorKind::NotFound, "sesi tidak ditemukan");
+    return std::move(**graded);
+}
 
-    const GradeOutcome outcome = gradeAnswers(counted, *answers);
-    std::vector<repository::ExamRepository::AnswerMark> marks;
-    marks.reserve(outcome.Marks.size());
-    for (const auto& m : outcome.Marks) marks.push_back({m.QuestionID, m.IsCorrect, m.Score});
-
-    repository::ResultRecord result;
-    result.SessionID = sessionId;
-    result.UserID = (*session)->UserID;
-    result.ExamID = (*session)->ExamID;
-    result.TotalScore = outcome.TotalScore;
-    result.MaxScore = outcome.MaxScore;
-    result.Percentage = outcome.Percentage;
-    result.Passed = outcome.Passed;
-    if (auto saved = examRepo_.SaveGrade(result, marks); !saved)
-        return std::unexpected(saved.error());
-    result.GradedAt = timeutil::now();
-    return result;
+std::vector<QInfo> gradingInfo(const std::vector<repository::Question>& questions) {
+    std::vector<QInfo> out;
+    out.reserve(questions.size());
+    for (const auto& q : questions)
+        out.push_back(QInfo{q.ID, q.QuestionType, q.CorrectAnswer, q.ScoreWeight});
+    return out;
 }
 
 }  // namespace kavaro::usecase

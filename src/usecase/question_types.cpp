@@ -27,6 +27,15 @@ bool isTextAnswerType(std::string_view type) {
     return type == qtype::kESY || type == qtype::kSKT || type == qtype::kEssay;
 }
 
+bool isEssayType(std::string_view type) {
+    return type == qtype::kESY || type == qtype::kEssay;
+}
+
+bool isSingleAnswerType(std::string_view type) {
+    return type == qtype::kPG || type == qtype::kMultipleChoice || type == qtype::kTrueFalse ||
+           type == qtype::kURT || type == qtype::kSTJ;
+}
+
 namespace {
 
 // A text member of an option record: missing or null is empty; any other kind of value

@@ -37,6 +37,10 @@ bool isTrueFalseType(std::string_view type);
 bool isMatchingType(std::string_view type);
 // ESY, SKT and essay: answered with typed text.
 bool isTextAnswerType(std::string_view type);
+// ESY and essay: free text marked by hand.
+bool isEssayType(std::string_view type);
+// PG, multiple_choice, true_false, URT and STJ: the answer is one option.
+bool isSingleAnswerType(std::string_view type);
 
 // One option as stored in a question's `options` JSON text. The importers' extra "index"
 // member is not read.

@@ -39,7 +39,8 @@ Result<void> userUsecase::DeleteRegionalOfficer(std::int64_t id) {
 }
 
 Result<void> userUsecase::ResetRegionalOfficerPassword(std::int64_t id, std::string_view pw) {
-    auto h = password::hash(passwordOrDefault(pw, defaultOfficerPassword_));
+    auto h =
+        password::hash(passwordOrDefault(pw, defaultOfficerPassword_), password::Account::Staff);
     if (!h) return std::unexpected(h.error());
     return users_.UpdateRegionalOfficerPassword(id, *h);
 }

@@ -122,7 +122,8 @@ Result<void> userUsecase::ResetPassword(std::int64_t id, std::string_view newPas
     if (!found) return std::unexpected(found.error());
     if (!*found || (*found)->Role != "student") return {};
 
-    auto h = password::hash(passwordOrDefault(newPassword, defaultStudentPassword_));
+    auto h = password::hash(passwordOrDefault(newPassword, defaultStudentPassword_),
+                            password::Account::Student);
     if (!h) return std::unexpected(h.error());
     return users_.UpdatePassword(id, *h);
 }

@@ -30,7 +30,7 @@ Result<std::vector<std::string>> hashAll(const std::vector<std::string>& plain) 
     std::once_flag errorOnce;
     auto work = [&] {
         for (std::size_t i = next++; i < plain.size() && !failed; i = next++) {
-            auto h = password::hash(plain[i]);
+            auto h = password::hash(plain[i], password::Account::Student);
             if (!h) {
                 std::call_once(errorOnce, [&] { firstError = h.error(); });
                 failed = true;
@@ -59,7 +59,7 @@ std::string passwordOrDefault(std::string_view typed, const config::SecretSettin
 
 Result<void> userUsecase::insertAccount(User& u, std::string_view plain,
                                         Result<void> (repository::UserRepository::*insert)(User&)) {
-    auto h = password::hash(plain);
+    auto h = password::hash(plain, password::accountOf(u.Role));
     if (!h) return std::unexpected(h.error());
     u.PasswordHash = std::move(*h);
     auto r = (users_.*insert)(u);
@@ -85,10 +85,10 @@ Result<User> userUsecase::Login(std::string_view username, std::string_view pw) 
     User u = std::move(**found);
     if (!password::check(plain, u.PasswordHash)) return fail("username atau password salah");
 
-    if (!password::isHashForm(u.PasswordHash)) {
-        // Legacy plain value: replace it now. A failed write keeps the login; the value
-        // is upgraded on a later login.
-        if (auto h = password::hash(plain)) (void)users_.UpdatePassword(u.ID, *h);
+    if (const auto who = password::accountOf(u.Role); password::needsRehash(u.PasswordHash, who)) {
+        // A legacy plain value or an older cost: store it at the current cost now. A failed
+        // write keeps the login; the value is replaced on a later login.
+        if (auto h = password::hash(plain, who)) (void)users_.UpdatePassword(u.ID, *h);
     }
     u.PasswordHash.clear();
     return u;
@@ -111,7 +111,7 @@ Result<void> userUsecase::ChangeAdminPassword(std::int64_t id, std::string_view 
     if (oldPassword.empty() || !password::check(oldPassword, u.PasswordHash))
         return fail("password lama tidak sesuai");
 
-    auto h = password::hash(fresh);
+    auto h = password::hash(fresh, password::Account::Staff);
     if (!h) return std::unexpected(h.error());
     return users_.UpdateAdminPassword(u.ID, *h);
 }

@@ -106,8 +106,8 @@ class userUsecase : public UserUsecase {
     std::string defaultSchool();
     // Hashes and stores the students of a roster's records (header and all).
     Result<std::int64_t> importRecords(const std::vector<std::vector<std::string>>& records);
-    // Hashes plain into u, inserts u with `insert` and clears the hash again: the stored
-    // value never travels back to the caller.
+    // Hashes plain into u at the cost of u's role, inserts u with `insert` and clears the
+    // hash again: the stored value never travels back to the caller.
     Result<void> insertAccount(User& u, std::string_view plain,
                                Result<void> (repository::UserRepository::*insert)(User&));
 
@@ -125,7 +125,7 @@ bool isXlsxRoster(std::string_view data, std::string_view fileName);
 // left.
 std::string passwordOrDefault(std::string_view typed, const config::SecretSetting& fallback);
 
-// Hashes many passwords on every core (a small pool of hardware_concurrency threads);
+// Hashes many student passwords on every core (a small pool of hardware_concurrency threads);
 // out[i] is the stored value for plain[i]. Fails when one hash fails.
 Result<std::vector<std::string>> hashAll(const std::vector<std::string>& plain);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "api_support.hpp"
+#include "common/password.hpp"
 
 using namespace kavaro::testing;
 namespace fs = std::filesystem;
@@ -126,6 +127,37 @@ TEST(Login, LegacyPlainValueIsUpgradedOnSuccess) {
     EXPECT_EQ(stored.rfind("$argon2id$v=19$", 0), 0u) << stored;
     loggedIn(s, name, "rahasia-lama");
     EXPECT_EQ(storedPassword(s, name), stored);  // no second rewrite once hashed
+}
+
+// A hash stays verifiable at the cost its text names; the first successful login after the
+// deployment changed the cost stores it again at the cost of the account's kind.
+TEST(Login, OlderCostIsRehashedAtTheCurrentOne) {
+    auto s = ServerProcess::Start({{"STAFF_PASSWORD_HASH_MEMORY_KIB", "2048"}});
+    EXPECT_TRUE(s->WaitForLog("[WARN] Staff passwords are hashed below", 2000)) << s->Log();
+
+    namespace pw = kavaro::password;
+    pw::configure(pw::Account::Student, 4096, 2);  // the cost of an earlier deployment
+    const std::string old = *pw::hash("sandi-lama", pw::Account::Student);
+    pw::configure(pw::Account::Student, 0, 0);
+    struct Case {
+        std::string role, prefix;
+    } cases[] = {
+        {"student", "$argon2id$v=19$m=1024,t=1,p=1$"},
+        {"teacher", "$argon2id$v=19$m=2048,t=1,p=1$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.role);
+        const std::string name = addLegacyAccount(*s, c.role, old);
+        HttpClient wrong(s->port());
+        EXPECT_EQ(wrong.Login(name, "sandi-baru").status, 401);
+        EXPECT_EQ(storedPassword(*s, name), old);
+
+        loggedIn(*s, name, "sandi-lama");
+        const std::string stored = storedPassword(*s, name);
+        EXPECT_EQ(stored.rfind(c.prefix, 0), 0u) << stored;
+        loggedIn(*s, name, "sandi-lama");
+        EXPECT_EQ(storedPassword(*s, name), stored);
+    }
 }
 
 TEST(AccessGuard, ClassesOnRealRoutes) {

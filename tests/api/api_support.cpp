@@ -78,6 +78,8 @@ std::unique_ptr<ServerProcess> ServerProcess::Spawn(std::map<std::string, std::s
         // Tests log in a lot; a cheap hash cost keeps them quick.
         {"PASSWORD_HASH_MEMORY_KIB", "1024"},
         {"PASSWORD_HASH_ITERATIONS", "1"},
+        {"STAFF_PASSWORD_HASH_MEMORY_KIB", "1024"},
+        {"STAFF_PASSWORD_HASH_ITERATIONS", "1"},
     };
     for (auto& [k, v] : env) vars[k] = v;
     std::string logPath = (dir / "server.log").string();

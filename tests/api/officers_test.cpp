@@ -101,8 +101,11 @@ TEST(RegionalOverview, GroupsCountsAndRates) {
     auto raw = admin.Get("/api/admin/monitoring/regional?cabang=Kab.%20Uji").body;
     EXPECT_NE(raw.find("\"attendance_rate\":66.66666666666666}"), std::string::npos) << raw;
     EXPECT_NE(raw.find("\"attendance_rate\":100}"), std::string::npos) << raw;
-    // District match is exact; "semua" in any case and blank mean every district.
-    EXPECT_TRUE(overview(admin, "?cabang=kab.%20uji").empty());
+    // Districts match as the results do: by key, ignoring case and the form of the prefix,
+    // but Kota is never Kab.; "semua" in any case and blank mean every district.
+    for (const char* same : {"?cabang=kab.%20uji", "?cabang=Kabupaten%20Uji", "?cabang=UJI"})
+        EXPECT_EQ(overview(admin, same).size(), 3u) << same;
+    EXPECT_TRUE(overview(admin, "?cabang=Kota%20Uji").empty());
     EXPECT_TRUE(overview(admin, "?cabang=Semua%20Kabupaten%20%2F%20Kota").empty());
     for (const char* all : {"", "?cabang=semua", "?cabang=Semua", "?cabang=%20%20"}) {
         auto rows = overview(admin, all);

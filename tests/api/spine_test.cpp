@@ -157,6 +157,22 @@ TEST(Migration, OldUsersTableIsRebuiltKeepingRowsAndIds) {
     fs::remove_all(dir);
 }
 
+// Violations stored before breaks were told apart keep counting.
+TEST(Migration, OldViolationsCountAsOutsideABreak) {
+    fs::path dir = MakeTempDir();
+    ExecDb(dir / "cbt.db", R"(
+        CREATE TABLE session_violations (id INTEGER PRIMARY KEY AUTOINCREMENT,
+          session_id INTEGER NOT NULL, violation_type TEXT NOT NULL, details TEXT,
+          created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP);
+        INSERT INTO session_violations (session_id, violation_type) VALUES (3, 'tab_switch');
+    )");
+    auto s = ServerProcess::Start({}, dir);
+    EXPECT_EQ(QueryDb(dir / "cbt.db", "SELECT session_id, during_break FROM session_violations")[0],
+              (std::vector<std::string>{"3", "0"}));
+    s->Stop(SIGTERM);
+    fs::remove_all(dir);
+}
+
 TEST(Schema, UniqueKeysSettleRaces) {
     auto& s = SharedServer();
     fs::path db = s.dir() / "cbt.db";
@@ -232,6 +248,38 @@ TEST(Routing, RedirectsForIndexAndDirectories) {
     auto dir = c.Get("/js");
     EXPECT_EQ(dir.status, 301);
     EXPECT_EQ(dir.header("Location"), "/js/");
+}
+
+// A redirect leads only into this site: whatever the decoded path holds, no header is
+// injected, the target cannot name another host, and the page body is escaped.
+TEST(Routing, RedirectsStayOnThisSite) {
+    HttpClient c(SharedServer().port());
+    struct Case {
+        std::string target;
+        int status;
+        std::string location;
+    } cases[] = {
+        {"/%0d%0aSet-Cookie:%20cbt_session=x;%20Path=/api/student/answers/index.html", 400, ""},
+        {"/js%0a", 400, ""},
+        {"//evil.example/index.html", 301, "/evil.example/"},
+        {"/%5Cevil.example/index.html", 301, "/%5Cevil.example/"},
+        {"/%2F%2Fevil.example/index.html", 301, "/evil.example/"},
+        {"/a%22%3E%3Cscript%3Ex%3C/script%3E/index.html", 301,
+         "/a%22%3E%3Cscript%3Ex%3C/script%3E/"},
+        {"/landing/index.html?x=1", 301, "/landing/?x=1"},
+        {"/js?v=2", 301, "/js/?v=2"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.target);
+        auto r = c.Get(tc.target);
+        EXPECT_EQ(r.status, tc.status);
+        EXPECT_EQ(r.header("Location"), tc.location);
+        EXPECT_EQ(r.header("Set-Cookie"), "");
+        EXPECT_EQ(r.body.find("<script"), std::string::npos) << r.body;
+        expectSecurityHeaders(r);
+    }
+    // The redirect's target serves the page it names.
+    EXPECT_EQ(c.Get("/landing/").status, 200);
 }
 
 TEST(StaticFiles, ConditionalAndRangeRequests) {

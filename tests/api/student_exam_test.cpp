@@ -9,143 +9,12 @@
 #include <vector>
 
 #include "api_support.hpp"
+#include "exam_fixtures.hpp"
 
 using namespace kavaro::testing;
 namespace json = boost::json;
 
 namespace {
-
-// Local wall-clock texts (the server shares the test's zone).
-std::string localText(std::time_t t, const char* fmt) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, fmt, &tm);
-    return buf;
-}
-std::string typedTime(std::time_t t) {
-    return localText(t, "%Y-%m-%dT%H:%M");
-}
-std::string shownTime(std::time_t t) {
-    return localText(t, "%d-%m-%Y %H:%M");
-}
-
-struct Q {
-    std::string type;
-    std::string options;
-    std::string key;
-    double weight = 1;
-};
-
-const std::string kChoices =
-    R"([{"key":"A","text":"satu"},{"key":"B","text":"dua"},{"key":"C","text":"tiga"},{"key":"D","text":"empat"}])";
-const std::string kStatements =
-    R"([{"key":"0","text":"Air mendidih pada 100 C"},{"key":"1","text":"Bumi datar"},{"key":"2","text":"Es itu dingin"}])";
-const std::string kPairs =
-    R"([{"key":"A1","text":"Ibu kota Jawa Tengah"},{"key":"B1","text":"Ibu kota Jawa Timur"},{"key":"A2","text":"Semarang"},{"key":"B2","text":"Surabaya"}])";
-
-// Staff side: the admin routes create the data a student works on.
-struct Staff {
-    ServerProcess& server;
-    HttpClient c{server.port()};
-    explicit Staff(ServerProcess& s = SharedServer()) : server(s) {
-        c.Login("admin", kAdminPassword);
-    }
-
-    std::filesystem::path db() const { return server.dir() / "cbt.db"; }
-    std::string one(const std::string& sql) const {
-        auto rows = QueryDb(db(), sql);
-        return rows.empty() || rows[0].empty() ? std::string("<none>") : rows[0][0];
-    }
-    void exec(const std::string& sql) const { ExecDb(db(), sql); }
-
-    // A bank with the given questions; returns the bank id and the question ids in order.
-    std::int64_t bank(const std::vector<Q>& questions, std::vector<std::int64_t>* ids = nullptr) {
-        auto r = c.PostJson("/api/admin/banks", {{"code", Unique("SB")}, {"title", "Bank Siswa"}});
-        EXPECT_EQ(r.status, 201) << r.body;
-        const std::int64_t id = r.json().at("data").at("id").as_int64();
-        int n = 0;
-        for (const auto& q : questions) {
-            auto qr = c.PostJson("/api/admin/banks/" + std::to_string(id) + "/questions",
-                                 {{"question_text", "Soal " + std::to_string(++n)},
-                                  {"question_type", q.type},
-                                  {"options", q.options},
-                                  {"correct_answer", q.key},
-                                  {"score_weight", q.weight}});
-            EXPECT_EQ(qr.status, 201) << qr.body;
-            if (ids) ids->push_back(qr.json().at("data").at("id").as_int64());
-        }
-        return id;
-    }
-
-    // Creates an exam and returns it as stored; `extra` overrides the defaults.
-    json::object exam(std::int64_t bankId, json::object extra = {}) {
-        json::object body{
-            {"title", Unique("Ujian ")}, {"bank_id", bankId},         {"token", ""},
-            {"duration_minutes", 60},    {"min_duration_minutes", 0}, {"randomize_questions", 1},
-            {"randomize_options", 1}};
-        for (auto& kv : extra) body[kv.key()] = kv.value();
-        auto r = c.PostJson("/api/admin/exams", body);
-        EXPECT_EQ(r.status, 201) << r.body;
-        return r.json().at("data").as_object();
-    }
-
-    // A student account of the class; returns its username.
-    std::string student(const std::string& className = "XII IPA 1") {
-        const std::string username = Unique("nis");
-        auto r = c.PostJson(
-            "/api/admin/students",
-            {{"username", username}, {"full_name", "Siswa Uji"}, {"class_name", className}});
-        EXPECT_EQ(r.status, 201) << r.body;
-        return username;
-    }
-};
-
-// Student side, with its own login cookie.
-struct Student {
-    HttpClient c;
-    std::string username;
-    Student(ServerProcess& s, std::string user) : c(s.port()), username(std::move(user)) {
-        auto r = c.Login(username, kStudentPassword);
-        EXPECT_EQ(r.status, 200) << r.body;
-    }
-    // As the portal sends it: the token and the student's own username.
-    HttpResponse start(const std::string& token, json::object extra = {}) {
-        extra["token"] = token;
-        if (!extra.contains("username")) extra["username"] = username;
-        return c.PostJson("/api/student/exams/start", extra);
-    }
-    HttpResponse save(std::int64_t session, json::array answers) {
-        return c.PostJson("/api/student/answers/save",
-                          {{"session_id", session}, {"answers", answers}});
-    }
-    HttpResponse violation(std::int64_t session) {
-        return c.PostJson("/api/student/sessions/violation", {{"session_id", session},
-                                                              {"violation_type", "tab_switch"},
-                                                              {"details", "Siswa berpindah tab"}});
-    }
-    HttpResponse finish(std::int64_t session) {
-        return c.PostJson("/api/student/exams/finish", {{"session_id", session}});
-    }
-    HttpResponse nextStage(std::int64_t session) {
-        return c.PostJson("/api/student/exams/next-stage", {{"session_id", session}});
-    }
-    HttpResponse state(std::int64_t session) {
-        return c.Get("/api/student/sessions/" + std::to_string(session));
-    }
-    // The query plus the student's own username, as the portal sends it.
-    json::array list(const std::string& query = "") {
-        auto r = c.Get("/api/student/exams" + query + (query.empty() ? "?" : "&") +
-                       "username=" + username);
-        EXPECT_EQ(r.status, 200) << r.body;
-        auto data = r.json().at("data");
-        return data.is_null() ? json::array{} : data.as_array();
-    }
-};
-
-json::object answer(std::int64_t questionId, const std::string& text) {
-    return {{"question_id", questionId}, {"selected_answer", text}};
-}
 
 const json::object* findExam(const json::array& list, std::int64_t examId) {
     for (const auto& e : list)
@@ -158,10 +27,6 @@ std::vector<std::int64_t> questionIds(const json::value& questions) {
     if (questions.is_array())
         for (const auto& q : questions.as_array()) ids.push_back(q.at("id").as_int64());
     return ids;
-}
-
-std::string tokenOf(const json::object& exam) {
-    return std::string(exam.at("token").as_string());
 }
 
 }  // namespace
@@ -621,6 +486,88 @@ TEST(StudentExam, ViolationsCountTowardsTheConfiguredLimit) {
             "SELECT violation_type || ':' || details FROM session_violations WHERE session_id = " +
             std::to_string(session) + " LIMIT 1"),
         "tab_switch:Siswa berpindah tab");
+}
+
+// The exam room locks the exam at the limit: the server closes the session, whole and
+// graded, even inside the minimum working time and before the last stage.
+TEST(StudentExam, AtTheViolationLimitFinishingClosesTheWholeExam) {
+    Staff staff;
+    std::vector<std::int64_t> ids;
+    const std::int64_t first = staff.bank({{"PG", kChoices, "A"}}, &ids);
+    const std::int64_t second = staff.bank({{"PG", kChoices, "B"}});
+    const auto exam =
+        staff.exam(0, {{"is_multistage", 1},
+                       {"stages", json::array{{{"bank_id", first},
+                                               {"stage_type", "main"},
+                                               {"duration_minutes", 60},
+                                               {"min_duration_minutes", 45},
+                                               {"break_duration_minutes", 5}},
+                                              {{"bank_id", second}, {"duration_minutes", 30}}}}});
+    Student s(staff.server, staff.student());
+    auto r = s.start(tokenOf(exam));
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::int64_t session = r.json().at("data").at("session_id").as_int64();
+    const std::string sid = std::to_string(session);
+    ASSERT_EQ(s.save(session, {answer(ids[0], "A")}).status, 200);
+    staff.exec("UPDATE settings SET value = '2' WHERE key = 'max_violations'");
+
+    ASSERT_EQ(s.violation(session).status, 200);
+    r = s.finish(session);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_TRUE(message(r).starts_with("Waktu minimum pengerjaan belum tercapai.")) << message(r);
+    auto state = s.state(session).json().at("data");
+    EXPECT_EQ(state.at("violation_count").as_int64(), 1);
+    EXPECT_EQ(state.at("max_violations").as_int64(), 2);
+
+    r = s.violation(session);
+    EXPECT_EQ(r.json().at("limit_exceeded"), true);
+    r = s.finish(session);
+    staff.exec("UPDATE settings SET value = '5' WHERE key = 'max_violations'");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(message(r), "Ujian telah selesai. Sesi berhasil ditutup.");
+    EXPECT_EQ(r.json().at("data").at("is_stage_transition"), false);
+    EXPECT_DOUBLE_EQ(r.json().at("result").at("total_score").to_number<double>(), 1);
+    EXPECT_EQ(staff.one("SELECT status FROM exam_sessions WHERE id = " + sid), "completed");
+    EXPECT_EQ(s.finish(session).status, 400);
+}
+
+// A student who leaves the screen during a stage break is recorded for the proctors but
+// not counted: the break must not finish the exam or skip the stage still to come.
+TEST(StudentExam, ViolationsDuringABreakAreKeptButNotCounted) {
+    Staff staff;
+    const auto exam =
+        staff.exam(0, {{"is_multistage", 1},
+                       {"stages", json::array{{{"bank_id", staff.bank({{"PG", kChoices, "A"}})},
+                                               {"duration_minutes", 10},
+                                               {"min_duration_minutes", 0},
+                                               {"break_duration_minutes", 2}},
+                                              {{"bank_id", staff.bank({{"PG", kChoices, "B"}})},
+                                               {"duration_minutes", 10},
+                                               {"min_duration_minutes", 0}}}}});
+    Student s(staff.server, staff.student());
+    auto r = s.start(tokenOf(exam));
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::int64_t session = r.json().at("data").at("session_id").as_int64();
+    const std::string sid = std::to_string(session);
+    ASSERT_EQ(s.violation(session).json().at("total_violations").as_int64(), 1);
+    ASSERT_EQ(s.finish(session).json().at("data").at("is_stage_transition"), true);
+
+    for (int i = 0; i < 6; ++i) {
+        r = s.violation(session);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.json().at("total_violations").as_int64(), 1);
+        EXPECT_EQ(r.json().at("limit_exceeded"), false);
+    }
+    EXPECT_EQ(staff.one("SELECT COUNT(*) FROM session_violations WHERE during_break = 1 AND "
+                        "session_id = " +
+                        sid),
+              "6");
+    EXPECT_EQ(s.state(session).json().at("data").at("violation_count").as_int64(), 1);
+
+    r = s.nextStage(session);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json().at("data").at("current_stage_order").as_int64(), 2);
+    EXPECT_EQ(s.violation(session).json().at("total_violations").as_int64(), 2);
 }
 
 TEST(StudentExam, MinimumWorkingTime) {

@@ -1,48 +1,26 @@
 // A student never loses an answer: not while the server is down, not when a failed
 // save is followed by a closed tab, and not when the login session runs out.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { launchBrowser, recordDialogs, screenshot } from './lib/browser.mjs';
 import { assertAnswers, eventually } from './lib/expect.mjs';
 import { examCard, gotoQuestion, localAnswers, loginAndStart, loginOnPortal, option, serverState, startExam, waitForBadge } from './lib/flows.mjs';
-import { KavaroServer, skipReason } from './lib/server.mjs';
-import { adminClient, createExam, createSimpleBank, createStudent, uniqueName } from './lib/seed.mjs';
+import { skipReason } from './lib/server.mjs';
+import { createSimpleExam, useServer } from './lib/seed.mjs';
 
 describe('answers survive failures', { skip: skipReason() ?? false }, () => {
-  let server;
-  let admin;
-
-  before(async () => {
-    server = await new KavaroServer().start();
-    admin = await adminClient(server);
-  });
-
-  after(async () => {
-    await server?.dispose();
-  });
-
-  async function seed(n) {
-    const student = await createStudent(admin);
-    const { bank, questions } = await createSimpleBank(admin, uniqueName('Luring '), n);
-    const exam = await createExam(admin, {
-      bank_id: bank.id,
-      title: uniqueName('Ujian Luring '),
-      target_classes: [student.class_name],
-      randomize_options: 0,
-    });
-    return { student, exam, ids: questions.map((q) => String(q.id)) };
-  }
+  const suite = useServer();
 
   it('keeps answering while the server is down and delivers everything once it is back', async () => {
-    const { student, exam, ids } = await seed(3);
+    const { student, exam, ids } = await createSimpleExam(suite.admin, 3);
     const browser = await launchBrowser();
     try {
       const page = await browser.context.newPage();
-      const sessionId = await loginAndStart(page, server.url, student, exam);
+      const sessionId = await loginAndStart(page, suite.server.url, student, exam);
       await option(page, 'Jawaban A').click();
       await eventually(() => serverState(page, sessionId), (s) => assertAnswers(s.saved_answers, { [ids[0]]: 'A' }));
 
-      await server.stop();
+      await suite.server.stop();
       await option(page, 'Jawaban C').click();
       await gotoQuestion(page, 2);
       await option(page, 'Jawaban B').click();
@@ -53,7 +31,7 @@ describe('answers survive failures', { skip: skipReason() ?? false }, () => {
       assertAnswers(await localAnswers(page, sessionId), { [ids[0]]: 'C', [ids[1]]: 'B', [ids[2]]: 'D' });
       await screenshot(page, '20-offline-badge');
 
-      await server.start();
+      await suite.server.start();
       await waitForBadge(page, 'Tersimpan Otomatis', 20000);
       const expected = { [ids[0]]: 'C', [ids[1]]: 'B', [ids[2]]: 'D' };
       await eventually(() => serverState(page, sessionId), (s) => assertAnswers(s.saved_answers, expected));
@@ -68,29 +46,29 @@ describe('answers survive failures', { skip: skipReason() ?? false }, () => {
   });
 
   it('sends an answer that only the local cache holds as soon as the exam room opens again', async () => {
-    const { student, exam, ids } = await seed(2);
+    const { student, exam, ids } = await createSimpleExam(suite.admin, 2);
     const browser = await launchBrowser();
     try {
       let page = await browser.context.newPage();
-      const sessionId = await loginAndStart(page, server.url, student, exam);
+      const sessionId = await loginAndStart(page, suite.server.url, student, exam);
       await option(page, 'Jawaban A').click();
       await eventually(() => serverState(page, sessionId), (s) => assertAnswers(s.saved_answers, { [ids[0]]: 'A' }));
 
       // The server goes away; the tab is closed before any save gets through.
-      await server.stop();
+      await suite.server.stop();
       await option(page, 'Jawaban D').click();
       await gotoQuestion(page, 2);
       await option(page, 'Jawaban C').click();
       await waitForBadge(page, 'Gagal sync (offline)');
       assertAnswers(await localAnswers(page, sessionId), { [ids[0]]: 'D', [ids[1]]: 'C' });
       await page.close();
-      await server.start();
-      const stale = await serverStateFrom(browser, server.url, sessionId);
+      await suite.server.start();
+      const stale = await serverStateFrom(browser, suite.server.url, sessionId);
       assertAnswers(stale.saved_answers, { [ids[0]]: 'A', [ids[1]]: undefined });
 
-      // A new tab (no stored session copy): nothing changes, yet both reach the server.
+      // A new tab (no stored session copy): nothing changes, yet both reach the suite.server.
       page = await browser.context.newPage();
-      await page.goto(`${server.url}/exam.html?session_id=${sessionId}`);
+      await page.goto(`${suite.server.url}/exam.html?session_id=${sessionId}`);
       await page.locator('#q-position', { hasText: 'Soal #1 dari 2' }).waitFor();
       assert.equal(await option(page, 'Jawaban D').getAttribute('aria-pressed'), 'true');
       await eventually(
@@ -103,12 +81,12 @@ describe('answers survive failures', { skip: skipReason() ?? false }, () => {
   });
 
   it('asks the student to log in again when the login session is gone, and keeps the answers', async () => {
-    const { student, exam, ids } = await seed(2);
+    const { student, exam, ids } = await createSimpleExam(suite.admin, 2);
     const browser = await launchBrowser();
     try {
       const page = await browser.context.newPage();
       const dialogs = recordDialogs(page);
-      const sessionId = await loginAndStart(page, server.url, student, exam);
+      const sessionId = await loginAndStart(page, suite.server.url, student, exam);
       await option(page, 'Jawaban B').click();
       await eventually(() => serverState(page, sessionId), (s) => assertAnswers(s.saved_answers, { [ids[0]]: 'B' }));
 
@@ -123,9 +101,9 @@ describe('answers survive failures', { skip: skipReason() ?? false }, () => {
 
       // Through the portal: it notices the stale login too, and sends the student back in.
       await page.click('#btn-relogin');
-      await page.waitForURL(`${server.url}/`);
+      await page.waitForURL(`${suite.server.url}/`);
       await page.locator('#login-error', { hasText: 'Sesi login Anda telah berakhir. Silakan masuk kembali.' }).waitFor();
-      await loginOnPortal(page, server.url, student);
+      await loginOnPortal(page, suite.server.url, student);
       await examCard(page, exam.title).waitFor();
       assert.equal(await startExam(page, exam), sessionId);
       await eventually(

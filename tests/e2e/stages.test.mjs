@@ -1,32 +1,22 @@
 // Multi-stage exams, the minimum working time, the time-out and the violation limit.
 // The page's clock is driven by the test, so no test waits out a real minute.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { launchBrowser, recordDialogs, screenshot } from './lib/browser.mjs';
 import { captureJson, examCard, loginAndStart, option } from './lib/flows.mjs';
-import { KavaroServer, skipReason } from './lib/server.mjs';
-import { adminClient, createExam, createSimpleBank, createStudent, uniqueName } from './lib/seed.mjs';
+import { skipReason } from './lib/server.mjs';
+import { createExam, createSimpleBank, createStudent, uniqueName, useServer } from './lib/seed.mjs';
 
 const FINISHED_ALERT = 'Ujian telah berhasil diselesaikan dan sesi Anda telah ditutup. Terima kasih!';
 
 describe('stages, time limits and the violation limit', { skip: skipReason() ?? false }, () => {
-  let server;
-  let admin;
-
-  before(async () => {
-    server = await new KavaroServer().start();
-    admin = await adminClient(server);
-  });
-
-  after(async () => {
-    await server?.dispose();
-  });
+  const suite = useServer();
 
   it('runs a stage, its break and the last stage up to the time-out', async () => {
-    const student = await createStudent(admin);
-    const practice = await createSimpleBank(admin, uniqueName('Latihan '), 1);
-    const main = await createSimpleBank(admin, uniqueName('Pokok '), 2);
-    const exam = await createExam(admin, {
+    const student = await createStudent(suite.admin);
+    const practice = await createSimpleBank(suite.admin, uniqueName('Latihan '), 1);
+    const main = await createSimpleBank(suite.admin, uniqueName('Pokok '), 2);
+    const exam = await createExam(suite.admin, {
       target_classes: [student.class_name],
       title: uniqueName('Ujian Bertahap '),
       is_multistage: 1,
@@ -41,11 +31,11 @@ describe('stages, time limits and the violation limit', { skip: skipReason() ?? 
       const page = await browser.context.newPage();
       await page.clock.install();
       const dialogs = recordDialogs(page);
-      const sessionId = await loginAndStart(page, server.url, student, exam);
+      const sessionId = await loginAndStart(page, suite.server.url, student, exam);
 
       // Stage 1 of 2.
       assert.ok(await page.locator('#stepper').isVisible());
-      assert.equal(await page.locator('#stepper [aria-current="step"]').textContent(), '1Latihan');
+      assert.equal(await page.locator('#stepper [aria-current="step"]').textContent(), '1Latihan Soal');
       assert.equal(await page.textContent('#exam-title'), `${exam.title} • Latihan Soal`);
       assert.equal(await page.textContent('#btn-finish-text'), 'Selesai Tahap 1');
       await option(page, 'Jawaban B').click();
@@ -71,7 +61,7 @@ describe('stages, time limits and the violation limit', { skip: skipReason() ?? 
       await page.locator('#exam-title', { hasText: 'Ujian Inti' }).waitFor();
       await page.locator('#break-modal').waitFor({ state: 'hidden' });
       assert.equal(await page.textContent('#q-position'), 'Soal #1 dari 2');
-      assert.equal(await page.locator('#stepper [aria-current="step"]').textContent(), '2Ujian Pokok');
+      assert.equal(await page.locator('#stepper [aria-current="step"]').textContent(), '2Ujian Inti');
       assert.equal(await page.locator('#stepper .fa-check').count(), 1);
       assert.equal(await page.textContent('#btn-finish-text'), 'Selesai Ujian');
       await option(page, 'Jawaban B').click();
@@ -84,11 +74,11 @@ describe('stages, time limits and the violation limit', { skip: skipReason() ?? 
       const finished = await finishAnswer.answer;
       assert.equal(finished.result.total_score, 1);
       assert.equal(finished.result.max_score, 2);
-      await page.waitForURL(`${server.url}/`);
+      await page.waitForURL(`${suite.server.url}/`);
       assert.deepEqual(dialogs, ['Waktu ujian telah habis! Jawaban Anda akan otomatis dikirim.', FINISHED_ALERT]);
       await examCard(page, exam.title).locator('.exam-badge', { hasText: 'Selesai Dikerjakan' }).waitFor();
 
-      const rows = server.queryRows('SELECT session_id, total_score, max_score FROM results WHERE exam_id = ?', [exam.id]);
+      const rows = suite.server.queryRows('SELECT session_id, total_score, max_score FROM results WHERE exam_id = ?', [exam.id]);
       assert.equal(rows.length, 1);
       assert.equal(rows[0].session_id, sessionId);
       assert.equal(rows[0].total_score, 1);
@@ -99,9 +89,9 @@ describe('stages, time limits and the violation limit', { skip: skipReason() ?? 
   });
 
   it('locks finishing until the minimum working time has passed', async () => {
-    const student = await createStudent(admin);
-    const { bank } = await createSimpleBank(admin, uniqueName('Minimum '), 1);
-    const exam = await createExam(admin, {
+    const student = await createStudent(suite.admin);
+    const { bank } = await createSimpleBank(suite.admin, uniqueName('Minimum '), 1);
+    const exam = await createExam(suite.admin, {
       target_classes: [student.class_name],
       bank_id: bank.id,
       title: uniqueName('Ujian Minimum '),
@@ -113,10 +103,11 @@ describe('stages, time limits and the violation limit', { skip: skipReason() ?? 
       const page = await browser.context.newPage();
       await page.clock.install();
       const dialogs = recordDialogs(page);
-      await loginAndStart(page, server.url, student, exam);
+      await loginAndStart(page, suite.server.url, student, exam);
       const finish = page.locator('#btn-finish');
       assert.equal(await finish.getAttribute('aria-disabled'), 'true');
-      assert.match(await page.textContent('#min-badge'), /^🔒 Min: 0[01]:\d\d$/);
+      assert.match(await page.textContent('#min-badge'), /^Min: 0[01]:\d\d$/);
+      assert.equal(await page.locator('#min-badge .fa-lock').count(), 1);
       // Marked disabled, yet a press must still explain how long is left.
       await finish.click({ force: true });
       assert.equal(dialogs.length, 1);
@@ -140,11 +131,11 @@ describe('stages, time limits and the violation limit', { skip: skipReason() ?? 
   });
 
   it('finishes the exam at the configured violation limit, counting one leave once', async () => {
-    await admin.ok('POST', '/api/admin/settings', { max_violations: '3' });
+    await suite.admin.ok('POST', '/api/admin/settings', { max_violations: '3' });
     try {
-      const student = await createStudent(admin);
-      const { bank } = await createSimpleBank(admin, uniqueName('Pelanggaran '), 1);
-      const exam = await createExam(admin, {
+      const student = await createStudent(suite.admin);
+      const { bank } = await createSimpleBank(suite.admin, uniqueName('Pelanggaran '), 1);
+      const exam = await createExam(suite.admin, {
         bank_id: bank.id,
         title: uniqueName('Ujian Pelanggaran '),
         target_classes: [student.class_name],
@@ -153,7 +144,7 @@ describe('stages, time limits and the violation limit', { skip: skipReason() ?? 
       try {
         const page = await browser.context.newPage();
         const dialogs = recordDialogs(page);
-        await loginAndStart(page, server.url, student, exam);
+        await loginAndStart(page, suite.server.url, student, exam);
         const types = [];
         page.on('request', (r) => {
           if (r.url().endsWith('/api/student/sessions/violation')) types.push(JSON.parse(r.postData()).violation_type);
@@ -176,7 +167,7 @@ describe('stages, time limits and the violation limit', { skip: skipReason() ?? 
         assert.deepEqual(dialogs, []);
 
         await page.evaluate(() => window.dispatchEvent(new Event('blur')));
-        await page.waitForURL(`${server.url}/`);
+        await page.waitForURL(`${suite.server.url}/`);
         assert.deepEqual(dialogs, [
           'Anda telah melakukan pelanggaran lebih dari batas maksimal (3 kali). Ujian Anda otomatis dikunci.',
           FINISHED_ALERT,
@@ -186,7 +177,7 @@ describe('stages, time limits and the violation limit', { skip: skipReason() ?? 
         await browser.close();
       }
     } finally {
-      await admin.ok('POST', '/api/admin/settings', { max_violations: '5' });
+      await suite.admin.ok('POST', '/api/admin/settings', { max_violations: '5' });
     }
   });
 });

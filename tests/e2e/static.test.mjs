@@ -54,9 +54,15 @@ describe('page assets', () => {
     assert.deepEqual(problems, []);
   });
 
+  it('are each served from one place only', () => {
+    const fromPublic = new Set(walk(publicDir).map(sitePath));
+    assert.deepEqual(walk(distDir).map(sitePath).filter((p) => fromPublic.has(p)), []);
+  });
+
   it('refer to no outside address from scripts or stylesheets', () => {
     const problems = [];
-    for (const file of walk(publicDir).filter((f) => f.endsWith('.js'))) {
+    const scripts = [...walk(publicDir), ...walk(join(distDir, 'js'))].filter((f) => f.endsWith('.js'));
+    for (const file of scripts) {
       const text = readFileSync(file, 'utf8');
       for (const m of text.matchAll(/https?:\/\/[^\s'"`)]+/g)) problems.push(`${sitePath(file)}: ${m[0]}`);
     }

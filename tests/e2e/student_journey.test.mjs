@@ -1,32 +1,22 @@
 // A student's whole way through one exam with a question of every type, and the
 // portal's own rules around it.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { launchBrowser, recordDialogs, screenshot } from './lib/browser.mjs';
 import { assertAnswers, eventually, watchPage } from './lib/expect.mjs';
 import { captureJson, examCard, gotoQuestion, loginOnPortal, option, serverState } from './lib/flows.mjs';
-import { KavaroServer, skipReason } from './lib/server.mjs';
-import { adminClient, createEveryTypeBank, createExam, createSimpleBank, createStudent, uniqueName } from './lib/seed.mjs';
+import { skipReason } from './lib/server.mjs';
+import { createEveryTypeBank, createExam, createSimpleBank, createStudent, uniqueName, useServer } from './lib/seed.mjs';
 
 const FINISHED_ALERT = 'Ujian telah berhasil diselesaikan dan sesi Anda telah ditutup. Terima kasih!';
 
 describe('student portal and exam room', { skip: skipReason() ?? false }, () => {
-  let server;
-  let admin;
-
-  before(async () => {
-    server = await new KavaroServer().start();
-    admin = await adminClient(server);
-  });
-
-  after(async () => {
-    await server?.dispose();
-  });
+  const suite = useServer();
 
   it('takes a student from login through every question type to a graded result', async () => {
-    const student = await createStudent(admin, { className: 'XII IPA 1', fullName: 'Rahma Aulia' });
-    const { bank, questions } = await createEveryTypeBank(admin);
-    const exam = await createExam(admin, {
+    const student = await createStudent(suite.admin, { className: 'XII IPA 1', fullName: 'Rahma Aulia' });
+    const { bank, questions } = await createEveryTypeBank(suite.admin);
+    const exam = await createExam(suite.admin, {
       bank_id: bank.id,
       title: uniqueName('Ujian Semua Tipe '),
       target_classes: ['XII IPA 1'],
@@ -36,18 +26,18 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
     const browser = await launchBrowser();
     try {
       const page = await browser.context.newPage();
-      const watch = watchPage(page, server.url);
+      const watch = watchPage(page, suite.server.url);
       const dialogs = recordDialogs(page);
 
       // Login screen.
-      await page.goto(`${server.url}/`);
+      await page.goto(`${suite.server.url}/`);
       await page.locator('#screen-login').waitFor({ state: 'visible' });
       assert.equal(await page.title(), 'Portal Siswa | CBT Computer Based Test');
       await page.getByText('Masuk Ujian CBT').waitFor();
       await screenshot(page, '01-login');
 
       // Dashboard with the profile and the exam card.
-      await loginOnPortal(page, server.url, student);
+      await loginOnPortal(page, suite.server.url, student);
       await page.locator('#screen-dashboard').waitFor({ state: 'visible' });
       assert.equal(await page.textContent('#profile-name'), 'Rahma Aulia');
       assert.equal(await page.textContent('#profile-username'), student.username);
@@ -127,7 +117,8 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
       await page.locator('.match-left', { hasText: 'Jawa Timur' }).locator('button[data-left]').click();
       await page.locator('.match-right', { hasText: 'Surabaya' }).click();
       assert.equal(await page.getByText('✓ Terpasang').count(), 2);
-      assert.equal(await page.getByText('🔗 Terhubung:').count(), 2);
+      assert.equal(await page.locator('.match-left .fa-link').count(), 2);
+      assert.equal(await page.getByText('Terhubung:').count(), 2);
       // With every pair undone the answer is "{}", which counts as unanswered.
       await page.getByRole('button', { name: '✕ Batal' }).first().click();
       await page.getByRole('button', { name: '✕ Batal' }).click();
@@ -225,7 +216,7 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
       assert.equal(finished.result.max_score, 7);
       assert.equal(finished.result.percentage, 100);
       assert.equal(finished.result.passed, 1);
-      await page.waitForURL(`${server.url}/`);
+      await page.waitForURL(`${suite.server.url}/`);
       assert.deepEqual(dialogs, ['Silakan klik salah satu butir di Kolom Kiri terlebih dahulu.', FINISHED_ALERT]);
       assert.equal(await page.evaluate(() => sessionStorage.getItem('cbt_active_session')), null);
       const doneCard = examCard(page, exam.title);
@@ -238,7 +229,7 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
     }
 
     // The same grading as it is stored for the staff views.
-    const rows = server.queryRows(
+    const rows = suite.server.queryRows(
       `SELECT r.total_score, r.max_score, r.percentage, r.passed,
               (SELECT COUNT(*) FROM student_answers a WHERE a.session_id = r.session_id AND a.is_correct = 1) AS correct_count
          FROM results r JOIN users u ON u.id = r.user_id WHERE r.exam_id = ? AND u.username = ?`,
@@ -254,9 +245,9 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
   });
 
   it('refuses a five-character token without asking the server', async () => {
-    const student = await createStudent(admin);
-    const { bank } = await createSimpleBank(admin, 'Token Pendek', 1);
-    const exam = await createExam(admin, {
+    const student = await createStudent(suite.admin);
+    const { bank } = await createSimpleBank(suite.admin, 'Token Pendek', 1);
+    const exam = await createExam(suite.admin, {
       bank_id: bank.id,
       title: uniqueName('Ujian Token '),
       target_classes: [student.class_name],
@@ -268,7 +259,7 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
       page.on('request', (r) => {
         if (r.url().includes('/api/student/exams/start')) starts.push(r.url());
       });
-      await loginOnPortal(page, server.url, student);
+      await loginOnPortal(page, suite.server.url, student);
       const card = examCard(page, exam.title);
       await card.getByRole('button', { name: 'Masukkan Token & Mulai' }).click();
       await page.fill('#token-input', exam.token.slice(0, 5));
@@ -285,6 +276,16 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
       assert.equal(await page.textContent('#token-submit'), 'Mulai Mengerjakan');
       await page.click('#token-cancel');
       await page.locator('#token-modal').waitFor({ state: 'hidden' });
+
+      // From the keyboard: the dialog takes the focus, Escape closes it, the focus returns.
+      const opener = card.getByRole('button', { name: 'Masukkan Token & Mulai' });
+      await opener.focus();
+      await page.keyboard.press('Enter');
+      await page.locator('#token-modal').waitFor({ state: 'visible' });
+      await eventually(() => page.evaluate(() => document.activeElement.id), (id) => assert.equal(id, 'token-input'));
+      await page.keyboard.press('Escape');
+      await page.locator('#token-modal').waitFor({ state: 'hidden' });
+      assert.equal(await opener.evaluate((el) => el === document.activeElement), true);
     } finally {
       await browser.close();
     }
@@ -292,12 +293,12 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
 
   it('sends a teacher who logs in on the portal to the administrator portal', async () => {
     const username = uniqueName('guru').toLowerCase();
-    server.insertAccount({ username, password: 'guru-rahasia', fullName: 'Guru Pengawas', role: 'teacher' });
+    suite.server.insertAccount({ username, password: 'guru-rahasia', fullName: 'Guru Pengawas', role: 'teacher' });
     const browser = await launchBrowser();
     try {
       const page = await browser.context.newPage();
-      await loginOnPortal(page, server.url, { username, password: 'guru-rahasia' });
-      await page.waitForURL(`${server.url}/admin.html`);
+      await loginOnPortal(page, suite.server.url, { username, password: 'guru-rahasia' });
+      await page.waitForURL(`${suite.server.url}/admin.html`);
       const storage = await page.evaluate(() => ({
         admin: JSON.parse(localStorage.getItem('cbt_admin')),
         student: localStorage.getItem('cbt_student'),
@@ -312,12 +313,12 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
 
   it('shows a wrong password, and the all-schedules button when nothing is on today', async () => {
     const className = uniqueName('XII KOSONG ');
-    const student = await createStudent(admin, { className });
-    const { bank } = await createSimpleBank(admin, 'Jadwal Besok', 1);
+    const student = await createStudent(suite.admin, { className });
+    const { bank } = await createSimpleBank(suite.admin, 'Jadwal Besok', 1);
     // Two days ahead, so the start lies on a later calendar day in UTC as well.
     const later = new Date(Date.now() + 2 * 24 * 3600 * 1000);
     const day = `${later.getFullYear()}-${String(later.getMonth() + 1).padStart(2, '0')}-${String(later.getDate()).padStart(2, '0')}`;
-    const exam = await createExam(admin, {
+    const exam = await createExam(suite.admin, {
       bank_id: bank.id,
       title: uniqueName('Ujian Besok '),
       target_classes: [className],
@@ -327,7 +328,7 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
     const browser = await launchBrowser();
     try {
       const page = await browser.context.newPage();
-      await loginOnPortal(page, server.url, { username: student.username, password: 'salah-sekali' });
+      await loginOnPortal(page, suite.server.url, { username: student.username, password: 'salah-sekali' });
       await page.locator('#login-error', { hasText: 'username atau password salah' }).waitFor();
       assert.equal(await page.textContent('#login-button'), 'Masuk ke Ruang Ujian');
 
@@ -342,12 +343,18 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
       assert.ok(await card.getByRole('button', { name: 'Ujian Belum Dimulai' }).isDisabled());
       assert.match(await card.textContent(), /\d{1,2} \w{3}, 10:00 - 12:00 WIB/);
 
-      // Logging out asks first, then forgets the stored student.
-      page.once('dialog', (d) => {
-        assert.equal(d.message(), 'Apakah Anda yakin ingin keluar dari akun ujian?');
-        d.accept();
-      });
+      // Logging out asks first (Escape says no and gives the focus back), then forgets
+      // the stored student.
+      await page.focus('#btn-logout-header');
+      await page.keyboard.press('Enter');
+      await page.locator('#kavaro-confirm').waitFor({ state: 'visible' });
+      await page.keyboard.press('Escape');
+      await page.locator('#kavaro-confirm').waitFor({ state: 'hidden' });
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'btn-logout-header');
+      assert.ok(await page.locator('#screen-dashboard').isVisible());
       await page.click('#btn-logout-header');
+      await page.locator('#kavaro-confirm-text', { hasText: 'Apakah Anda yakin ingin keluar dari akun ujian?' }).waitFor();
+      await page.getByRole('button', { name: 'Ya, Keluar' }).click();
       await page.locator('#screen-login').waitFor({ state: 'visible' });
       assert.equal(await page.evaluate(() => localStorage.getItem('cbt_student')), null);
     } finally {
@@ -355,16 +362,37 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
     }
   });
 
+  it('tells a schedule that failed to load from an empty one', async () => {
+    const student = await createStudent(suite.admin);
+    const { bank } = await createSimpleBank(suite.admin, 'Jadwal Gagal', 1);
+    const exam = await createExam(suite.admin, { bank_id: bank.id, title: uniqueName('Ujian Gagal Muat '), target_classes: [student.class_name] });
+    const browser = await launchBrowser();
+    try {
+      const page = await browser.context.newPage();
+      await page.route('**/api/student/exams?*', (route) =>
+        route.fulfill({ status: 500, contentType: 'application/json', body: '{"status":"error","message":"database is locked"}' })
+      );
+      await loginOnPortal(page, suite.server.url, student);
+      await page.getByText('Gagal memuat jadwal ujian: database is locked').waitFor();
+      assert.equal(await page.getByText('Tidak Ada Jadwal Ujian Aktif Hari Ini').count(), 0);
+      await page.unroute('**/api/student/exams?*');
+      await page.getByRole('button', { name: 'Coba Lagi' }).click();
+      await examCard(page, exam.title).waitFor();
+    } finally {
+      await browser.close();
+    }
+  });
+
   it('sends the student home when the exam room cannot load the session', async () => {
-    const student = await createStudent(admin);
+    const student = await createStudent(suite.admin);
     const browser = await launchBrowser();
     try {
       const page = await browser.context.newPage();
       const dialogs = recordDialogs(page);
-      await loginOnPortal(page, server.url, student);
+      await loginOnPortal(page, suite.server.url, student);
       await page.locator('#screen-dashboard').waitFor({ state: 'visible' });
-      await page.goto(`${server.url}/exam.html?session_id=987654321`);
-      await page.waitForURL(`${server.url}/`);
+      await page.goto(`${suite.server.url}/exam.html?session_id=987654321`);
+      await page.waitForURL(`${suite.server.url}/`);
       assert.deepEqual(dialogs, ['Sesi ujian tidak ditemukan. Anda akan dialihkan ke halaman utama.']);
     } finally {
       await browser.close();

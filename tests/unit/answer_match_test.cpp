@@ -192,6 +192,36 @@ TEST(GradeAnswersTest, PassMarkBoundary) {
     EXPECT_DOUBLE_EQ(scorePercentage(1, 3), 100.0 / 3);
 }
 
+// 40 questions of weight 1.1 with 30 right: 33 / 44 * 100 is 74.99999999999999 in binary.
+TEST(GradeAnswersTest, PassMarkToleratesRoundingInTheSums) {
+    std::vector<QInfo> counted;
+    std::map<std::int64_t, std::string> answers;
+    for (std::int64_t id = 1; id <= 40; ++id) {
+        counted.push_back({id, "PG", "A", 1.1});
+        answers[id] = id <= 30 ? "A" : "B";
+    }
+    const auto got = gradeAnswers(counted, answers);
+    EXPECT_LT(got.Percentage, 75.0);
+    EXPECT_NEAR(got.Percentage, 75.0, 1e-9);
+    EXPECT_EQ(got.Passed, 1);
+}
+
+TEST(GradeAnswersTest, AnsweredAsTheExamRoomShowsIt) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},
+        {"  ", false},
+        {"{}", false},
+        {" [] ", false},
+        {"{ }", false},
+        {"A", true},
+        {"{\"A1\":\"A2\"}", true},
+        {"[1]", true},
+        {"{broken", true},
+        {"0", true},
+    };
+    for (const auto& [text, answered] : cases) EXPECT_EQ(isAnswered(text), answered) << text;
+}
+
 TEST(GradeAnswersTest, AcceptsOrderedMaps) {
     const std::map<std::int64_t, std::string> answers{{7, "B"}};
     const auto got = gradeAnswers({{7, "PG", "1", 4}}, answers);

@@ -215,6 +215,31 @@ TEST(CsvWriter, ByteOrderMarkAndLineEndings) {
     EXPECT_EQ(crlf.str(), "a,b\r\nc,d e\r\n");
 }
 
+// Free text that a spreadsheet would run as a formula is written to show as text; what the
+// system writes itself (numbers, "-", dates) stays as it is.
+TEST(CsvWriter, SpreadsheetTextGuardsFormulas) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
+        {"+62 812", "'+62 812"},
+        {"-1+2", "'-1+2"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"\rx", "'\rx"},
+        {"Budi = Andi", "Budi = Andi"},
+        {"'quoted", "'quoted"},
+        {"", ""},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(csv::SpreadsheetText(in), want) << in;
+
+    csv::SheetWriter w;
+    w.Header({"Nama", "Nilai"});
+    w.Text("=1+1").Plain("-1.50");
+    w.EndRecord();
+    w.Text("\rA").Plain("-");
+    w.EndRecord();
+    EXPECT_EQ(w.Take(), "\xEF\xBB\xBFNama,Nilai\n'=1+1,-1.50\n\"'\rA\",-\n");
+}
+
 // Whatever the writer produces, the reader must give back unchanged.
 TEST(CsvWriter, ReadsBackUnchanged) {
     const Records records = {

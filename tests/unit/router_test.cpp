@@ -176,7 +176,7 @@ TEST(AccessGuard, ClassesOwnershipAndRegions) {
     }
 }
 
-TEST(Regions, AllRegionsValuesAndTheRegionFilter) {
+TEST(Regions, AllRegionsValues) {
     struct Case {
         const char* region;
         bool allRegions;
@@ -184,27 +184,51 @@ TEST(Regions, AllRegionsValuesAndTheRegionFilter) {
                {"Semua Kabupaten / Kota", true}, {"Korwil Jateng", true}, {"Kota Semarang", false},
                {"Pusat Kota", false}};
     for (auto& tc : all) EXPECT_EQ(isAllRegions(tc.region), tc.allRegions) << tc.region;
+}
 
-    struct FilterCase {
-        const char* input;
-        bool active;
-        const char* like;
-    } filters[] = {
-        {"", false, ""},
-        {"SEMUA", false, ""},
-        {"Kab. Banyumas", true, "%banyumas%"},
-        {"Kabupaten Banyumas", true, "%banyumas%"},
-        {"banyumas", true, "%banyumas%"},
-        {" Kota Semarang ", true, "%semarang%"},
-        {"Kota", true, "%%"},
+// Districts compare by key: the kind (Kab./Kabupaten or Kota, a whole word) and the name.
+// Kota never matches Kab.; a name without prefix matches either; nothing acts as a wildcard.
+TEST(Regions, DistrictFilterComparesDistrictKeys) {
+    using namespace kavaro::repository::regions;
+    struct Case {
+        const char* filter;
+        const char* student;
+        bool admitted;
+    } cases[] = {
+        {"Kab. Banyumas", "Kab. Banyumas", true},
+        {"Kabupaten Banyumas", "Kab. Banyumas", true},
+        {"banyumas", "Kab. Banyumas", true},
+        {"KAB BANYUMAS", "kab.banyumas", true},
+        {" Kota  Semarang ", "Kota Semarang", true},
+        {"Kota Semarang", "kota semarang", true},
+        {"Kota Semarang", "Kab. Semarang", false},
+        {"Kab. Semarang", "Kota Semarang", false},
+        {"Kota Magelang", "Kab. Magelang", false},
+        {"Kab. Tegal", "Kota Tegal", false},
+        {"Kota Semarang", "Semarang", true},  // a name without prefix matches either kind
+        {"Semarang", "Kab. Semarang", true},
+        {"Kota", "Kota Semarang", false},  // a prefix alone names no district
+        {"Kota", "", false},
+        {"Kab. Sukabumi", "Kab. Sukabumi", true},
+        {"Sukabumi", "Kab. Sukabumi", true},
+        {"Kab. Sukabumi", "Kab. Suumi", false},  // "kab" inside a word stays in the name
+        {"Kotabaru", "Kota Baru", false},
+        {"%", "Kota Semarang", false},  // no wildcards
+        {"_ota Semarang", "Kota Semarang", false},
+        {"Semarang", "Kota Semarang Barat", false},  // whole names, not parts
+        {"Pusat", "Pusat", true},
     };
-    for (auto& tc : filters) {
-        auto f = repository::regions::studentRegionFilter(tc.input);
-        EXPECT_EQ(f.has_value(), tc.active) << tc.input;
-        if (f) {
-            EXPECT_EQ(f->like, tc.like) << tc.input;
-        }
+    for (const auto& c : cases) {
+        auto f = studentRegionFilter(c.filter);
+        ASSERT_TRUE(f.has_value()) << c.filter;
+        EXPECT_EQ(f->admits(c.student), c.admitted) << c.filter << " / " << c.student;
     }
+    EXPECT_EQ(districtKey(" Kabupaten   Banyumas "),
+              (DistrictKey{DistrictKey::Kind::Kabupaten, "banyumas"}));
+    EXPECT_EQ(districtKey("Kota"), (DistrictKey{DistrictKey::Kind::Kota, ""}));
+    EXPECT_EQ(districtKey("Sukabumi"), (DistrictKey{DistrictKey::Kind::Unmarked, "sukabumi"}));
+    for (const char* off : {"", "  ", "SEMUA", "Semua Wilayah", "semua kabupaten / kota"})
+        EXPECT_FALSE(studentRegionFilter(off).has_value()) << off;
 }
 
 // The same texts through the three region tests, which mean different things.
@@ -212,24 +236,22 @@ TEST(Regions, ThreeTestsNamedApart) {
     using namespace kavaro::repository::regions;
     struct Case {
         const char* text;
-        bool allRegions;       // officer watches every district
-        bool studentFilter;    // results/monitoring filter on
-        const char* overview;  // overview district, or nullptr for every district
+        bool allRegions;     // officer watches every district
+        bool studentFilter;  // results/monitoring filter on
+        bool overview;       // overview filter on
     } cases[] = {
-        {"Semua Kabupaten / Kota", true, false, "Semua Kabupaten / Kota"},
-        {"SEMUA", true, false, nullptr},
-        {" semua ", true, false, " semua "},
-        {"Pusat", true, true, "Pusat"},
-        {"Korwil Jateng", true, true, "Korwil Jateng"},
-        {"  ", true, false, nullptr},
-        {"Kota Semarang", false, true, "Kota Semarang"},
+        {"Semua Kabupaten / Kota", true, false, true},
+        {"SEMUA", true, false, false},
+        {" semua ", true, false, true},
+        {"Pusat", true, true, true},
+        {"Korwil Jateng", true, true, true},
+        {"  ", true, false, false},
+        {"Kota Semarang", false, true, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isAllRegions(c.text), c.allRegions) << c.text;
         EXPECT_EQ(studentRegionFilter(c.text).has_value(), c.studentFilter) << c.text;
-        const auto district = overviewDistrict(c.text);
-        EXPECT_EQ(district.has_value(), c.overview != nullptr) << c.text;
-        if (district && c.overview) EXPECT_EQ(*district, c.overview) << c.text;
+        EXPECT_EQ(overviewFilter(c.text).has_value(), c.overview) << c.text;
     }
     EXPECT_TRUE(isHeldOfficer("monitoring", "Kota Semarang"));
     EXPECT_TRUE(isHeldOfficer("cabang", "Kota Semarang"));

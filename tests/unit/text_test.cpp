@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace kavaro {
 namespace {
 
@@ -21,6 +23,22 @@ TEST(TextTest, AsciiCaseLeavesOtherLettersAlone) {
     EXPECT_FALSE(equalFoldAscii("É", "é"));
     EXPECT_TRUE(equalFold("É", "é"));
     EXPECT_EQ(toUpperText("é"), "É");
+}
+
+// Cutting a text to a byte budget never splits a character.
+TEST(TextTest, Utf8Prefix) {
+    const std::tuple<std::string_view, std::size_t, std::string_view> cases[] = {
+        {"abc", 2, "ab"},
+        {"abc", 9, "abc"},
+        {"a\u00e9", 2, "a"},
+        {"a\u00e9", 3, "a\u00e9"},
+        {"\u20ac", 2, ""},
+        {"\xFF"
+         "ab",
+         1, "\xFF"},
+        {"", 3, ""},
+    };
+    for (const auto& [text, max, want] : cases) EXPECT_EQ(utf8Prefix(text, max), want) << text;
 }
 
 }  // namespace

@@ -6,31 +6,13 @@
 #include <string>
 
 #include "repository/timeutil.hpp"
+#include "scoped_tz.hpp"
 
 namespace tu = kavaro::timeutil;
 
 namespace {
 
-// Sets TZ for one test and puts the previous value back afterwards.
-class ScopedTZ {
-  public:
-    explicit ScopedTZ(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTZ() {
-        if (old_) {
-            setenv("TZ", old_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-  private:
-    std::optional<std::string> old_;
-};
+using kavaro::testing::ScopedTZ;
 
 // 2025-03-01T00:30:00Z, the instant most cases below point at.
 constexpr std::int64_t kMarch1 = 1740789000;

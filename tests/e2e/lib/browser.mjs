@@ -19,8 +19,12 @@ const FLAGS = [
   '--disable-sync',
 ];
 
+// A phone as many students use one: small screen, touch, mobile viewport rules.
+export const PHONE = { viewport: { width: 360, height: 740 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 };
+
 // Each call gets its own user-data dir, so no test sees another's storage or cookies.
-export async function launchBrowser() {
+// `options` override the context's (viewport, touch, timezoneId, ...).
+export async function launchBrowser(options = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'kavaro-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -28,8 +32,8 @@ export async function launchBrowser() {
     args: FLAGS,
     viewport: { width: 1280, height: 860 },
     locale: 'id-ID',
-    // The server reads typed times in its local zone; the page shows them in the browser's.
     timezoneId: Intl.DateTimeFormat().resolvedOptions().timeZone,
+    ...options,
   });
   context.setDefaultTimeout(15000);
   return {

@@ -59,3 +59,23 @@ export function watchPage(page, baseUrl) {
     },
   };
 }
+
+// What a phone user would trip over: a page wider than the screen, and controls smaller
+// than a fingertip (44 px). Lists the problems found on the visible page.
+export async function layoutProblems(page, scope = 'body') {
+  return page.evaluate((scopeSelector) => {
+    const problems = [];
+    const root = document.documentElement;
+    if (root.scrollWidth > root.clientWidth) problems.push(`page is ${root.scrollWidth}px wide on a ${root.clientWidth}px screen`);
+    const controls = document.querySelectorAll(`${scopeSelector} button, ${scopeSelector} label:has(input), ${scopeSelector} input:not([type=checkbox]), ${scopeSelector} textarea`);
+    for (const el of controls) {
+      const box = el.getBoundingClientRect();
+      if (box.width === 0 || box.height === 0 || el.closest('.hidden')) continue;
+      if (box.height < 44 || box.width < 44) {
+        problems.push(`${el.tagName.toLowerCase()} "${el.textContent.trim().slice(0, 30)}" is ${Math.round(box.width)}x${Math.round(box.height)}`);
+      }
+      if (box.right > root.clientWidth + 0.5) problems.push(`${el.tagName.toLowerCase()} "${el.textContent.trim().slice(0, 30)}" sticks out to ${Math.round(box.right)}px`);
+    }
+    return problems;
+  }, scope);
+}

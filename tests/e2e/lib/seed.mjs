@@ -1,5 +1,6 @@
 // Test data made through the administrator API, each name unique to its test.
-import { ApiClient, ADMIN_PASSWORD } from './server.mjs';
+import { after, before } from 'node:test';
+import { ApiClient, ADMIN_PASSWORD, KavaroServer } from './server.mjs';
 
 let counter = 0;
 export function uniqueName(prefix) {
@@ -11,6 +12,20 @@ export async function adminClient(server) {
   const api = new ApiClient(server.url);
   await api.login('admin', ADMIN_PASSWORD);
   return api;
+}
+
+// One server and an administrator's client for the suite it is called in (its hooks
+// start and remove them); the tests read `suite.server` and `suite.admin`.
+export function useServer(options) {
+  const suite = { server: null, admin: null };
+  before(async () => {
+    suite.server = await new KavaroServer(options).start();
+    suite.admin = await adminClient(suite.server);
+  });
+  after(async () => {
+    await suite.server?.dispose();
+  });
+  return suite;
 }
 
 // Each student gets a class of its own unless told otherwise, so the exams that other
@@ -143,4 +158,19 @@ export async function createSimpleBank(api, title, n) {
     );
   }
   return { bank, questions };
+}
+
+// A student with a class of its own and an exam of n plain questions for that class,
+// options in their stored order; `fields` override the exam's. ids: the question ids.
+export async function createSimpleExam(api, n, fields = {}) {
+  const student = await createStudent(api);
+  const { bank, questions } = await createSimpleBank(api, uniqueName('Bank '), n);
+  const exam = await createExam(api, {
+    bank_id: bank.id,
+    title: uniqueName('Ujian '),
+    target_classes: [student.class_name],
+    randomize_options: 0,
+    ...fields,
+  });
+  return { student, exam, ids: questions.map((q) => String(q.id)) };
 }

@@ -32,7 +32,9 @@ function freePort() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export class KavaroServer {
-  constructor() {
+  // env: extra environment for the process (TZ, for instance).
+  constructor({ env = {} } = {}) {
+    this.env = env;
     this.dir = mkdtempSync(join(tmpdir(), 'kavaro-e2e-'));
     this.port = 0;
     this.proc = null;
@@ -59,6 +61,7 @@ export class KavaroServer {
         ADMIN_INITIAL_PASSWORD: ADMIN_PASSWORD,
         DEFAULT_STUDENT_PASSWORD: STUDENT_PASSWORD,
         DEFAULT_OFFICER_PASSWORD: OFFICER_PASSWORD,
+        ...this.env,
       },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -112,6 +115,17 @@ export class KavaroServer {
       'c.commit()',
     ].join('\n');
     execFileSync('python3', ['-c', script, this.dbPath, username, password, fullName, role]);
+  }
+
+  // Changes rows straight in the database, as staff tools or time would.
+  execSql(sql, params = []) {
+    const script = [
+      'import json, sqlite3, sys',
+      'c = sqlite3.connect(sys.argv[1], timeout=10)',
+      'c.execute(sys.argv[2], json.loads(sys.argv[3]))',
+      'c.commit()',
+    ].join('\n');
+    execFileSync('python3', ['-c', script, this.dbPath, sql, JSON.stringify(params)]);
   }
 
   // Reads rows straight from the database (objects keyed by column name).

@@ -1,0 +1,247 @@
+// Micro benchmarks of the staff reports on a full exam day: the results table of 3,000
+// completed sessions (also filtered by a district, and as the download), the live monitoring
+// list of 3,000 and of 4,000 sessions, and the item analysis of 1,000 completed sessions of
+// 50 questions. The sessions are made through the exam use case itself (start, one save of
+// all 50 answers, finish with grading) on a real SQLite file; the HTTP layer is left out,
+// apart from the JSON text the routes would send, so the figures are server time.
+//
+//   cmake -DKAVARO_BENCH=ON .. && ninja kavaro_reports_bench && ./bench/kavaro_reports_bench
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <stdlib.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_questions.hpp"
+#include "config/config.hpp"
+#include "database/migrate.hpp"
+#include "http/envelope.hpp"
+#include "repository/bank_repository.hpp"
+#include "repository/exam_repository.hpp"
+#include "repository/settings_repository.hpp"
+#include "repository/user_repository.hpp"
+#include "schema_sql.hpp"
+#include "usecase/exam_usecase.hpp"
+
+using namespace kavaro;
+
+namespace {
+
+constexpr int kResultsSessions = 3000;
+constexpr int kAnalysisSessions = 1000;
+
+constexpr std::array<const char*, 10> kDistricts = {
+    "Kota Semarang", "Kab. Semarang", "Kab. Banyumas", "Kota Surakarta", "Kab. Pati",
+    "Kab. Magelang", "Kota Magelang", "Kab. Kudus",    "Kab. Tegal",     "Kota Tegal"};
+
+// Two exams on one 50-question bank: 3,000 students finished exam A, the first 1,000 of them
+// exam B too. Each student answers right with a chance of his own ability.
+struct Reports {
+    std::filesystem::path dir;
+    std::unique_ptr<database::Database> db;
+    config::SecretSetting password{"BENCH_PASSWORD", "bench-password"};
+    std::unique_ptr<repository::sqliteExamRepository> exams;
+    std::unique_ptr<repository::sqliteBankRepository> banks;
+    std::unique_ptr<repository::sqliteUserRepository> users;
+    std::unique_ptr<repository::sqliteSettingsRepository> settings;
+    std::unique_ptr<usecase::examUsecase> uc;
+    std::int64_t examA = 0;
+    std::int64_t examB = 0;
+    std::string error;
+
+    Reports() { error = setUp(); }
+    ~Reports() {
+        uc.reset();
+        if (db) (void)db->close();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    std::string setUp() {
+        char tmpl[] = "/tmp/kavaro-reports-bench-XXXXXX";
+        dir = mkdtemp(tmpl);
+        auto opened = database::InitDB((dir / "bench.db").string(), 5000);
+        if (!opened) return opened.error().message;
+        db = std::move(*opened);
+        if (auto m = database::Migrate(*db, database::kSchemaSQL, password, password, password); !m)
+            return m.error().message;
+        exams = std::make_unique<repository::sqliteExamRepository>(*db);
+        banks = std::make_unique<repository::sqliteBankRepository>(*db);
+        users = std::make_unique<repository::sqliteUserRepository>(*db);
+        settings = std::make_unique<repository::sqliteSettingsRepository>(*db);
+        uc = std::make_unique<usecase::examUsecase>(*exams, *exams, *banks, *users, *settings,
+                                                    password);
+
+        repository::QuestionBank bank;
+        bank.Code = "BENCH";
+        bank.Title = "Bank Benchmark";
+        if (auto r = banks->CreateBank(bank); !r) return r.error().message;
+        if (auto r = banks->CreateQuestionsBatch(bank.ID, bench::mixedQuestions()); !r)
+            return r.error().message;
+        auto stored = banks->GetQuestionsByBankID(bank.ID);
+        if (!stored) return stored.error().message;
+
+        std::vector<std::string> tokens;
+        for (const char* title : {"Ujian Akhir Semester", "Ujian Tengah Semester"}) {
+            usecase::CreateExamInput in;
+            in.Title = title;
+            in.BankID = bank.ID;
+            in.DurationMinutes = 24 * 60;
+            in.RandomizeQuestions = 1;
+            in.RandomizeOptions = 1;
+            auto exam = uc->CreateExam(in);
+            if (!exam) return exam.error().message;
+            (exam->Title == "Ujian Akhir Semester" ? examA : examB) = exam->ID;
+            tokens.push_back(exam->Token);
+        }
+
+        std::vector<repository::User> students;
+        for (int i = 0; i < kResultsSessions; ++i) {
+            repository::User u;
+            u.Username = fmt::format("nis{:05d}", i + 1);
+            u.FullName = fmt::format("Siswa Benchmark {}", i + 1);
+            u.Role = "student";
+            u.ClassName = fmt::format("XII IPA {}", i % 8 + 1);
+            u.School = fmt::format("SMA Negeri {}", i % 40 + 1);
+            u.Cabang = kDistricts[static_cast<std::size_t>(i) % kDistricts.size()];
+            u.PasswordHash = "unused";
+            students.push_back(std::move(u));
+        }
+        std::string failed;
+        if (auto r = users->BatchCreateStudents(students, &failed); !r)
+            return failed + ": " + r.error().message;
+
+        std::mt19937_64 rng(42);
+        for (int i = 0; i < kResultsSessions; ++i) {
+            const int ability = static_cast<int>(rng() % 80) + 10;
+            for (int e = 0; e < (i < kAnalysisSessions ? 2 : 1); ++e) {
+                auto started = uc->StartExam(tokens[static_cast<std::size_t>(e)],
+                                             students[static_cast<std::size_t>(i)].Username,
+                                             "10.0.0.1", "bench");
+                if (!started) return started.error().message;
+                std::vector<repository::StudentAnswerItem> answers;
+                for (const auto& q : *stored)
+                    answers.push_back(
+                        {q.ID, bench::answerFor(q, static_cast<int>(rng() % 100) < ability)});
+                if (auto r = uc->SaveAnswers(started->SessionID, answers); !r)
+                    return r.error().message;
+                if (auto r = uc->FinishExam(started->SessionID); !r) return r.error().message;
+            }
+        }
+        return {};
+    }
+};
+
+Reports& reports() {
+    static Reports r;
+    return r;
+}
+
+// The list as the route sends it: the rows' JSON in the envelope, serialised.
+template <class Rows>
+std::size_t sentBytes(const Rows& rows) {
+    auto out = http::successBody();
+    out.emplace("total", static_cast<std::int64_t>(rows.size()));
+    out.emplace("data", repository::toJsonList(rows));
+    return http::serializeJson(out).size();
+}
+
+template <class Fn>
+void run(benchmark::State& state, Fn fn) {
+    Reports& r = reports();
+    if (!r.error.empty()) return state.SkipWithError(r.error.c_str());
+    for (auto _ : state) {
+        if (auto e = fn(r); !e.empty()) return state.SkipWithError(e.c_str());
+    }
+}
+
+void BM_ResultsListing3000(benchmark::State& state) {
+    run(state, [](Reports& r) -> std::string {
+        auto rows = r.uc->GetResults(r.examA, "");
+        if (!rows) return rows.error().message;
+        if (rows->size() != kResultsSessions) return "wrong row count";
+        benchmark::DoNotOptimize(rows);
+        return {};
+    });
+}
+BENCHMARK(BM_ResultsListing3000)->Unit(benchmark::kMillisecond);
+
+void BM_ResultsListing3000WithJson(benchmark::State& state) {
+    run(state, [](Reports& r) -> std::string {
+        auto rows = r.uc->GetResults(r.examA, "");
+        if (!rows) return rows.error().message;
+        benchmark::DoNotOptimize(sentBytes(*rows));
+        return {};
+    });
+}
+BENCHMARK(BM_ResultsListing3000WithJson)->Unit(benchmark::kMillisecond);
+
+void BM_ResultsListingOneDistrict(benchmark::State& state) {
+    run(state, [](Reports& r) -> std::string {
+        auto rows = r.uc->GetResults(r.examA, "Kota Semarang");
+        if (!rows) return rows.error().message;
+        if (rows->size() != kResultsSessions / kDistricts.size()) return "wrong row count";
+        return {};
+    });
+}
+BENCHMARK(BM_ResultsListingOneDistrict)->Unit(benchmark::kMillisecond);
+
+void BM_ResultsDownload3000(benchmark::State& state) {
+    run(state, [](Reports& r) -> std::string {
+        auto file = r.uc->ExportResultsCSV(r.examA, "");
+        if (!file) return file.error().message;
+        benchmark::DoNotOptimize(file);
+        return {};
+    });
+}
+BENCHMARK(BM_ResultsDownload3000)->Unit(benchmark::kMillisecond);
+
+void BM_Monitoring3000WithJson(benchmark::State& state) {
+    run(state, [](Reports& r) -> std::string {
+        auto rows = r.uc->GetMonitoring(r.examA, "");
+        if (!rows) return rows.error().message;
+        benchmark::DoNotOptimize(sentBytes(*rows));
+        return {};
+    });
+}
+BENCHMARK(BM_Monitoring3000WithJson)->Unit(benchmark::kMillisecond);
+
+void BM_MonitoringEveryExam4000WithJson(benchmark::State& state) {
+    run(state, [](Reports& r) -> std::string {
+        auto rows = r.uc->GetMonitoring(0, "");
+        if (!rows) return rows.error().message;
+        benchmark::DoNotOptimize(sentBytes(*rows));
+        return {};
+    });
+}
+BENCHMARK(BM_MonitoringEveryExam4000WithJson)->Unit(benchmark::kMillisecond);
+
+void BM_ItemAnalysis1000x50(benchmark::State& state) {
+    run(state, [](Reports& r) -> std::string {
+        auto report = r.uc->GetItemAnalysis(r.examB);
+        if (!report) return report.error().message;
+        if (report->Summary.TotalParticipants != kAnalysisSessions) return "wrong participants";
+        benchmark::DoNotOptimize(report);
+        return {};
+    });
+}
+BENCHMARK(BM_ItemAnalysis1000x50)->Unit(benchmark::kMillisecond);
+
+void BM_ItemAnalysis1000x50WithJson(benchmark::State& state) {
+    run(state, [](Reports& r) -> std::string {
+        auto report = r.uc->GetItemAnalysis(r.examB);
+        if (!report) return report.error().message;
+        benchmark::DoNotOptimize(http::serializeJson(usecase::toJson(*report)).size());
+        return {};
+    });
+}
+BENCHMARK(BM_ItemAnalysis1000x50WithJson)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,135 @@
+// Routes for staff and officers on exam sessions: the live monitoring list with reset and
+// force-finish, the results with their download and one session's answer sheet, and the item
+// analysis with its download.
+#include <charconv>
+
+#include "http/download.hpp"
+#include "http/envelope.hpp"
+#include "http/exam_handler.hpp"
+#include "http/requests.hpp"
+#include "repository/regions.hpp"
+
+namespace kavaro::http {
+namespace {
+
+constexpr std::string_view kBadSession = "Session ID tidak valid";
+constexpr std::string_view kBadExam = "ID ujian tidak valid";
+constexpr std::string_view kCsv = "text/csv; charset=utf-8";
+
+// The query's exam_id: a decimal number; missing, not a number, or 0 and below mean every
+// exam (0).
+std::int64_t queryExamId(const Context& ctx) {
+    const std::string text = ctx.query.get("exam_id");
+    std::int64_t id = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (ec != std::errc() || ptr != text.data() + text.size() || id < 0) return 0;
+    return id;
+}
+
+// {"status":"success","total":n,"data":[...] or null}.
+template <class Rows>
+void sendList(Context& ctx, const Rows& rows) {
+    auto out = successBody();
+    out.emplace("total", static_cast<std::int64_t>(rows.size()));
+    out.emplace("data", repository::toJsonList(rows));
+    sendJSONResponse(ctx, 200, out);
+}
+
+}  // namespace
+
+void ExamHandler::registerReportRoutes(Router& r) {
+    using bhttp::verb;
+    const Access staff{.cls = AccessClass::Staff};
+    const Access officer{.cls = AccessClass::Officer};
+    // A held officer's own district replaces the "cabang" of the query.
+    const Access officerRegion{.cls = AccessClass::Officer, .regionInQuery = true};
+    r.add(verb::get, "/api/admin/monitoring", officerRegion,
+          [this](Context& c) { GetMonitoring(c); });
+    // A held officer may reset only sessions of students of his district.
+    r.add(verb::post, "/api/admin/sessions/{id}/reset",
+          Access{.cls = AccessClass::Officer, .sessionRegionInPath = true},
+          [this](Context& c) { ResetSession(c); });
+    r.add(verb::post, "/api/admin/sessions/{id}/finish", staff,
+          [this](Context& c) { ForceFinishSession(c); });
+    r.add(verb::get, "/api/admin/results", officerRegion, [this](Context& c) { GetResults(c); });
+    r.add(verb::get, "/api/admin/results/export", officerRegion,
+          [this](Context& c) { ExportResultsCSV(c); });
+    r.add(verb::get, "/api/admin/sessions/{id}/details", staff,
+          [this](Context& c) { GetSessionDetails(c); });
+    r.add(verb::get, "/api/admin/exams/{id}/item-analysis", officer,
+          [this](Context& c) { GetItemAnalysis(c); });
+    r.add(verb::get, "/api/admin/exams/{id}/item-analysis/export", staff,
+          [this](Context& c) { ExportItemAnalysisCSV(c); });
+}
+
+void ExamHandler::GetMonitoring(Context& ctx) {
+    auto rows = exams_.GetMonitoring(queryExamId(ctx), ctx.query.get("cabang"));
+    if (!rows) return replyError(ctx, rows.error(), 500);
+    sendList(ctx, *rows);
+}
+
+void ExamHandler::ResetSession(Context& ctx) {
+    auto id = pathIdOr400(ctx, kBadSession);
+    if (!id) return;
+    const auto by = ctx.caller && repository::regions::isOfficerRole(ctx.caller->role)
+                        ? usecase::ResetBy::Officer
+                        : usecase::ResetBy::Staff;
+    if (auto r = exams_.ResetSession(*id, by); !r) return replyError(ctx, r.error(), 403);
+    sendJSONResponse(ctx, 200,
+                     successBody("Sesi ujian siswa berhasil direset. Siswa dapat login kembali."));
+}
+
+void ExamHandler::ForceFinishSession(Context& ctx) {
+    auto id = pathIdOr400(ctx, kBadSession);
+    if (!id) return;
+    auto done = exams_.ForceFinish(*id);
+    if (!done) return replyError(ctx, done.error(), 500);
+    auto out = successBody(done->AlreadyCompleted
+                               ? "Sesi siswa sudah selesai sebelumnya; waktu selesai dan nilainya "
+                                 "tidak diubah."
+                               : "Sesi siswa berhasil dihentikan dan dinilai.");
+    out.emplace("result", repository::toJson(done->Result));
+    sendJSONResponse(ctx, 200, out);
+}
+
+void ExamHandler::GetResults(Context& ctx) {
+    auto rows = exams_.GetResults(queryExamId(ctx), ctx.query.get("cabang"));
+    if (!rows) return replyError(ctx, rows.error(), 500);
+    sendList(ctx, *rows);
+}
+
+void ExamHandler::ExportResultsCSV(Context& ctx) {
+    auto file = exams_.ExportResultsCSV(queryExamId(ctx), ctx.query.get("cabang"));
+    if (!file) return replyError(ctx, file.error(), 500);
+    sendDownload(ctx, kCsv, file->FileName, std::move(file->Bytes));
+}
+
+void ExamHandler::GetSessionDetails(Context& ctx) {
+    auto id = pathIdOr400(ctx, kBadSession);
+    if (!id) return;
+    auto sheet = exams_.GetSessionDetail(*id);
+    if (!sheet) return replyError(ctx, sheet.error(), 500);
+    auto out = successBody();
+    out.emplace("data", usecase::toJson(*sheet));
+    sendJSONResponse(ctx, 200, out);
+}
+
+void ExamHandler::GetItemAnalysis(Context& ctx) {
+    auto id = pathIdOr400(ctx, kBadExam);
+    if (!id) return;
+    auto report = exams_.GetItemAnalysis(*id);
+    if (!report) return replyError(ctx, report.error(), 500);
+    auto out = successBody();
+    out.emplace("data", usecase::toJson(*report));
+    sendJSONResponse(ctx, 200, out);
+}
+
+void ExamHandler::ExportItemAnalysisCSV(Context& ctx) {
+    auto id = pathIdOr400(ctx, kBadExam);
+    if (!id) return;
+    auto file = exams_.ExportItemAnalysisCSV(*id);
+    if (!file) return replyError(ctx, file.error(), 500);
+    sendDownload(ctx, kCsv, file->FileName, std::move(file->Bytes));
+}
+
+}  // namespace kavaro::http

@@ -1,0 +1,102 @@
+// The live monitoring list: every session with its student, exam and progress.
+#include <boost/json/object.hpp>
+#include <string>
+
+#include "repository/exam_repository.hpp"
+#include "repository/rows.hpp"
+
+namespace kavaro::repository {
+
+boost::json::object toJson(const MonitoringSessionItem& m) {
+    boost::json::object o;
+    o.emplace("session_id", m.SessionID);
+    o.emplace("exam_id", m.ExamID);
+    o.emplace("user_id", m.UserID);
+    o.emplace("username", m.Username);
+    o.emplace("full_name", m.FullName);
+    o.emplace("class_name", m.ClassName);
+    o.emplace("school", m.School);
+    o.emplace("cabang", m.Cabang);
+    o.emplace("exam_title", m.ExamTitle);
+    o.emplace("status", m.Status);
+    o.emplace("start_time", timeutil::toRfc3339(m.StartTime));
+    o.emplace("duration_minutes", m.DurationMinutes);
+    o.emplace("answered_count", m.AnsweredCount);
+    o.emplace("total_questions", m.TotalQuestions);
+    o.emplace("violations_count", m.ViolationsCount);
+    o.emplace("ip_address", m.IPAddress);
+    o.emplace("total_score", m.TotalScore);
+    return o;
+}
+
+namespace {
+
+// The answered and violation counts are aggregated once per listing (one grouped pass over
+// the answers of the listed exam, one over the violations) and joined, rather than counted per
+// session row. An answer counts as given as in the exam room: not blank, not "{}" or "[]".
+constexpr std::string_view kMonitoringSelect =
+    "SELECT s.id, s.exam_id, s.user_id, u.username, u.full_name, COALESCE(u.class_name, ''), "
+    "COALESCE(u.school, ''), COALESCE(u.cabang, ''), e.title, s.status, s.start_time, "
+    "e.duration_minutes, COALESCE(a.n, 0), COALESCE(v.n, 0), "
+    "COALESCE(NULLIF(s.ip_address, ''), '-'), COALESCE(r.total_score, 0) "
+    "FROM exam_sessions s JOIN users u ON u.id = s.user_id JOIN exams e ON e.id = s.exam_id "
+    "LEFT JOIN results r ON r.session_id = s.id ";
+
+std::string monitoringSql(bool oneExam) {
+    const std::string scope = oneExam ? " WHERE s2.exam_id = ?1" : "";
+    std::string sql(kMonitoringSelect);
+    sql += "LEFT JOIN (SELECT sa.session_id, COUNT(*) AS n FROM student_answers sa ";
+    sql += oneExam ? "JOIN exam_sessions s2 ON s2.id = sa.session_id WHERE s2.exam_id = ?1 AND "
+                   : "WHERE ";
+    sql +=
+        "TRIM(sa.selected_answer) NOT IN ('', '{}', '[]') GROUP BY sa.session_id) a "
+        "ON a.session_id = s.id ";
+    sql += "LEFT JOIN (SELECT sv.session_id, COUNT(*) AS n FROM session_violations sv ";
+    if (oneExam) sql += "JOIN exam_sessions s2 ON s2.id = sv.session_id" + scope;
+    sql += " GROUP BY sv.session_id) v ON v.session_id = s.id ";
+    if (oneExam) sql += "WHERE s.exam_id = ?1 ";
+    sql += "ORDER BY s.id DESC";
+    return sql;
+}
+
+}  // namespace
+
+Result<std::vector<MonitoringSessionItem>> sqliteExamRepository::ListMonitoring(
+    const ReportFilter& filter) {
+    static const std::string one = monitoringSql(true);
+    static const std::string all = monitoringSql(false);
+    return db_.read([&](database::Conn& c) -> Result<std::vector<MonitoringSessionItem>> {
+        auto q = c.query(filter.ExamID > 0 ? one : all);
+        if (!q) return std::unexpected(q.error());
+        if (filter.ExamID > 0) q->bind(filter.ExamID);
+        std::vector<MonitoringSessionItem> out;
+        while (q->next()) {
+            // The district filter compares district keys (regions.hpp) on the fetched text.
+            if (filter.Region && !filter.Region->admits(q->text(7))) continue;
+            MonitoringSessionItem m;
+            m.SessionID = q->i64(0);
+            m.ExamID = q->i64(1);
+            m.UserID = q->i64(2);
+            m.Username = q->text(3);
+            m.FullName = q->text(4);
+            m.ClassName = q->text(5);
+            m.School = q->text(6);
+            m.Cabang = q->text(7);
+            m.ExamTitle = q->text(8);
+            m.Status = q->text(9);
+            auto start = readTime(*q, 10, "start_time");
+            if (!start) return std::unexpected(start.error());
+            m.StartTime = *start;
+            m.DurationMinutes = q->i64(11);
+            m.AnsweredCount = q->i64(12);
+            m.ViolationsCount = q->i64(13);
+            m.IPAddress = q->text(14);
+            m.TotalScore = q->f64(15);
+            out.push_back(std::move(m));
+        }
+        if (q->error()) return std::unexpected(*q->error());
+        return out;
+    });
+}
+
+}  // namespace kavaro::repository

@@ -1,0 +1,123 @@
+#pragma once
+// What staff and officers read about finished and running sessions: the results table, the
+// live monitoring list, one session's answer sheet and the item analysis's inputs. A
+// read-only interface of its own on the exam repository, so the reports cannot write.
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/result.hpp"
+#include "repository/models.hpp"
+#include "repository/regions.hpp"
+
+namespace kavaro::repository {
+
+// Which sessions a report covers: one exam (ExamID above 0) or all, and the students of one
+// district or all.
+struct ReportFilter {
+    std::int64_t ExamID = 0;
+    std::optional<regions::DistrictFilter> Region;
+};
+
+// One completed session in the results table. The figures that depend on which questions
+// count (TotalQuestions, IncorrectCount, MaxScore without a result) and DurationSpent are
+// filled by the use case.
+struct ExamResultRow {
+    std::int64_t ResultID = 0;  // 0: the session has no result (not graded)
+    std::int64_t SessionID = 0;
+    std::int64_t UserID = 0;
+    std::string Username;
+    std::string FullName;
+    std::string ClassName;
+    std::string School;
+    std::string Cabang;
+    std::int64_t ExamID = 0;  // not in the JSON
+    std::string ExamTitle;
+    double TotalScore = 0;
+    double MaxScore = 0;
+    double Percentage = 0;
+    std::int64_t Passed = 0;
+    std::int64_t CorrectCount = 0;
+    std::int64_t IncorrectCount = 0;
+    std::int64_t TotalQuestions = 0;
+    Timestamp StartTime;
+    Timestamp EndTime;  // the session's end, else its last update, else its start
+    std::int64_t DurationMinutes = 0;
+    std::string DurationSpent;
+    Timestamp GradedAt;  // the result's grading time, else EndTime
+};
+boost::json::object toJson(const ExamResultRow& r);
+
+// One session in the live monitoring list. TotalQuestions is filled by the use case.
+struct MonitoringSessionItem {
+    std::int64_t SessionID = 0;
+    std::int64_t ExamID = 0;
+    std::int64_t UserID = 0;
+    std::string Username;
+    std::string FullName;
+    std::string ClassName;
+    std::string School;
+    std::string Cabang;
+    std::string ExamTitle;
+    std::string Status;
+    Timestamp StartTime;
+    std::int64_t DurationMinutes = 0;
+    std::int64_t AnsweredCount = 0;
+    std::int64_t TotalQuestions = 0;
+    std::int64_t ViolationsCount = 0;
+    std::string IPAddress;  // "-" when unknown
+    double TotalScore = 0;
+};
+boost::json::object toJson(const MonitoringSessionItem& m);
+
+// What one session's answer sheet combines, read at one moment.
+struct SessionSheetRead {
+    ExamSession Session;
+    std::string Username;  // empty when the student row is gone
+    std::string FullName;
+    std::string ClassName;
+    std::optional<ResultRecord> Result;
+    bool ResultIsStale = false;  // graded before the session ended
+    std::map<std::int64_t, std::string> Answers;
+};
+
+// A completed session as the item analysis ranks it.
+struct AnalysisParticipant {
+    std::int64_t SessionID = 0;
+    std::int64_t UserID = 0;
+    bool Graded = false;  // false: no result row (scores 0)
+    double TotalScore = 0;
+    double MaxScore = 0;
+    double Percentage = 0;
+};
+
+// The item analysis's reads of one exam, at one moment: the completed sessions by session id
+// and their answers, trimmed (session id -> question id -> answer; NULL reads as "").
+struct AnalysisRead {
+    std::vector<AnalysisParticipant> Participants;
+    std::unordered_map<std::int64_t, std::unordered_map<std::int64_t, std::string>> Answers;
+};
+
+// Staff and officer report reads. Stateless; each call reads one snapshot; safe from any
+// worker.
+class ExamResultsReader {
+  public:
+    virtual ~ExamResultsReader() = default;
+    // Completed sessions (of one exam when examId is above 0) that need grading: no result,
+    // or one graded before the session ended.
+    virtual Result<std::vector<std::int64_t>> SessionsToGrade(std::int64_t examId) = 0;
+    // Completed sessions of the filter, ordered by district, school, class and username.
+    virtual Result<std::vector<ExamResultRow>> ListResults(const ReportFilter& filter) = 0;
+    // Sessions of every status of the filter, newest first.
+    virtual Result<std::vector<MonitoringSessionItem>> ListMonitoring(
+        const ReportFilter& filter) = 0;
+    // nullopt when there is no such session.
+    virtual Result<std::optional<SessionSheetRead>> ReadSessionSheet(std::int64_t sessionId) = 0;
+    virtual Result<AnalysisRead> ReadAnalysis(std::int64_t examId) = 0;
+};
+
+}  // namespace kavaro::repository

@@ -1,0 +1,99 @@
+// Results of finished sessions: the table, its download and one session's answer sheet.
+#include <algorithm>
+
+#include "repository/regions.hpp"
+#include "usecase/exam_usecase.hpp"
+
+namespace kavaro::usecase {
+
+void examUsecase::gradeMissing(std::int64_t examId) {
+    // A session that cannot be graded now stays without a result ("BELUM DINILAI" in the
+    // table); the next report tries again.
+    auto ids = reports_.SessionsToGrade(examId);
+    if (!ids) return;
+    for (std::int64_t id : *ids) (void)gradeSession(id, repository::GradeWhen::IfStale);
+}
+
+Result<std::vector<repository::ExamResultRow>> examUsecase::GetResults(std::int64_t examId,
+                                                                       std::string_view region) {
+    if (examId < 0) examId = 0;
+    gradeMissing(examId);
+    auto rows = reports_.ListResults(
+        repository::ReportFilter{examId, repository::regions::studentRegionFilter(region)});
+    if (!rows) return std::unexpected(rows.error());
+    std::vector<std::int64_t> exams;
+    for (const auto& r : *rows) exams.push_back(r.ExamID);
+    auto counts = countedQuestionCounts(exams);
+    if (!counts) return std::unexpected(counts.error());
+    for (auto& r : *rows) {
+        r.TotalQuestions = (*counts)[r.ExamID];
+        if (r.ResultID == 0) r.MaxScore = static_cast<double>(r.TotalQuestions);
+        // Unanswered questions count as incorrect.
+        r.IncorrectCount = std::max<std::int64_t>(0, r.TotalQuestions - r.CorrectCount);
+        r.DurationSpent = formatDuration(timeutil::secondsBetween(r.StartTime, r.EndTime));
+    }
+    return rows;
+}
+
+Result<DownloadFile> examUsecase::ExportResultsCSV(std::int64_t examId, std::string_view region) {
+    auto rows = GetResults(examId, region);
+    if (!rows) return std::unexpected(rows.error());
+    const std::string title = rows->empty() || rows->front().ExamTitle.empty()
+                                  ? std::string("Semua_Ujian")
+                                  : rows->front().ExamTitle;
+    return DownloadFile{resultsCsv(*rows), downloadName("Rekap_Nilai", title, timeutil::now())};
+}
+
+Result<StudentExamDetailResponse> examUsecase::GetSessionDetail(std::int64_t sessionId) {
+    if (sessionId <= 0) return fail("ID sesi ujian tidak valid");
+    auto read = reports_.ReadSessionSheet(sessionId);
+    if (!read) return wrap("gagal membaca sesi ujian: ", read.error());
+    if (!*read) return fail(ErrorKind::NotFound, "sesi ujian tidak ditemukan");
+    const repository::SessionSheetRead& in = **read;
+    const repository::ExamSession& session = in.Session;
+    auto exam = examRepo_.GetExamByID(session.ExamID);
+    if (!exam) return wrap("gagal membaca ujian: ", exam.error());
+    if (!*exam) return fail(ErrorKind::NotFound, "ujian tidak ditemukan");
+    auto questions = countedQuestions(**exam);
+    if (!questions) return std::unexpected(questions.error());
+
+    StudentExamDetailResponse sheet;
+    sheet.SessionID = session.ID;
+    sheet.UserID = session.UserID;
+    sheet.Username = in.Username;
+    sheet.FullName = in.FullName;
+    sheet.ClassName = in.ClassName;
+    sheet.ExamID = session.ExamID;
+    sheet.ExamTitle = (*exam)->Title;
+    sheet.StartTime = session.StartTime;
+    sheet.EndTime = session.EndTime.value_or(session.UpdatedAt);
+    sheet.DurationSpent = formatDuration(timeutil::secondsBetween(sheet.StartTime, sheet.EndTime));
+    fillAnswerSheet(sheet, *questions, in.Answers);
+
+    if (session.Status != "completed") {
+        // Still running: the figures so far, computed here and never stored, so they cannot
+        // stand in for the grade of the finished session.
+        const GradeOutcome now = gradeAnswers(gradingInfo(*questions), in.Answers);
+        sheet.TotalScore = now.TotalScore;
+        sheet.MaxScore = now.MaxScore;
+        sheet.Percentage = now.Percentage;
+        sheet.Passed = now.Passed;
+        return sheet;
+    }
+    std::optional<repository::ResultRecord> result;
+    if (in.Result && !in.ResultIsStale) {
+        result = in.Result;
+    } else if (auto graded = gradeSession(sessionId, repository::GradeWhen::IfStale)) {
+        result = std::move(*graded);
+    }
+    // A grading failure leaves the figures at 0; the table shows the session as not graded.
+    if (result) {
+        sheet.TotalScore = result->TotalScore;
+        sheet.MaxScore = result->MaxScore;
+        sheet.Percentage = result->Percentage;
+        sheet.Passed = result->Passed;
+    }
+    return sheet;
+}
+
+}  // namespace kavaro::usecase

@@ -1,0 +1,310 @@
+// Live monitoring and session control over the API: the listing, reset and force-finish, the
+// district rule of held officers on every report route, and who may call what.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api_support.hpp"
+#include "exam_fixtures.hpp"
+
+using namespace kavaro::testing;
+
+namespace {
+
+json::array rowsOf(HttpClient& c, const std::string& target) {
+    auto r = c.Get(target);
+    EXPECT_EQ(r.status, 200) << target << " " << r.body;
+    const auto v = r.json();
+    if (!v.is_object() || v.at("data").is_null()) return {};
+    return v.at("data").as_array();
+}
+
+std::vector<std::string> usernames(const json::array& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.emplace_back(r.at("username").as_string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct Taker {
+    Student s;
+    std::int64_t session = 0;
+    Taker(Staff& staff, const json::object& exam, const std::string& username)
+        : s(staff.server, username) {
+        auto r = s.start(tokenOf(exam));
+        EXPECT_EQ(r.status, 200) << r.body;
+        if (r.status == 200) session = r.json().at("data").at("session_id").as_int64();
+    }
+    std::string sid() const { return std::to_string(session); }
+};
+
+std::string idOf(const json::object& exam) {
+    return std::to_string(exam.at("id").as_int64());
+}
+
+}  // namespace
+
+TEST(Monitoring, ListShowsProgressNewestFirst) {
+    Staff staff;
+    std::vector<std::int64_t> ids;
+    const std::int64_t bank = staff.bank(
+        {{"PG", kChoices, "A"}, {"JDX", kPairs, "A1-A2,B1-B2"}, {"PG", kChoices, "C"}}, &ids);
+    const auto exam = staff.exam(bank, {{"duration_minutes", 45}});
+    Taker a(staff, exam, staff.student("XII IPA 3", "SMAN 2", "Kab. Pati", "Ani"));
+    Taker b(staff, exam, staff.student());
+    // Given, a blank answer and a cleared matching question ("{}"): one answered.
+    ASSERT_EQ(
+        a.s.save(a.session, {answer(ids[0], "A"), answer(ids[1], "{}"), answer(ids[2], "")}).status,
+        200);
+    ASSERT_EQ(a.s.violation(a.session).status, 200);
+    ASSERT_EQ(a.s.violation(a.session).status, 200);
+    ASSERT_EQ(b.s.save(b.session, {answer(ids[0], "A"), answer(ids[2], "C")}).status, 200);
+    ASSERT_EQ(b.s.finish(b.session).status, 200);
+    staff.exec("UPDATE exam_sessions SET ip_address = NULL WHERE id = " + b.sid());
+
+    auto rows = rowsOf(staff.c, "/api/admin/monitoring?exam_id=" + idOf(exam));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].at("session_id").as_int64(), b.session);  // newest first
+    const auto& ra = rows[1].as_object();
+    EXPECT_EQ(ra.at("exam_id"), exam.at("id"));
+    EXPECT_EQ(ra.at("username"), json::value(a.s.username));
+    EXPECT_EQ(ra.at("full_name"), "Ani");
+    EXPECT_EQ(ra.at("class_name"), "XII IPA 3");
+    EXPECT_EQ(ra.at("school"), "SMAN 2");
+    EXPECT_EQ(ra.at("cabang"), "Kab. Pati");
+    EXPECT_EQ(ra.at("exam_title"), exam.at("title"));
+    EXPECT_EQ(ra.at("status"), "in_progress");
+    EXPECT_EQ(ra.at("duration_minutes").as_int64(), 45);
+    EXPECT_EQ(ra.at("answered_count").as_int64(), 1);
+    EXPECT_EQ(ra.at("total_questions").as_int64(), 3);
+    EXPECT_EQ(ra.at("violations_count").as_int64(), 2);
+    EXPECT_NE(ra.at("ip_address"), "-");
+    EXPECT_DOUBLE_EQ(ra.at("total_score").to_number<double>(), 0);
+    const auto& rb = rows[0].as_object();
+    EXPECT_EQ(rb.at("status"), "completed");
+    EXPECT_EQ(rb.at("answered_count").as_int64(), 2);
+    EXPECT_EQ(rb.at("ip_address"), "-");
+    EXPECT_DOUBLE_EQ(rb.at("total_score").to_number<double>(), 2);
+
+    // No usable exam id lists every exam, newest session first.
+    for (const char* q : {"", "?exam_id=abc", "?exam_id=0", "?exam_id=-4&cabang=SEMUA"}) {
+        auto all = rowsOf(staff.c, std::string("/api/admin/monitoring") + q);
+        ASSERT_GE(all.size(), 2u) << q;
+        EXPECT_GT(all[0].at("session_id").as_int64(), all[1].at("session_id").as_int64()) << q;
+    }
+}
+
+TEST(Monitoring, ResetStartsAgainAndForceFinishLeavesCompletedSessionsAlone) {
+    Staff staff;
+    std::vector<std::int64_t> ids;
+    const std::int64_t bank = staff.bank({{"PG", kChoices, "A"}, {"PG", kChoices, "B"}}, &ids);
+    const auto exam = staff.exam(bank);
+
+    // Reset removes the session with everything on it; the next start is a fresh one.
+    Taker a(staff, exam, staff.student());
+    ASSERT_EQ(a.s.save(a.session, {answer(ids[0], "A")}).status, 200);
+    ASSERT_EQ(a.s.violation(a.session).status, 200);
+    auto r = staff.c.PostJson("/api/admin/sessions/" + a.sid() + "/reset", nullptr);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(message(r), "Sesi ujian siswa berhasil direset. Siswa dapat login kembali.");
+    for (const char* table : {"exam_sessions WHERE id", "student_answers WHERE session_id",
+                              "session_violations WHERE session_id", "results WHERE session_id"})
+        EXPECT_EQ(staff.one(std::string("SELECT COUNT(*) FROM ") + table + " = " + a.sid()), "0");
+    r = a.s.start(tokenOf(exam));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_NE(r.json().at("data").at("session_id").as_int64(), a.session);
+    a.session = r.json().at("data").at("session_id").as_int64();
+    EXPECT_TRUE(a.s.state(a.session).json().at("data").at("saved_answers").as_object().empty());
+    EXPECT_EQ(staff.c.PostJson("/api/admin/sessions/999999/reset", nullptr).status, 200);
+
+    // Force-finish closes and grades an open session.
+    ASSERT_EQ(a.s.save(a.session, {answer(ids[0], "A"), answer(ids[1], "B")}).status, 200);
+    r = staff.c.PostJson("/api/admin/sessions/" + a.sid() + "/finish", nullptr);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(message(r), "Sesi siswa berhasil dihentikan dan dinilai.");
+    EXPECT_DOUBLE_EQ(r.json().at("result").at("percentage").to_number<double>(), 100);
+    EXPECT_EQ(r.json().at("result").at("passed").as_int64(), 1);
+    EXPECT_EQ(staff.one("SELECT status FROM exam_sessions WHERE id = " + a.sid()), "completed");
+    EXPECT_EQ(message(a.s.save(a.session, {answer(ids[0], "B")})),
+              "sesi telah selesai, jawaban tidak dapat diperbarui lagi");
+
+    // A day later a second click changes neither the end time nor the grade.
+    staff.exec(
+        "UPDATE exam_sessions SET end_time = datetime(end_time, '-1 day') WHERE id = " + a.sid() +
+        "; UPDATE results SET graded_at = datetime(graded_at, '-1 day') WHERE "
+        "session_id = " +
+        a.sid());
+    const std::string before = staff.one(
+        "SELECT s.end_time || '/' || r.graded_at || '/' || r.percentage FROM exam_sessions s "
+        "JOIN results r ON r.session_id = s.id WHERE s.id = " +
+        a.sid());
+    r = staff.c.PostJson("/api/admin/sessions/" + a.sid() + "/finish", nullptr);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(message(r),
+              "Sesi siswa sudah selesai sebelumnya; waktu selesai dan nilainya tidak diubah.");
+    EXPECT_DOUBLE_EQ(r.json().at("result").at("percentage").to_number<double>(), 100);
+    EXPECT_EQ(staff.one("SELECT s.end_time || '/' || r.graded_at || '/' || r.percentage FROM "
+                        "exam_sessions s JOIN results r ON r.session_id = s.id WHERE s.id = " +
+                        a.sid()),
+              before);
+
+    r = staff.c.PostJson("/api/admin/sessions/999999/finish", nullptr);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(message(r), "sesi tidak ditemukan");
+}
+
+// Force-finish during the break between stages: the session stays completed, whatever the
+// exam room does next.
+TEST(Monitoring, ForceFinishDuringABreak) {
+    Staff staff;
+    std::vector<std::int64_t> first, second;
+    const std::int64_t b1 = staff.bank({{"PG", kChoices, "A"}}, &first);
+    const std::int64_t b2 = staff.bank({{"PG", kChoices, "B"}}, &second);
+    const auto exam = staff.exam(
+        0, {{"is_multistage", 1},
+            {"stages",
+             json::array{{{"bank_id", b1},
+                          {"stage_type", "main"},
+                          {"min_duration_minutes", 0},
+                          {"break_duration_minutes", 5}},
+                         {{"bank_id", b2}, {"stage_type", "main"}, {"min_duration_minutes", 0}}}}});
+    Taker t(staff, exam, staff.student());
+    ASSERT_EQ(t.s.save(t.session, {answer(first[0], "A")}).status, 200);
+    ASSERT_EQ(t.s.finish(t.session).status, 200);
+    ASSERT_EQ(t.s.state(t.session).json().at("data").at("stage_status"), "break");
+
+    auto r = staff.c.PostJson("/api/admin/sessions/" + t.sid() + "/finish", nullptr);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_DOUBLE_EQ(r.json().at("result").at("percentage").to_number<double>(), 50);
+    EXPECT_EQ(message(t.s.nextStage(t.session)), "sesi ujian telah selesai");
+    EXPECT_EQ(message(t.s.finish(t.session)), "sesi ujian telah selesai sebelumnya");
+    EXPECT_EQ(message(t.s.start(tokenOf(exam))),
+              "anda telah menyelesaikan sesi ujian ini dan tidak dapat mengerjakan ulang");
+    EXPECT_EQ(staff.one("SELECT status || '/' || current_stage_order FROM exam_sessions "
+                        "WHERE id = " +
+                        t.sid()),
+              "completed/2");
+}
+
+// An officer held to "Kota Semarang" sees and resets only the students of Kota Semarang (not
+// of Kab. Semarang), on every route that carries a district; officers never reset a finished
+// session, staff may.
+TEST(Monitoring, HeldOfficerStaysInHisDistrictOnEveryRoute) {
+    Staff staff;
+    std::vector<std::int64_t> ids;
+    const std::int64_t bank = staff.bank({{"PG", kChoices, "A"}}, &ids);
+    const auto exam = staff.exam(bank);
+    const std::string x = idOf(exam);
+    Taker kotaDone(staff, exam, staff.student("XII", "SMAN 1", "Kota Semarang"));
+    Taker kotaOpen(staff, exam, staff.student("XII", "SMAN 1", "kota semarang"));
+    Taker kabDone(staff, exam, staff.student("XII", "SMAN 1 Ungaran", "Kab. Semarang"));
+    Taker kabOpen(staff, exam, staff.student("XII", "SMAN 1 Ungaran", "Kabupaten Semarang"));
+    for (auto* t : {&kotaDone, &kabDone}) {
+        ASSERT_EQ(t->s.save(t->session, {answer(ids[0], "A")}).status, 200);
+        ASSERT_EQ(t->s.finish(t->session).status, 200);
+    }
+    HttpClient held = staff.officer("Kota Semarang");
+
+    // Whatever district the query names, the officer's own applies.
+    const std::vector<std::string> kota = [&] {
+        std::vector<std::string> v{kotaDone.s.username, kotaOpen.s.username};
+        std::sort(v.begin(), v.end());
+        return v;
+    }();
+    for (const char* cabang : {"", "&cabang=SEMUA", "&cabang=Kab.%20Semarang"}) {
+        EXPECT_EQ(usernames(rowsOf(held, "/api/admin/monitoring?exam_id=" + x + cabang)), kota)
+            << cabang;
+        EXPECT_EQ(usernames(rowsOf(held, "/api/admin/results?exam_id=" + x + cabang)),
+                  std::vector<std::string>{kotaDone.s.username})
+            << cabang;
+        auto csv = held.Get("/api/admin/results/export?exam_id=" + x + cabang);
+        ASSERT_EQ(csv.status, 200);
+        EXPECT_NE(csv.body.find(kotaDone.s.username), std::string::npos);
+        EXPECT_EQ(csv.body.find(kabDone.s.username), std::string::npos);
+    }
+    // Staff filter the same way when they ask: Kab. Semarang is not Kota Semarang.
+    EXPECT_EQ(usernames(rowsOf(staff.c,
+                               "/api/admin/results?exam_id=" + x + "&cabang=Kabupaten%20Semarang")),
+              std::vector<std::string>{kabDone.s.username});
+
+    auto reset = [](HttpClient& c, const Taker& t) {
+        return c.PostJson("/api/admin/sessions/" + t.sid() + "/reset", nullptr);
+    };
+    EXPECT_EQ(reset(held, kabOpen).status, 403);  // another district
+    EXPECT_EQ(reset(held, kabDone).status, 403);
+    auto r = reset(held, kotaDone);  // his district, but finished
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(message(r),
+              "Sesi ujian yang sudah selesai tidak dapat direset oleh pengawas wilayah, karena "
+              "jawaban dan nilai siswa akan terhapus. Hubungi admin sekolah bila siswa harus "
+              "mengulang ujian.");
+    EXPECT_EQ(staff.one("SELECT COUNT(*) FROM results WHERE session_id = " + kotaDone.sid()), "1");
+    EXPECT_EQ(reset(held, kotaOpen).status, 200);
+    EXPECT_EQ(staff.one("SELECT COUNT(*) FROM exam_sessions WHERE id = " + kotaOpen.sid()), "0");
+
+    // An officer of every district is not held, but still may not reset a finished session.
+    HttpClient wide = staff.officer("Semua Kabupaten / Kota");
+    EXPECT_EQ(usernames(rowsOf(wide, "/api/admin/monitoring?exam_id=" + x)).size(), 3u);
+    EXPECT_EQ(reset(wide, kabDone).status, 403);
+    EXPECT_EQ(reset(wide, kabOpen).status, 200);
+    // Staff keep that power.
+    EXPECT_EQ(reset(staff.c, kotaDone).status, 200);
+    EXPECT_EQ(staff.one("SELECT COUNT(*) FROM results WHERE session_id = " + kotaDone.sid()), "0");
+
+    // The staff-only routes stay closed to officers; the item analysis carries no district.
+    EXPECT_EQ(held.PostJson("/api/admin/sessions/" + kabDone.sid() + "/finish", nullptr).status,
+              403);
+    EXPECT_EQ(held.Get("/api/admin/sessions/" + kabDone.sid() + "/details").status, 403);
+    EXPECT_EQ(held.Get("/api/admin/exams/" + x + "/item-analysis/export").status, 403);
+    auto analysis = held.Get("/api/admin/exams/" + x + "/item-analysis");
+    ASSERT_EQ(analysis.status, 200) << analysis.body;
+    EXPECT_EQ(analysis.json().at("data").at("summary").at("total_participants").as_int64(), 1);
+}
+
+// Who may call the report routes, and the answers to ids that are no ids or name nothing.
+TEST(Monitoring, RefusalsOfTheReportRoutes) {
+    Staff staff;
+    HttpClient anonymous(staff.server.port());
+    Student student(staff.server, staff.student());
+    struct Route {
+        const char* method;
+        std::string path;
+    } routes[] = {
+        {"GET", "/api/admin/monitoring"},
+        {"POST", "/api/admin/sessions/1/reset"},
+        {"POST", "/api/admin/sessions/1/finish"},
+        {"GET", "/api/admin/results"},
+        {"GET", "/api/admin/results/export"},
+        {"GET", "/api/admin/sessions/1/details"},
+        {"GET", "/api/admin/exams/1/item-analysis"},
+        {"GET", "/api/admin/exams/1/item-analysis/export"},
+    };
+    for (const auto& route : routes) {
+        EXPECT_EQ(anonymous.Request(route.method, route.path).status, 401) << route.path;
+        EXPECT_EQ(student.c.Request(route.method, route.path).status, 403) << route.path;
+    }
+
+    struct Case {
+        const char* method;
+        const char* path;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"POST", "/api/admin/sessions/abc/reset", 400, "Session ID tidak valid"},
+        {"POST", "/api/admin/sessions/0/reset", 400, "Session ID tidak valid"},
+        {"POST", "/api/admin/sessions/-3/finish", 400, "Session ID tidak valid"},
+        {"GET", "/api/admin/sessions/x1/details", 400, "Session ID tidak valid"},
+        {"GET", "/api/admin/sessions/999999/details", 500, "sesi ujian tidak ditemukan"},
+        {"GET", "/api/admin/exams/abc/item-analysis", 400, "ID ujian tidak valid"},
+        {"GET", "/api/admin/exams/0/item-analysis", 400, "ID ujian tidak valid"},
+        {"GET", "/api/admin/exams/999999/item-analysis", 500, "jadwal ujian tidak ditemukan"},
+        {"GET", "/api/admin/exams/999999/item-analysis/export", 500,
+         "jadwal ujian tidak ditemukan"},
+    };
+    for (const auto& c : cases) {
+        auto r = staff.c.Request(c.method, c.path);
+        EXPECT_EQ(r.status, c.status) << c.path << " " << r.body;
+        EXPECT_EQ(message(r), c.message) << c.path;
+    }
+}

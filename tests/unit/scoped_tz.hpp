@@ -1,0 +1,30 @@
+#pragma once
+// Sets TZ for one test and puts the previous value back afterwards.
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace kavaro::testing {
+
+class ScopedTZ {
+  public:
+    explicit ScopedTZ(const char* tz) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTZ() {
+        if (old_) {
+            setenv("TZ", old_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+  private:
+    std::optional<std::string> old_;
+};
+
+}  // namespace kavaro::testing
