@@ -87,7 +87,9 @@ TEST(Backup, ARestoredDownloadHoldsEveryRowAndEveryUpload) {
            "  VALUES (1, 1, 'A');"
            "INSERT INTO session_violations (session_id, violation_type) VALUES (1, 'tab_switch');"
            "INSERT INTO results (session_id, user_id, exam_id, total_score) "
-           "  SELECT 1, id, 1, 1 FROM users WHERE username = '1001';");
+           "  SELECT 1, id, 1, 1 FROM users WHERE username = '1001';"
+           "INSERT INTO essay_scores (session_id, question_id, score, scored_by) "
+           "  VALUES (1, 1, 0.5, 1);");
 
     auto r = c.Get("/api/admin/backup");
     ASSERT_EQ(r.status, 200) << r.body;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/csv.hpp"
+#include "common/table.hpp"
+#include "ooxml/xlsx_writer.hpp"
 #include "zip_writer.hpp"
 
 namespace kavaro::ooxml {
@@ -255,6 +257,29 @@ TEST(XlsxReader, LooksLikeZip) {
     EXPECT_FALSE(LooksLikeZip(fixture("roster.csv")));
     EXPECT_FALSE(LooksLikeZip("PK"));
     EXPECT_FALSE(LooksLikeZip(""));
+}
+
+// A written report reads back through the roster reader: figures as numbers, texts as
+// typed; characters XML cannot carry become spaces, and an overlong text is cut on a
+// character boundary.
+TEST(XlsxWriter, WrittenTableReadsBack) {
+    table::Table t;
+    t.Header({"No", "Nama", "Nilai"});
+    t.Number(1).Text("=SUM(A1)").Number("62.50");
+    t.EndRow();
+    t.Number(2).Text("Siti \xC3\x89lise\x01\nBaris").Number("-3");
+    t.EndRow();
+    const std::string longText = std::string(31'999, 'a') + "\xC3\x89";  // the cut splits \xC3\x89
+    t.Number(3).Plain(longText).Plain("");
+    t.EndRow();
+    auto bytes = WriteXlsx(t, "Rekap Nilai");
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+    auto rows = ReadFirstSheet(*bytes);
+    ASSERT_TRUE(rows.has_value()) << rows.error().message;
+    EXPECT_EQ(*rows, (Rows{{"No", "Nama", "Nilai"},
+                           {"1", "=SUM(A1)", "62.5"},
+                           {"2", "Siti \xC3\x89lise \nBaris", "-3"},
+                           {"3", std::string(31'999, 'a'), ""}}));
 }
 
 }  // namespace
