@@ -193,13 +193,23 @@ BENCHMARK(BM_ResultsListingOneDistrict)->Unit(benchmark::kMillisecond);
 
 void BM_ResultsDownload3000(benchmark::State& state) {
     run(state, [](Reports& r) -> std::string {
-        auto file = r.uc->ExportResultsCSV(r.examA, "");
+        auto file = r.uc->ExportResults(r.examA, "", usecase::FileFormat::CSV);
         if (!file) return file.error().message;
         benchmark::DoNotOptimize(file);
         return {};
     });
 }
 BENCHMARK(BM_ResultsDownload3000)->Unit(benchmark::kMillisecond);
+
+void BM_ResultsWorkbook3000(benchmark::State& state) {
+    run(state, [](Reports& r) -> std::string {
+        auto file = r.uc->ExportResults(r.examA, "", usecase::FileFormat::XLSX);
+        if (!file) return file.error().message;
+        benchmark::DoNotOptimize(file);
+        return {};
+    });
+}
+BENCHMARK(BM_ResultsWorkbook3000)->Unit(benchmark::kMillisecond);
 
 void BM_Monitoring3000WithJson(benchmark::State& state) {
     run(state, [](Reports& r) -> std::string {

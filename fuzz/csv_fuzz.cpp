@@ -1,5 +1,5 @@
-// The roster reader: any bytes either read as records of one width or fail with a message;
-// what was read writes back and reads again to the same records.
+// The roster reader: any bytes, with either separator, either read as records of one width or
+// fail with a message; what was read with commas writes back and reads again to the same records.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -11,6 +11,9 @@ using namespace kavaro;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const char sep = csv::DetectSeparator(text);
+    FUZZ_CHECK(sep == ',' || sep == ';');
+    if (auto semi = csv::ReadAll(text, ';'); !semi) FUZZ_CHECK(!semi.error().message.empty());
     auto records = csv::ReadAll(text);
     if (!records) {
         FUZZ_CHECK(!records.error().message.empty());

@@ -11,9 +11,11 @@
 #include "common/password.hpp"
 #include "config/config.hpp"
 #include "database/migrate.hpp"
+#include "http/backup_handler.hpp"
 #include "http/new_router.hpp"
 #include "http/server.hpp"
 #include "repository/access_repository.hpp"
+#include "repository/backup_repository.hpp"
 #include "repository/bank_repository.hpp"
 #include "repository/exam_repository.hpp"
 #include "repository/health_repository.hpp"
@@ -21,6 +23,7 @@
 #include "repository/settings_repository.hpp"
 #include "repository/user_repository.hpp"
 #include "schema_sql.hpp"
+#include "usecase/backup.hpp"
 #include "usecase/bank_usecase.hpp"
 #include "usecase/exam_usecase.hpp"
 #include "usecase/health_usecase.hpp"
@@ -83,17 +86,22 @@ int main() {
 
     // ---- object graph: built once, lives until exit ----
     database::Database& handle = **db;
+    const std::filesystem::path uploads("uploads");
     repository::sqliteUserRepository userRepo(handle);
     repository::sqliteSettingsRepository settingsRepo(handle);
     repository::sqliteHealthRepository healthRepo(handle);
     repository::sqliteBankRepository bankRepo(handle);
     repository::sqliteExamRepository examRepo(handle);
     usecase::healthUsecase healthUc(healthRepo);
-    usecase::bankUsecase bankUc(bankRepo, docxparser::NewDefaultQuestionParser(),
-                                std::filesystem::path("uploads"));
+    usecase::bankUsecase bankUc(bankRepo, docxparser::NewDefaultQuestionParser(), uploads);
     http::Handler healthHandler(healthUc);
     http::BankHandler bankHandler(bankUc);
-    usecase::settingsUsecase settingsUc(settingsRepo);
+    repository::sqliteBackupRepository backupRepo(handle);
+    usecase::backupUsecase backupUc(backupRepo, settingsRepo, uploads,
+                                    std::filesystem::path(cfg.DBPath).parent_path());
+    http::BackupHandler backupHandler(backupUc);
+    usecase::settingsUsecase settingsUc(
+        settingsRepo, [&backupUc](const usecase::SettingsMap& m) { return backupUc.CheckSettings(m); });
     usecase::examUsecase examUc(examRepo, examRepo, bankRepo, userRepo, settingsRepo,
                                 cfg.DefaultStudentPassword);
     http::ExamHandler examHandler(examUc, cfg.TrustedProxies);
@@ -111,14 +119,19 @@ int main() {
     static const http::EmbeddedFS publicTree;
     if (publicTree.empty())
         log::fatal("Failed to configure embedded public filesystem: the page tree is empty");
-    http::StaticFiles pages(publicTree, std::filesystem::path("uploads"));
+    http::StaticFiles pages(publicTree, uploads);
 
     auto router = http::NewRouter(healthHandler, bankHandler, examHandler, userHandler, pages, guard);
+    backupHandler.registerRoutes(*router);
 
     http::ServerOptions opts;
     opts.port = cfg.Port;
     opts.workerThreads = cfg.WorkerThreads;
     http::Server server(*router, opts);
+
+    backupUc.RemoveLeftovers();
+    usecase::BackupScheduler backupScheduler(backupUc);
+    backupScheduler.Start();
 
     std::thread listener([&] {
         log::info("Kavaro Server listening on http://localhost:" + cfg.Port);
@@ -131,6 +144,9 @@ int main() {
     log::info("Shutting down Kavaro server gracefully...");
     if (auto r = server.Shutdown(std::chrono::seconds(5)); !r)
         log::error("Server forced to shutdown: " + r.error().message);
+    // A backup still being written gives up rather than hold the exit.
+    backupUc.Cancel();
+    backupScheduler.Stop();
     listener.join();
     log::info("Kavaro server exited cleanly.");
     if (auto r = handle.close(); !r) log::error("Error closing database: " + r.error().message);

@@ -23,7 +23,7 @@ std::size_t charCount(std::string_view text, std::size_t from, std::size_t to) {
 
 class Parser {
   public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    Parser(std::string_view text, char separator) : text_(text), sep_(separator) {}
 
     Result<std::vector<Record>> run() {
         std::vector<Record> records;
@@ -113,12 +113,12 @@ class Parser {
 
     Result<> readUnquoted(std::string& field, std::size_t startLine, bool& more) {
         const std::size_t begin = pos_;
-        while (!atLineEnd() && !at(',')) {
+        while (!atLineEnd() && !at(sep_)) {
             if (at('"')) return parseError(startLine, pos_, "bare quote (\") in unquoted field");
             ++pos_;
         }
         field.assign(text_.substr(begin, pos_ - begin));
-        more = at(',');
+        more = at(sep_);
         if (more) ++pos_;
         return {};
     }
@@ -141,7 +141,7 @@ class Parser {
                     ++pos_;
                     continue;
                 }
-                if (at(',')) {
+                if (at(sep_)) {
                     ++pos_;
                     more = true;
                     return {};
@@ -166,6 +166,7 @@ class Parser {
     }
 
     std::string_view text_;
+    char sep_;
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
     std::size_t lineStart_ = 0;
@@ -204,9 +205,26 @@ std::size_t WhiteSpaceLengthAt(std::string_view text, std::size_t pos) {
     }
 }
 
-Result<std::vector<Record>> ReadAll(std::string_view text) {
+Result<std::vector<Record>> ReadAll(std::string_view text, char separator) {
     if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
-    return Parser(text).run();
+    return Parser(text, separator).run();
+}
+
+char DetectSeparator(std::string_view text) {
+    std::size_t commas = 0, semicolons = 0;
+    bool quoted = false, started = false;
+    for (char c : text) {
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == '\n' || c == '\r') {
+            if (started) break;  // the end of the first line that holds anything
+            continue;
+        }
+        started = true;
+        if (c == ',') ++commas;
+        if (c == ';') ++semicolons;
+    }
+    return semicolons > commas ? ';' : ',';
 }
 
 bool FieldNeedsQuotes(std::string_view field) {

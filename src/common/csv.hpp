@@ -1,6 +1,7 @@
 #pragma once
-// Comma-separated text: the reader behind the roster import, and the writer (with SheetWriter
-// on top) behind the results and item-analysis downloads.
+// Comma-separated text (or semicolon-separated, as some spreadsheets save it): the reader behind
+// the roster import, and the writer (with SheetWriter on top) behind the results and
+// item-analysis downloads.
 //
 // Reader rules (RFC 4180 with the relaxations people's files need):
 //   - a leading UTF-8 byte-order mark is ignored (spreadsheet programs write one);
@@ -28,9 +29,15 @@ using Record = std::vector<std::string>;
 
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-// Reads the whole text. Error messages name the line (1-based, counting every physical line of
-// the input) and, where it helps, the column (1-based, in characters).
-Result<std::vector<Record>> ReadAll(std::string_view text);
+// Reads the whole text with fields separated by `separator` (',' or ';'). Error messages name
+// the line (1-based, counting every physical line of the input) and, where it helps, the
+// column (1-based, in characters).
+Result<std::vector<Record>> ReadAll(std::string_view text, char separator = ',');
+
+// The separator of a file as its first non-empty line shows it: ';' when that line holds more
+// semicolons than commas outside quotes (spreadsheets in locales whose decimal mark is the
+// comma write such files), ',' otherwise.
+char DetectSeparator(std::string_view text);
 
 // Byte length of the white-space character starting at text[pos] (ASCII space, tab, CR, VT, FF,
 // LF and the Unicode space characters), or 0 when there is none.

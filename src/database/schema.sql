@@ -140,6 +140,16 @@ CREATE TABLE IF NOT EXISTS results (
     created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP
 );
 
+-- Essay answers scored by hand: grading takes the score over the exact match of the key.
+CREATE TABLE IF NOT EXISTS essay_scores (
+    session_id INTEGER NOT NULL REFERENCES exam_sessions(id) ON DELETE CASCADE,
+    question_id INTEGER NOT NULL REFERENCES questions(id) ON DELETE CASCADE,
+    score REAL NOT NULL,
+    scored_by INTEGER REFERENCES users(id) ON DELETE SET NULL,
+    scored_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    PRIMARY KEY (session_id, question_id)
+);
+
 -- Login sessions: only a SHA-256 of the token is stored, so a copy of the file does not
 -- let anyone act as a logged-in user.
 CREATE TABLE IF NOT EXISTS login_sessions (

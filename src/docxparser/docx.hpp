@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "ooxml/package.hpp"
 
 namespace kavaro::docxparser {
 
@@ -30,11 +31,7 @@ struct DocxContent {
     std::vector<Table> Tables;
 };
 
-struct Relationship {
-    std::string ID;
-    std::string Type;
-    std::string Target;
-};
+using ooxml::Relationship;
 
 // Where pictures copied out of a document go.
 class PictureStore {

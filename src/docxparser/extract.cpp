@@ -1,19 +1,17 @@
 // Reading a .docx: the archive from memory, the pictures through the store, then one
 // streaming pass over the document part.
 #include <re2/re2.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
 #include <map>
-#include <memory>
-#include <unordered_map>
 
 #include "docxparser/docx.hpp"
 #include "docxparser/numbering.hpp"
 #include "docxparser/text.hpp"
-#include "docxparser/xml.hpp"
+#include "ooxml/archive.hpp"
+#include "ooxml/package.hpp"
+#include "ooxml/xml.hpp"
 
 namespace kavaro::docxparser {
 namespace {
@@ -22,86 +20,11 @@ constexpr std::string_view kDocumentPart = "word/document.xml";
 constexpr std::string_view kRelsPart = "word/_rels/document.xml.rels";
 constexpr std::string_view kImageTag =
     R"(<img src="%s" alt="Gambar Soal" class="max-h-72 max-w-full rounded-xl my-2 object-contain" />)";
-constexpr std::size_t kChunk = 64 * 1024;
 
-std::string mib(std::uint64_t bytes) {
-    return std::to_string(bytes >> 20) + " MiB";
-}
-
-// ---- the archive ----
-
-struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-using Zip = std::unique_ptr<zip_t, ZipCloser>;
-
-struct EntryError {
-    enum Kind { Open, Read, TooLarge, Sink } kind;
-    std::string text;
-};
-using Sink = std::function<Result<void>(std::string_view)>;
-
-// Streams one entry in chunks, refusing to inflate more than `limit` bytes whatever its
-// header claims.
-std::expected<void, EntryError> streamEntry(zip_t* za, zip_uint64_t index, std::uint64_t limit,
-                                            const Sink& sink) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size > limit)
-        return std::unexpected(EntryError{EntryError::TooLarge, {}});
-    zip_file_t* f = zip_fopen_index(za, index, 0);
-    if (!f) return std::unexpected(EntryError{EntryError::Open, zip_strerror(za)});
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(f, zip_fclose);
-    std::string buf(kChunk, '\0');
-    std::uint64_t total = 0;
-    while (true) {
-        zip_int64_t n = zip_fread(f, buf.data(), buf.size());
-        if (n < 0) return std::unexpected(EntryError{EntryError::Read, zip_file_strerror(f)});
-        if (n == 0) return {};
-        total += static_cast<std::uint64_t>(n);
-        if (total > limit) return std::unexpected(EntryError{EntryError::TooLarge, {}});
-        if (auto r = sink(std::string_view(buf.data(), static_cast<std::size_t>(n))); !r)
-            return std::unexpected(EntryError{EntryError::Sink, r.error().message});
-    }
-}
-
-std::expected<std::string, EntryError> readEntry(zip_t* za, zip_uint64_t index,
-                                                 std::uint64_t limit) {
-    std::string out;
-    auto r = streamEntry(za, index, limit, [&](std::string_view chunk) -> Result<void> {
-        out.append(chunk);
-        return {};
-    });
-    if (!r) return std::unexpected(r.error());
-    return out;
-}
-
-std::uint64_t little(std::string_view d, std::size_t at, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(d[at + i]);
-    return v;
-}
-
-// The entry count the end records of an archive declare, read before the archive reader
-// builds its index of every entry (which costs memory in proportion to that count).
-std::optional<std::uint64_t> declaredEntryCount(std::string_view d) {
-    constexpr std::size_t kEndRecord = 22, kMaxComment = 0xFFFF;
-    if (d.size() < kEndRecord) return std::nullopt;
-    const std::size_t stop =
-        d.size() > kEndRecord + kMaxComment ? d.size() - kEndRecord - kMaxComment : 0;
-    for (std::size_t at = d.size() - kEndRecord + 1; at-- > stop;) {
-        if (little(d, at, 4) != 0x06054b50) continue;
-        std::uint64_t count = little(d, at + 10, 2);
-        // 0xFFFF: the real count stands in the 64-bit end record, found through its locator.
-        if (count == 0xFFFF && at >= 20 && little(d, at - 20, 4) == 0x07064b50) {
-            const std::uint64_t rec = little(d, at - 12, 8);
-            if (rec <= d.size() - 56 && little(d, rec, 4) == 0x06064b50)
-                count = little(d, rec + 32, 8);
-        }
-        return count;
-    }
-    return std::nullopt;
-}
+namespace xml = ooxml::xml;
+using ooxml::Archive;
+using ooxml::EntryError;
+using ooxml::mib;
 
 // ---- walking the document part ----
 
@@ -272,46 +195,6 @@ class DocumentWalker : public xml::Reader {
 
 // ---- relationships ----
 
-class RelationshipsReader : public xml::Reader {
-  public:
-    using Reader::Reader;
-    std::vector<Relationship> rels;
-
-  private:
-    void onStart(std::string_view n, const XML_Char** a) override {
-        if (depth() == 2 && n == "Relationship")
-            rels.push_back({std::string(xml::attr(a, "Id")), std::string(xml::attr(a, "Type")),
-                            std::string(xml::attr(a, "Target"))});
-    }
-    void onEnd(std::string_view) override {}
-};
-
-// Go's path.Clean on a relative or rooted path.
-std::string cleanPath(std::string_view p) {
-    const bool rooted = p.starts_with('/');
-    std::vector<std::string_view> parts;
-    while (!p.empty()) {
-        auto slash = p.find('/');
-        std::string_view seg = p.substr(0, slash);
-        p = slash == std::string_view::npos ? std::string_view() : p.substr(slash + 1);
-        if (seg.empty() || seg == ".") continue;
-        if (seg == "..") {
-            if (!parts.empty() && parts.back() != "..")
-                parts.pop_back();
-            else if (!rooted)
-                parts.push_back(seg);
-            continue;
-        }
-        parts.push_back(seg);
-    }
-    std::string out = rooted ? "/" : "";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += '/';
-        out.append(parts[i]);
-    }
-    return out.empty() ? "." : out;
-}
-
 }  // namespace
 
 std::string normaliseTarget(std::string_view target) {
@@ -319,7 +202,7 @@ std::string normaliseTarget(std::string_view target) {
     std::replace(t.begin(), t.end(), '\\', '/');
     if (t.starts_with('/')) t.erase(0, 1);
     if (t.starts_with("word/")) return t;
-    return cleanPath("word/" + t);
+    return ooxml::CleanPath("word/" + t);
 }
 
 std::string pictureExtension(std::string_view entryName) {
@@ -338,44 +221,26 @@ std::string pictureExtension(std::string_view entryName) {
 }
 
 Result<std::vector<Relationship>> parseRelationships(std::string_view xml, const Limits& limits) {
-    RelationshipsReader r(limits.maxDepth);
-    if (auto ok = r.parse(xml); !ok) return std::unexpected(ok.error());
-    return std::move(r.rels);
+    return ooxml::ParseRelationships(xml, limits.maxDepth);
 }
 
 Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictures,
                                       const Limits& limits) {
-    if (auto declared = declaredEntryCount(docx); declared && *declared > limits.maxEntries)
-        return fail("invalid docx file: the archive holds " + std::to_string(*declared) +
-                    " entries (at most " + std::to_string(limits.maxEntries) + ")");
-    zip_error_t ze;
-    zip_error_init(&ze);
-    zip_source_t* src = zip_source_buffer_create(docx.data(), docx.size(), 0, &ze);
-    Zip za(src ? zip_open_from_source(src, ZIP_RDONLY, &ze) : nullptr);
-    if (!za) {
-        std::string why = zip_error_strerror(&ze);
-        zip_error_fini(&ze);
-        if (src) zip_source_free(src);
-        return fail("failed to open docx zip archive: " + why);
+    auto opened = Archive::Open(docx, limits.maxEntries);
+    if (!opened) {
+        if (opened.error().kind == ooxml::OpenError::NotAnArchive)
+            return fail("failed to open docx zip archive: " + opened.error().text);
+        return fail("invalid docx file: the archive holds " +
+                    std::to_string(opened.error().entries) + " entries (at most " +
+                    std::to_string(limits.maxEntries) + ")");
     }
-    zip_error_fini(&ze);
+    const Archive& za = *opened;
 
-    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-    if (count < 0 || static_cast<std::uint64_t>(count) > limits.maxEntries)
-        return fail("invalid docx file: the archive holds " + std::to_string(count) +
-                    " entries (at most " + std::to_string(limits.maxEntries) + ")");
-
-    // Entry names as written, and the index by name with backslashes as slashes.
-    std::optional<zip_uint64_t> documentIdx, relsIdx;
-    std::unordered_map<std::string, zip_uint64_t> byName;
-    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-        const char* raw = zip_get_name(za.get(), i, 0);
-        if (!raw) continue;
-        std::string name(raw);
-        if (name == kDocumentPart) documentIdx = i;
-        if (name == kRelsPart) relsIdx = i;
-        std::replace(name.begin(), name.end(), '\\', '/');
-        byName[std::move(name)] = i;
+    // Entry names as written for the two fixed parts; the others by normalised name.
+    std::optional<std::uint64_t> documentIdx, relsIdx;
+    for (std::uint64_t i = 0; i < za.names().size(); ++i) {
+        if (za.names()[i] == kDocumentPart) documentIdx = i;
+        if (za.names()[i] == kRelsPart) relsIdx = i;
     }
     if (!documentIdx) return fail("invalid docx file: word/document.xml not found");
 
@@ -385,31 +250,32 @@ Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictu
 
     std::vector<Relationship> rels;
     if (relsIdx) {
-        auto xml = readEntry(za.get(), *relsIdx, limits.maxPartBytes);
+        auto xml = za.read(*relsIdx, limits.maxPartBytes);
         if (!xml && xml.error().kind == EntryError::TooLarge)
             return tooLarge(kRelsPart, limits.maxPartBytes);
         if (xml) rels = parseRelationships(*xml, limits).value_or(std::vector<Relationship>{});
     }
 
     // Pictures: a missing or unreadable one is left out; an oversized one refuses the file.
-    std::map<std::string, std::string> images;  // relationship id -> address
-    std::map<zip_uint64_t, std::string> saved;  // entry -> address (one copy per entry)
+    std::map<std::string, std::string> images;   // relationship id -> address
+    std::map<std::uint64_t, std::string> saved;  // entry -> address (one copy per entry)
     std::uint64_t pictureBytes = 0;
     for (const auto& rel : rels) {
         if (rel.Type.find("relationships/image") == std::string::npos) continue;
-        auto it = byName.find(normaliseTarget(rel.Target));
-        if (it == byName.end()) continue;
-        if (auto s = saved.find(it->second); s != saved.end()) {
+        const std::string name = normaliseTarget(rel.Target);
+        auto entry = za.find(name);
+        if (!entry) continue;
+        if (auto s = saved.find(*entry); s != saved.end()) {
             images[rel.ID] = s->second;
             continue;
         }
         if (saved.size() >= limits.maxPictures)
             return fail("invalid docx file: more than " + std::to_string(limits.maxPictures) +
                         " pictures");
-        auto data = readEntry(za.get(), it->second, limits.maxPictureBytes);
+        auto data = za.read(*entry, limits.maxPictureBytes);
         if (!data) {
             if (data.error().kind == EntryError::TooLarge)
-                return tooLarge(it->first, limits.maxPictureBytes);
+                return tooLarge(name, limits.maxPictureBytes);
             continue;
         }
         if (data->empty()) continue;
@@ -417,8 +283,8 @@ Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictu
         if (pictureBytes > limits.maxPictureTotalBytes)
             return fail("invalid docx file: its pictures inflate beyond " +
                         mib(limits.maxPictureTotalBytes));
-        if (auto address = pictures.Save(pictureExtension(it->first), *data)) {
-            saved[it->second] = *address;
+        if (auto address = pictures.Save(pictureExtension(name), *data)) {
+            saved[*entry] = *address;
             images[rel.ID] = *address;
         }
     }
@@ -430,15 +296,17 @@ Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictu
             if (rel.Type.ends_with(typeSuffix)) return normaliseTarget(rel.Target);
         return fallback;
     };
-    if (auto n = byName.find(partOf("/numbering", "word/numbering.xml")); n != byName.end()) {
-        auto numberingXml = readEntry(za.get(), n->second, limits.maxPartBytes);
+    const std::string numberingName = partOf("/numbering", "word/numbering.xml");
+    if (auto n = za.find(numberingName)) {
+        auto numberingXml = za.read(*n, limits.maxPartBytes);
         if (!numberingXml && numberingXml.error().kind == EntryError::TooLarge)
-            return tooLarge(n->first, limits.maxPartBytes);
+            return tooLarge(numberingName, limits.maxPartBytes);
         std::string stylesXml;
-        if (auto s = byName.find(partOf("/styles", "word/styles.xml")); s != byName.end()) {
-            auto read = readEntry(za.get(), s->second, limits.maxPartBytes);
+        const std::string stylesName = partOf("/styles", "word/styles.xml");
+        if (auto s = za.find(stylesName)) {
+            auto read = za.read(*s, limits.maxPartBytes);
             if (!read && read.error().kind == EntryError::TooLarge)
-                return tooLarge(s->first, limits.maxPartBytes);
+                return tooLarge(stylesName, limits.maxPartBytes);
             if (read) stylesXml = std::move(*read);
         }
         if (numberingXml)
@@ -447,8 +315,8 @@ Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictu
     }
 
     DocumentWalker walker(images, numbering ? &*numbering : nullptr, limits);
-    auto walked = streamEntry(za.get(), *documentIdx, limits.maxDocumentBytes,
-                              [&](std::string_view chunk) { return walker.feed(chunk, false); });
+    auto walked = za.stream(*documentIdx, limits.maxDocumentBytes,
+                            [&](std::string_view chunk) { return walker.feed(chunk, false); });
     if (!walker.refused().empty()) return fail("invalid docx file: " + walker.refused());
     if (!walked) {
         const auto& e = walked.error();

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <charconv>
 
-#include "docxparser/xml.hpp"
+#include "ooxml/xml.hpp"
 
 namespace kavaro::docxparser {
+
+namespace xml = ooxml::xml;
+
 namespace {
 
 constexpr int kMaxStart = 32767;          // the largest start value the editors offer

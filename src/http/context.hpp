@@ -4,6 +4,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/unique_fd.hpp"
 #include "usecase/login_sessions.hpp"
 
 namespace kavaro::http {
@@ -33,6 +35,12 @@ private:
     std::vector<std::pair<std::string, std::string>> items_;
 };
 
+// A file sent as the body of a reply: for downloads too large to hold in memory.
+struct BodyFile {
+    UniqueFd fd;             // read from offset 0 with pread
+    std::uint64_t size = 0;  // bytes to send
+};
+
 // A request target split into its percent-decoded path ("/" when empty) and query.
 struct Target {
     std::string path;
@@ -46,6 +54,7 @@ struct Reply {
     std::string contentType;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // extra headers (Set-Cookie, ...)
+    std::shared_ptr<const BodyFile> file;  // when set, sent in place of body
 };
 
 class Context {

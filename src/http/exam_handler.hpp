@@ -36,10 +36,13 @@ class ExamHandler {
     void ResetSession(Context& ctx);
     void ForceFinishSession(Context& ctx);
     void GetResults(Context& ctx);
-    void ExportResultsCSV(Context& ctx);
+    void ExportResults(Context& ctx);
     void GetSessionDetails(Context& ctx);
+    void GetMonitoringPane(Context& ctx);
+    void FinishExpired(Context& ctx);
+    void ScoreEssay(Context& ctx);
     void GetItemAnalysis(Context& ctx);
-    void ExportItemAnalysisCSV(Context& ctx);
+    void ExportItemAnalysis(Context& ctx);
 
     // ---- student exam flow ----
     // Defined in exam_handler_student.cpp; called by registerRoutes.

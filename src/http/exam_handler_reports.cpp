@@ -1,6 +1,8 @@
 // Routes for staff and officers on exam sessions: the live monitoring list with reset and
 // force-finish, the results with their download and one session's answer sheet, and the item
 // analysis with its download.
+#include <fmt/format.h>
+
 #include <charconv>
 
 #include "http/download.hpp"
@@ -14,7 +16,6 @@ namespace {
 
 constexpr std::string_view kBadSession = "Session ID tidak valid";
 constexpr std::string_view kBadExam = "ID ujian tidak valid";
-constexpr std::string_view kCsv = "text/csv; charset=utf-8";
 
 // The query's exam_id: a decimal number; missing, not a number, or 0 and below mean every
 // exam (0).
@@ -24,6 +25,16 @@ std::int64_t queryExamId(const Context& ctx) {
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
     if (ec != std::errc() || ptr != text.data() + text.size() || id < 0) return 0;
     return id;
+}
+
+// The query's format: "xlsx" for a workbook, "csv" or none for CSV; anything else is answered
+// 400 and gives nullopt.
+std::optional<usecase::FileFormat> queryFormat(Context& ctx) {
+    const std::string format = ctx.query.get("format");
+    if (format.empty() || format == "csv") return usecase::FileFormat::CSV;
+    if (format == "xlsx") return usecase::FileFormat::XLSX;
+    sendJSONError(ctx, 400, "Format unduhan tidak dikenal: pilih csv atau xlsx");
+    return std::nullopt;
 }
 
 // {"status":"success","total":n,"data":[...] or null}.
@@ -45,6 +56,10 @@ void ExamHandler::registerReportRoutes(Router& r) {
     const Access officerRegion{.cls = AccessClass::Officer, .regionInQuery = true};
     r.add(verb::get, "/api/admin/monitoring", officerRegion,
           [this](Context& c) { GetMonitoring(c); });
+    r.add(verb::get, "/api/admin/monitoring/pane", officerRegion,
+          [this](Context& c) { GetMonitoringPane(c); });
+    r.add(verb::post, "/api/admin/exams/{id}/finish-expired", staff,
+          [this](Context& c) { FinishExpired(c); });
     // A held officer may reset only sessions of students of his district.
     r.add(verb::post, "/api/admin/sessions/{id}/reset",
           Access{.cls = AccessClass::Officer, .sessionRegionInPath = true},
@@ -53,19 +68,50 @@ void ExamHandler::registerReportRoutes(Router& r) {
           [this](Context& c) { ForceFinishSession(c); });
     r.add(verb::get, "/api/admin/results", officerRegion, [this](Context& c) { GetResults(c); });
     r.add(verb::get, "/api/admin/results/export", officerRegion,
-          [this](Context& c) { ExportResultsCSV(c); });
+          [this](Context& c) { ExportResults(c); });
     r.add(verb::get, "/api/admin/sessions/{id}/details", staff,
           [this](Context& c) { GetSessionDetails(c); });
+    r.add(verb::post, "/api/admin/sessions/{id}/essay-score", staff,
+          [this](Context& c) { ScoreEssay(c); });
     r.add(verb::get, "/api/admin/exams/{id}/item-analysis", officer,
           [this](Context& c) { GetItemAnalysis(c); });
     r.add(verb::get, "/api/admin/exams/{id}/item-analysis/export", staff,
-          [this](Context& c) { ExportItemAnalysisCSV(c); });
+          [this](Context& c) { ExportItemAnalysis(c); });
 }
 
 void ExamHandler::GetMonitoring(Context& ctx) {
     auto rows = exams_.GetMonitoring(queryExamId(ctx), ctx.query.get("cabang"));
     if (!rows) return replyError(ctx, rows.error(), 500);
     sendList(ctx, *rows);
+}
+
+void ExamHandler::GetMonitoringPane(Context& ctx) {
+    usecase::MonitoringPaneQuery q;
+    q.ExamID = queryExamId(ctx);
+    q.Region = ctx.query.get("cabang");
+    q.Search = ctx.query.get("q");
+    q.ClassName = ctx.query.get("class");
+    q.SessionGroup = ctx.query.get("group");
+    q.State = ctx.query.get("status");
+    auto pane = exams_.GetMonitoringPane(q);
+    if (!pane)
+        return replyError(ctx, pane.error(), pane.error().kind == ErrorKind::NotFound ? 404 : 400);
+    auto out = successBody();
+    out.emplace("data", usecase::toJson(*pane));
+    sendJSONResponse(ctx, 200, out);
+}
+
+void ExamHandler::FinishExpired(Context& ctx) {
+    auto id = pathIdOr400(ctx, kBadExam);
+    if (!id) return;
+    auto done = exams_.FinishExpired(*id);
+    if (!done)
+        return replyError(ctx, done.error(), done.error().kind == ErrorKind::NotFound ? 404 : 400);
+    auto out = successBody(
+        fmt::format("{} sesi yang waktunya habis dihentikan dan dinilai.", done->Finished));
+    out.emplace("finished", done->Finished);
+    out.emplace("failed", done->Failed);
+    sendJSONResponse(ctx, 200, out);
 }
 
 void ExamHandler::ResetSession(Context& ctx) {
@@ -98,10 +144,12 @@ void ExamHandler::GetResults(Context& ctx) {
     sendList(ctx, *rows);
 }
 
-void ExamHandler::ExportResultsCSV(Context& ctx) {
-    auto file = exams_.ExportResultsCSV(queryExamId(ctx), ctx.query.get("cabang"));
+void ExamHandler::ExportResults(Context& ctx) {
+    const auto format = queryFormat(ctx);
+    if (!format) return;
+    auto file = exams_.ExportResults(queryExamId(ctx), ctx.query.get("cabang"), *format);
     if (!file) return replyError(ctx, file.error(), 500);
-    sendDownload(ctx, kCsv, file->FileName, std::move(file->Bytes));
+    sendDownload(ctx, file->ContentType, file->FileName, std::move(file->Bytes));
 }
 
 void ExamHandler::GetSessionDetails(Context& ctx) {
@@ -111,6 +159,22 @@ void ExamHandler::GetSessionDetails(Context& ctx) {
     if (!sheet) return replyError(ctx, sheet.error(), 500);
     auto out = successBody();
     out.emplace("data", usecase::toJson(*sheet));
+    sendJSONResponse(ctx, 200, out);
+}
+
+void ExamHandler::ScoreEssay(Context& ctx) {
+    auto id = pathIdOr400(ctx, kBadSession);
+    if (!id) return;
+    auto req = decodeOr400<EssayScoreRequest>(ctx, "Data nilai esai tidak valid: ");
+    if (!req) return;
+    if (!req->HasScore) return sendJSONError(ctx, 400, "Nilai esai (score) wajib diisi");
+    auto result = exams_.ScoreEssay(repository::EssayScore{*id, req->QuestionID, req->Score,
+                                                           ctx.caller ? ctx.caller->userId : 0});
+    if (!result)
+        return replyError(ctx, result.error(),
+                          result.error().kind == ErrorKind::NotFound ? 404 : 400);
+    auto out = successBody("Nilai esai disimpan dan nilai sesi dihitung ulang.");
+    out.emplace("result", repository::toJson(*result));
     sendJSONResponse(ctx, 200, out);
 }
 
@@ -124,12 +188,14 @@ void ExamHandler::GetItemAnalysis(Context& ctx) {
     sendJSONResponse(ctx, 200, out);
 }
 
-void ExamHandler::ExportItemAnalysisCSV(Context& ctx) {
+void ExamHandler::ExportItemAnalysis(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadExam);
     if (!id) return;
-    auto file = exams_.ExportItemAnalysisCSV(*id);
+    const auto format = queryFormat(ctx);
+    if (!format) return;
+    auto file = exams_.ExportItemAnalysis(*id, *format);
     if (!file) return replyError(ctx, file.error(), 500);
-    sendDownload(ctx, kCsv, file->FileName, std::move(file->Bytes));
+    sendDownload(ctx, file->ContentType, file->FileName, std::move(file->Bytes));
 }
 
 }  // namespace kavaro::http

@@ -101,6 +101,12 @@ void decode(Fields& f, ViolationRequest& out) {
     out.Details = f.str("details");
 }
 
+void decode(Fields& f, EssayScoreRequest& out) {
+    out.QuestionID = f.i64("question_id");
+    out.HasScore = f.has("score");
+    out.Score = f.f64("score");
+}
+
 void decode(Fields& f, TokenRequest& out) {
     out.Token = f.str("token");
 }

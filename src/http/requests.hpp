@@ -51,6 +51,13 @@ struct ViolationRequest : SessionRequest {
     std::string Details;
 };
 
+// A hand score for one essay answer of the session in the path.
+struct EssayScoreRequest {
+    std::int64_t QuestionID = 0;
+    double Score = 0;
+    bool HasScore = false;  // false: the key is missing or null
+};
+
 // Optional bodies: a missing one counts as empty.
 struct TokenRequest {
     std::string Token;  // empty: make one up
@@ -69,6 +76,7 @@ void decode(Fields& f, StartExamRequest& out);
 void decode(Fields& f, SessionRequest& out);
 void decode(Fields& f, SaveAnswersRequest& out);
 void decode(Fields& f, ViolationRequest& out);
+void decode(Fields& f, EssayScoreRequest& out);
 void decode(Fields& f, TokenRequest& out);
 void decode(Fields& f, StudentPasswordRequest& out);
 void decode(Fields& f, OfficerPasswordRequest& out);

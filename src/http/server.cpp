@@ -14,8 +14,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
@@ -226,6 +229,11 @@ struct Server::Impl {
             } else {
                 router.dispatch(*ctx);
             }
+            if (ctx->reply.file) {
+                const bool keep = keepAlive && !stopping;
+                if (!co_await writeFileReply(stream, req, ctx->reply, keep) || !keep) co_return;
+                continue;
+            }
             auto res = toResponse(req, std::move(ctx->reply));
             if (stopping) {
                 res.keep_alive(false);
@@ -235,6 +243,38 @@ struct Server::Impl {
             auto [wec, wn] = co_await bhttp::async_write(stream, res, nothrow);
             if (wec || !keepAlive) co_return;
         }
+    }
+
+    // A reply whose body is a file: the header, then the file 64 KiB at a time, each write
+    // with its own timeout, so a download of any size holds one chunk in memory and a slow
+    // but live client is not cut off. False when the connection has to close.
+    asio::awaitable<bool> writeFileReply(beast::tcp_stream& stream, const Request& req,
+                                         const Reply& reply, bool keepAlive) {
+        bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(reply.status),
+                                               req.version()};
+        if (!reply.contentType.empty()) res.set(bhttp::field::content_type, reply.contentType);
+        for (auto& [k, v] : reply.headers) res.insert(k, v);
+        res.content_length(reply.file->size);
+        res.keep_alive(keepAlive);
+        bhttp::response_serializer<bhttp::empty_body> sr(res);
+        stream.expires_after(opt.writeTimeout);
+        auto [hec, hn] = co_await bhttp::async_write_header(stream, sr, nothrow);
+        if (hec) co_return false;
+        if (req.method() == bhttp::verb::head) co_return true;
+        std::vector<char> chunk(64 * 1024);
+        for (std::uint64_t sent = 0; sent < reply.file->size;) {
+            const auto want = std::min<std::uint64_t>(chunk.size(), reply.file->size - sent);
+            const ssize_t n = ::pread(reply.file->fd.get(), chunk.data(), want,
+                                      static_cast<off_t>(sent));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) co_return false;  // the promised length can no longer be kept
+            stream.expires_after(opt.writeTimeout);
+            auto [wec, wn] = co_await asio::async_write(
+                stream, asio::buffer(chunk.data(), static_cast<std::size_t>(n)), nothrow);
+            if (wec) co_return false;
+            sent += static_cast<std::uint64_t>(n);
+        }
+        co_return true;
     }
 
     asio::awaitable<void> writeError(beast::tcp_stream& stream, unsigned status, std::string_view text) {

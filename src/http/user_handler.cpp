@@ -125,7 +125,7 @@ void UserHandler::GetSettings(Context& ctx) {
 void UserHandler::UpdateSettings(Context& ctx) {
     auto values = decodeOr400<usecase::SettingsMap>(ctx, "Invalid JSON: ");
     if (!values) return;
-    if (auto r = settings_.UpdateSettings(*values); !r) return replyError(ctx, r.error(), 500);
+    if (auto r = settings_.UpdateSettings(*values); !r) return replyError(ctx, r.error(), 400);
     auto body = successBody("Pengaturan sistem berhasil diperbarui");
     body.emplace("data", *ctx.json());  // the object as received
     sendJSONResponse(ctx, 200, body);
@@ -209,16 +209,19 @@ void UserHandler::CreateStudent(Context& ctx) {
 
 void UserHandler::ImportStudents(Context& ctx) {
     const std::string_view contentType = ctx.header("Content-Type");
-    std::string_view csvText = ctx.body();
+    std::string_view data = ctx.body();
+    std::string fileName;
     if (contentType.find("multipart/form-data") != std::string_view::npos) {
         auto parts = multipart::Parse(contentType, ctx.body());
         if (!parts)
             return sendJSONError(ctx, 400, "Gagal memproses file upload: " + parts.error().message);
         auto file = multipart::fileField(*parts, "file");
         if (!file) return sendJSONError(ctx, 400, "Field 'file' CSV wajib disertakan");
-        csvText = file->data;
+        data = file->data;
+        fileName = file->filename;
     }
-    auto n = users_.ImportStudentsCSV(csvText);
+    auto n = usecase::isXlsxRoster(data, fileName) ? users_.ImportStudentsXlsx(data)
+                                                   : users_.ImportStudentsCSV(data);
     if (!n) return replyError(ctx, n.error(), 400);
     auto body = successBody("Berhasil mengimpor data siswa");
     body.emplace("imported_count", *n);

@@ -93,6 +93,16 @@ Result<AnswerMap> sessionAnswers(database::Conn& c, std::int64_t sessionId) {
     return out;
 }
 
+Result<HandScoreMap> sessionHandScores(database::Conn& c, std::int64_t sessionId) {
+    auto q = c.query("SELECT question_id, score FROM essay_scores WHERE session_id = ?");
+    if (!q) return std::unexpected(q.error());
+    q->bind(sessionId);
+    HandScoreMap out;
+    while (q->next()) out.emplace(q->i64(0), q->f64(1));
+    if (q->error()) return std::unexpected(*q->error());
+    return out;
+}
+
 }  // namespace examrows
 
 }  // namespace kavaro::repository

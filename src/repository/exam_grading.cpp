@@ -4,6 +4,7 @@
 
 #include "repository/exam_repository.hpp"
 #include "repository/exam_rows.hpp"
+#include "repository/rows.hpp"
 
 namespace kavaro::repository {
 
@@ -25,13 +26,7 @@ Result<std::vector<Question>> sqliteExamRepository::GetGradingQuestions(
                            "WHERE bank_id = ? ORDER BY id");
         if (!q) return std::unexpected(q.error());
         if (keyedOnly) {
-            std::string list = "[";
-            for (std::size_t i = 0; i < bankIds.size(); ++i) {
-                if (i) list += ',';
-                list += std::to_string(bankIds[i]);
-            }
-            list += ']';
-            q->bind(list);
+            q->bind(jsonIdList(bankIds));
         } else {
             q->bind(bankIds.front());
         }
@@ -99,6 +94,44 @@ Result<std::optional<GradingState>> readGradingState(database::Conn& c, std::int
     return out;
 }
 
+// Grades the session in the open transaction and stores its marks and its one result.
+Result<ResultRecord> gradeAndStore(database::Conn& c, std::int64_t sessionId,
+                                   const GradingState& st, const SessionGrader& grade) {
+    auto answers = examrows::sessionAnswers(c, sessionId);
+    if (!answers) return std::unexpected(answers.error());
+    auto hand = examrows::sessionHandScores(c, sessionId);
+    if (!hand) return std::unexpected(hand.error());
+    const SessionGrade g = grade(*answers, *hand);
+    // A mark that cannot be written does not stop the result from being stored: the
+    // result is what students and staff read; the marks only feed the results' correct
+    // counts, and the next grading run writes them again.
+    for (const auto& m : g.Marks) {
+        (void)c.exec(
+            "UPDATE student_answers SET is_correct = ?, score = ? "
+            "WHERE session_id = ? AND question_id = ?",
+            m.IsCorrect, m.Score, sessionId, m.QuestionID);
+    }
+    auto saved = c.exec(
+        "INSERT INTO results (session_id, user_id, exam_id, total_score, max_score, "
+        "percentage, passed, graded_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, "
+        "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) ON CONFLICT(session_id) DO UPDATE SET "
+        "total_score = excluded.total_score, max_score = excluded.max_score, "
+        "percentage = excluded.percentage, passed = excluded.passed, "
+        "graded_at = CURRENT_TIMESTAMP",
+        sessionId, st.UserID, st.ExamID, g.TotalScore, g.MaxScore, g.Percentage, g.Passed);
+    if (!saved) return std::unexpected(saved.error());
+    ResultRecord r;
+    r.SessionID = sessionId;
+    r.UserID = st.UserID;
+    r.ExamID = st.ExamID;
+    r.TotalScore = g.TotalScore;
+    r.MaxScore = g.MaxScore;
+    r.Percentage = g.Percentage;
+    r.Passed = g.Passed;
+    r.GradedAt = timeutil::now();
+    return r;
+}
+
 }  // namespace
 
 Result<std::optional<ResultRecord>> sqliteExamRepository::GradeSession(std::int64_t sessionId,
@@ -113,37 +146,29 @@ Result<std::optional<ResultRecord>> sqliteExamRepository::GradeSession(std::int6
             if (!st.Completed) return std::optional<ResultRecord>{};
             if (st.Stored && !st.StoredIsStale) return st.Stored;
         }
-        auto answers = examrows::sessionAnswers(c, sessionId);
-        if (!answers) return std::unexpected(answers.error());
-        const SessionGrade g = grade(*answers);
-        // A mark that cannot be written does not stop the result from being stored: the
-        // result is what students and staff read; the marks only feed the results' correct
-        // counts, and the next grading run writes them again.
-        for (const auto& m : g.Marks) {
-            (void)c.exec(
-                "UPDATE student_answers SET is_correct = ?, score = ? "
-                "WHERE session_id = ? AND question_id = ?",
-                m.IsCorrect, m.Score, sessionId, m.QuestionID);
-        }
+        auto r = gradeAndStore(c, sessionId, st, grade);
+        if (!r) return std::unexpected(r.error());
+        return std::optional<ResultRecord>(std::move(*r));
+    });
+}
+
+Result<EssayScoreResult> sqliteExamRepository::ScoreEssay(const EssayScore& score,
+                                                          const SessionGrader& grade) {
+    return db_.write([&](database::Conn& c) -> Result<EssayScoreResult> {
+        auto state = readGradingState(c, score.SessionID);
+        if (!state) return std::unexpected(state.error());
+        if (!*state) return EssayScoreResult{EssayScoreOutcome::NoSession, {}};
+        if (!(*state)->Completed) return EssayScoreResult{EssayScoreOutcome::NotCompleted, {}};
         auto saved = c.exec(
-            "INSERT INTO results (session_id, user_id, exam_id, total_score, max_score, "
-            "percentage, passed, graded_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, "
-            "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) ON CONFLICT(session_id) DO UPDATE SET "
-            "total_score = excluded.total_score, max_score = excluded.max_score, "
-            "percentage = excluded.percentage, passed = excluded.passed, "
-            "graded_at = CURRENT_TIMESTAMP",
-            sessionId, st.UserID, st.ExamID, g.TotalScore, g.MaxScore, g.Percentage, g.Passed);
+            "INSERT INTO essay_scores (session_id, question_id, score, scored_by, scored_at) "
+            "VALUES (?, ?, ?, ?, CURRENT_TIMESTAMP) ON CONFLICT(session_id, question_id) DO "
+            "UPDATE SET score = excluded.score, scored_by = excluded.scored_by, "
+            "scored_at = excluded.scored_at",
+            score.SessionID, score.QuestionID, score.Score, score.ScoredBy);
         if (!saved) return std::unexpected(saved.error());
-        ResultRecord r;
-        r.SessionID = sessionId;
-        r.UserID = st.UserID;
-        r.ExamID = st.ExamID;
-        r.TotalScore = g.TotalScore;
-        r.MaxScore = g.MaxScore;
-        r.Percentage = g.Percentage;
-        r.Passed = g.Passed;
-        r.GradedAt = timeutil::now();
-        return std::optional<ResultRecord>(std::move(r));
+        auto r = gradeAndStore(c, score.SessionID, **state, grade);
+        if (!r) return std::unexpected(r.error());
+        return EssayScoreResult{EssayScoreOutcome::Scored, std::move(*r)};
     });
 }
 

@@ -29,6 +29,18 @@ boost::json::object toJson(const MonitoringSessionItem& m) {
     return o;
 }
 
+boost::json::object toJson(const WaitingStudent& w) {
+    boost::json::object o;
+    o.emplace("user_id", w.UserID);
+    o.emplace("username", w.Username);
+    o.emplace("full_name", w.FullName);
+    o.emplace("class_name", w.ClassName);
+    o.emplace("session_group", w.SessionGroup);
+    o.emplace("school", w.School);
+    o.emplace("cabang", w.Cabang);
+    return o;
+}
+
 namespace {
 
 // The answered and violation counts are aggregated once per listing (one grouped pass over
@@ -38,7 +50,9 @@ constexpr std::string_view kMonitoringSelect =
     "SELECT s.id, s.exam_id, s.user_id, u.username, u.full_name, COALESCE(u.class_name, ''), "
     "COALESCE(u.school, ''), COALESCE(u.cabang, ''), e.title, s.status, s.start_time, "
     "e.duration_minutes, COALESCE(a.n, 0), COALESCE(v.n, 0), "
-    "COALESCE(NULLIF(s.ip_address, ''), '-'), COALESCE(r.total_score, 0) "
+    "COALESCE(NULLIF(s.ip_address, ''), '-'), COALESCE(r.total_score, 0), "
+    "COALESCE(u.session_group, ''), s.current_stage_order, s.stage_start_time, "
+    "COALESCE(s.stage_status, '') "
     "FROM exam_sessions s JOIN users u ON u.id = s.user_id JOIN exams e ON e.id = s.exam_id "
     "LEFT JOIN results r ON r.session_id = s.id ";
 
@@ -92,7 +106,35 @@ Result<std::vector<MonitoringSessionItem>> sqliteExamRepository::ListMonitoring(
             m.ViolationsCount = q->i64(13);
             m.IPAddress = q->text(14);
             m.TotalScore = q->f64(15);
+            m.SessionGroup = q->text(16);
+            m.CurrentStageOrder = q->i64(17);
+            auto stageStart = readOptionalTime(*q, 18, "stage_start_time");
+            if (!stageStart) return std::unexpected(stageStart.error());
+            m.StageStartTime = *stageStart;
+            m.StageStatus = q->text(19);
             out.push_back(std::move(m));
+        }
+        if (q->error()) return std::unexpected(*q->error());
+        return out;
+    });
+}
+
+Result<std::vector<WaitingStudent>> sqliteExamRepository::StudentsWithoutSession(
+    const ReportFilter& filter) {
+    return db_.read([&](database::Conn& c) -> Result<std::vector<WaitingStudent>> {
+        auto q = c.query(
+            "SELECT u.id, u.username, u.full_name, COALESCE(u.class_name, ''), "
+            "COALESCE(u.session_group, ''), COALESCE(u.school, ''), COALESCE(u.cabang, '') "
+            "FROM users u WHERE u.role = 'student' AND NOT EXISTS (SELECT 1 FROM exam_sessions s "
+            "WHERE s.exam_id = ? AND s.user_id = u.id) "
+            "ORDER BY COALESCE(u.class_name, ''), u.username");
+        if (!q) return std::unexpected(q.error());
+        q->bind(filter.ExamID);
+        std::vector<WaitingStudent> out;
+        while (q->next()) {
+            if (filter.Region && !filter.Region->admits(q->text(6))) continue;
+            out.push_back(WaitingStudent{q->i64(0), q->text(1), q->text(2), q->text(3), q->text(4),
+                                         q->text(5), q->text(6)});
         }
         if (q->error()) return std::unexpected(*q->error());
         return out;

@@ -48,7 +48,8 @@ struct ExamResultRow {
     Timestamp EndTime;  // the session's end, else its last update, else its start
     std::int64_t DurationMinutes = 0;
     std::string DurationSpent;
-    Timestamp GradedAt;  // the result's grading time, else EndTime
+    Timestamp GradedAt;              // the result's grading time, else EndTime
+    std::int64_t EssaysPending = 0;  // answered essays still waiting for a hand score
 };
 boost::json::object toJson(const ExamResultRow& r);
 
@@ -71,8 +72,32 @@ struct MonitoringSessionItem {
     std::int64_t ViolationsCount = 0;
     std::string IPAddress;  // "-" when unknown
     double TotalScore = 0;
+    // Read for the proctor's pane; not in this record's JSON.
+    std::string SessionGroup;
+    std::int64_t CurrentStageOrder = 0;
+    std::optional<Timestamp> StageStartTime;
+    std::string StageStatus;
 };
 boost::json::object toJson(const MonitoringSessionItem& m);
+
+// A student with no session of an exam yet.
+struct WaitingStudent {
+    std::int64_t UserID = 0;
+    std::string Username;
+    std::string FullName;
+    std::string ClassName;
+    std::string SessionGroup;
+    std::string School;
+    std::string Cabang;
+};
+boost::json::object toJson(const WaitingStudent& w);
+
+// A score given by hand to one essay answer, with who gave it and when.
+struct HandScoreRecord {
+    double Score = 0;
+    std::string ScoredBy;  // the scorer's username; empty when the account is gone
+    Timestamp ScoredAt;
+};
 
 // What one session's answer sheet combines, read at one moment.
 struct SessionSheetRead {
@@ -83,6 +108,7 @@ struct SessionSheetRead {
     std::optional<ResultRecord> Result;
     bool ResultIsStale = false;  // graded before the session ended
     std::map<std::int64_t, std::string> Answers;
+    std::map<std::int64_t, HandScoreRecord> HandScores;  // question id -> hand score
 };
 
 // A completed session as the item analysis ranks it.
@@ -96,10 +122,13 @@ struct AnalysisParticipant {
 };
 
 // The item analysis's reads of one exam, at one moment: the completed sessions by session id
-// and their answers, trimmed (session id -> question id -> answer; NULL reads as "").
+// and their answers, trimmed (session id -> question id -> answer; NULL reads as ""), and
+// their essays' hand scores.
 struct AnalysisRead {
     std::vector<AnalysisParticipant> Participants;
     std::unordered_map<std::int64_t, std::unordered_map<std::int64_t, std::string>> Answers;
+    // session id -> question id -> essay score given by hand
+    std::unordered_map<std::int64_t, std::map<std::int64_t, double>> HandScores;
 };
 
 // Staff and officer report reads. Stateless; each call reads one snapshot; safe from any
@@ -114,6 +143,14 @@ class ExamResultsReader {
     virtual Result<std::vector<ExamResultRow>> ListResults(const ReportFilter& filter) = 0;
     // Sessions of every status of the filter, newest first.
     virtual Result<std::vector<MonitoringSessionItem>> ListMonitoring(
+        const ReportFilter& filter) = 0;
+    // Of the completed sessions (of one exam when examId is above 0), the answers to the given
+    // questions that are not blank and have no hand score: session id -> question ids.
+    virtual Result<std::map<std::int64_t, std::vector<std::int64_t>>> UnscoredAnswers(
+        std::int64_t examId, const std::vector<std::int64_t>& questionIds) = 0;
+    // Students (of the filter's district) without a session of the exam, by class and
+    // username.
+    virtual Result<std::vector<WaitingStudent>> StudentsWithoutSession(
         const ReportFilter& filter) = 0;
     // nullopt when there is no such session.
     virtual Result<std::optional<SessionSheetRead>> ReadSessionSheet(std::int64_t sessionId) = 0;

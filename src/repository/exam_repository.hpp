@@ -42,8 +42,25 @@ struct SessionGrade {
     std::int64_t Passed = 0;
 };
 using AnswerMap = std::map<std::int64_t, std::string>;
-// Grades the answers read inside the grading transaction; must not touch the database.
-using SessionGrader = std::function<SessionGrade(const AnswerMap& answers)>;
+// Scores staff gave essay answers by hand: question id -> score.
+using HandScoreMap = std::map<std::int64_t, double>;
+// Grades the answers and hand scores read inside the grading transaction; must not touch the
+// database.
+using SessionGrader =
+    std::function<SessionGrade(const AnswerMap& answers, const HandScoreMap& handScores)>;
+
+// A score given by hand to one essay answer of a session.
+struct EssayScore {
+    std::int64_t SessionID = 0;
+    std::int64_t QuestionID = 0;
+    double Score = 0;
+    std::int64_t ScoredBy = 0;  // the staff member's user id
+};
+enum class EssayScoreOutcome { Scored, NoSession, NotCompleted };
+struct EssayScoreResult {
+    EssayScoreOutcome Outcome = EssayScoreOutcome::NoSession;
+    ResultRecord Result;  // the session's new result when Scored
+};
 
 class ExamRepository {
   public:
@@ -132,6 +149,10 @@ class ExamRepository {
     // grade a stale session twice: the second finds the first one's result.
     virtual Result<std::optional<ResultRecord>> GradeSession(std::int64_t sessionId, GradeWhen when,
                                                              const SessionGrader& grade) = 0;
+    // In one transaction: a completed session gets the score (replacing an earlier one, with
+    // scorer and time) and is graded again with grade, as GradeSession with Always does.
+    virtual Result<EssayScoreResult> ScoreEssay(const EssayScore& score,
+                                                const SessionGrader& grade) = 0;
     // ---- end student exam flow ----
 };
 
@@ -175,12 +196,17 @@ class sqliteExamRepository : public ExamRepository, public ExamResultsReader {
                                                       bool keyedOnly) override;
     Result<std::optional<ResultRecord>> GradeSession(std::int64_t sessionId, GradeWhen when,
                                                      const SessionGrader& grade) override;
+    Result<EssayScoreResult> ScoreEssay(const EssayScore& score,
+                                        const SessionGrader& grade) override;
     // ---- end student exam flow ----
 
     // ---- reports (exam_results.cpp, exam_monitoring.cpp) ----
     Result<std::vector<std::int64_t>> SessionsToGrade(std::int64_t examId) override;
     Result<std::vector<ExamResultRow>> ListResults(const ReportFilter& filter) override;
     Result<std::vector<MonitoringSessionItem>> ListMonitoring(const ReportFilter& filter) override;
+    Result<std::map<std::int64_t, std::vector<std::int64_t>>> UnscoredAnswers(
+        std::int64_t examId, const std::vector<std::int64_t>& questionIds) override;
+    Result<std::vector<WaitingStudent>> StudentsWithoutSession(const ReportFilter& filter) override;
     Result<std::optional<SessionSheetRead>> ReadSessionSheet(std::int64_t sessionId) override;
     Result<AnalysisRead> ReadAnalysis(std::int64_t examId) override;
 

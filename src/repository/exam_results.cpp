@@ -35,6 +35,7 @@ json::object toJson(const ExamResultRow& r) {
     o.emplace("duration_minutes", r.DurationMinutes);
     o.emplace("duration_spent", r.DurationSpent);
     o.emplace("graded_at", timeutil::toRfc3339(r.GradedAt));
+    o.emplace("essays_pending", r.EssaysPending);
     return o;
 }
 
@@ -150,6 +151,30 @@ Result<std::vector<ExamResultRow>> sqliteExamRepository::ListResults(const Repor
     });
 }
 
+Result<std::map<std::int64_t, std::vector<std::int64_t>>> sqliteExamRepository::UnscoredAnswers(
+    std::int64_t examId, const std::vector<std::int64_t>& questionIds) {
+    using Out = std::map<std::int64_t, std::vector<std::int64_t>>;
+    if (questionIds.empty()) return Out{};
+    static const ExamScoped sql(
+        "SELECT a.session_id, a.question_id FROM student_answers a "
+        "JOIN exam_sessions s ON s.id = a.session_id "
+        "LEFT JOIN essay_scores e ON e.session_id = a.session_id "
+        "AND e.question_id = a.question_id "
+        "WHERE s.status = 'completed' {exam:s} AND e.session_id IS NULL "
+        "AND a.question_id IN (SELECT value FROM json_each(?2)) "
+        "AND TRIM(COALESCE(a.selected_answer, '')) != ''");
+    const std::string list = jsonIdList(questionIds);
+    return db_.read([&](database::Conn& c) -> Result<Out> {
+        auto q = c.query(sql.pick(examId));
+        if (!q) return std::unexpected(q.error());
+        q->bind(examId, list);
+        Out out;
+        while (q->next()) out[q->i64(0)].push_back(q->i64(1));
+        if (q->error()) return std::unexpected(*q->error());
+        return out;
+    });
+}
+
 Result<std::optional<SessionSheetRead>> sqliteExamRepository::ReadSessionSheet(
     std::int64_t sessionId) {
     static const std::string sessionSql = std::string(examrows::kSessionColumns) + "WHERE id = ?";
@@ -209,6 +234,22 @@ Result<std::optional<SessionSheetRead>> sqliteExamRepository::ReadSessionSheet(
         auto answers = examrows::sessionAnswers(c, sessionId);
         if (!answers) return std::unexpected(answers.error());
         out.Answers = std::move(*answers);
+        {
+            auto q = c.query(
+                "SELECT e.question_id, e.score, COALESCE(u.username, ''), e.scored_at "
+                "FROM essay_scores e LEFT JOIN users u ON u.id = e.scored_by "
+                "WHERE e.session_id = ?");
+            if (!q) return std::unexpected(q.error());
+            q->bind(sessionId);
+            while (q->next()) {
+                HandScoreRecord h;
+                h.Score = q->f64(1);
+                h.ScoredBy = q->text(2);
+                if (auto t = timeutil::parseDbTime(q->text(3))) h.ScoredAt = *t;
+                out.HandScores.emplace(q->i64(0), std::move(h));
+            }
+            if (q->error()) return std::unexpected(*q->error());
+        }
         return std::optional<SessionSheetRead>(std::move(out));
     });
 }
@@ -230,14 +271,26 @@ Result<AnalysisRead> sqliteExamRepository::ReadAnalysis(std::int64_t examId) {
             }
             if (q->error()) return std::unexpected(*q->error());
         }
+        {
+            auto q = c.query(
+                "SELECT a.session_id, a.question_id, COALESCE(a.selected_answer, '') "
+                "FROM student_answers a JOIN exam_sessions s ON a.session_id = s.id "
+                "WHERE s.exam_id = ? AND s.status = 'completed'");
+            if (!q) return std::unexpected(q.error());
+            q->bind(examId);
+            while (q->next()) {
+                out.Answers[q->i64(0)].insert_or_assign(q->i64(1),
+                                                        std::string(trimSpace(q->text(2))));
+            }
+            if (q->error()) return std::unexpected(*q->error());
+        }
         auto q = c.query(
-            "SELECT a.session_id, a.question_id, COALESCE(a.selected_answer, '') "
-            "FROM student_answers a JOIN exam_sessions s ON a.session_id = s.id "
+            "SELECT e.session_id, e.question_id, e.score "
+            "FROM essay_scores e JOIN exam_sessions s ON e.session_id = s.id "
             "WHERE s.exam_id = ? AND s.status = 'completed'");
         if (!q) return std::unexpected(q.error());
         q->bind(examId);
-        while (q->next())
-            out.Answers[q->i64(0)].insert_or_assign(q->i64(1), std::string(trimSpace(q->text(2))));
+        while (q->next()) out.HandScores[q->i64(0)].insert_or_assign(q->i64(1), q->f64(2));
         if (q->error()) return std::unexpected(*q->error());
         return out;
     });

@@ -21,5 +21,7 @@ Result<std::optional<std::string>> sessionStatus(database::Conn& c, std::int64_t
 
 // Question id -> saved answer of one session; NULL answers are left out.
 Result<AnswerMap> sessionAnswers(database::Conn& c, std::int64_t sessionId);
+// The session's essay scores given by hand.
+Result<HandScoreMap> sessionHandScores(database::Conn& c, std::int64_t sessionId);
 
 }  // namespace kavaro::repository::examrows

@@ -168,6 +168,7 @@ Result<ResetOutcome> sqliteExamRepository::ResetSession(std::int64_t sessionId,
         for (std::string_view sql : {"DELETE FROM session_violations WHERE session_id = ?",
                                      "DELETE FROM student_answers WHERE session_id = ?",
                                      "DELETE FROM results WHERE session_id = ?",
+                                     "DELETE FROM essay_scores WHERE session_id = ?",
                                      "DELETE FROM exam_sessions WHERE id = ?"}) {
             if (auto r = c.exec(sql, sessionId); !r) return std::unexpected(r.error());
         }

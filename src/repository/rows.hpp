@@ -1,15 +1,28 @@
 #pragma once
-// Reading repository rows: typed columns, and single-row queries.
+// Reading repository rows: typed columns, and single-row queries; id lists as parameters.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "common/result.hpp"
 #include "database/database.hpp"
 #include "repository/timeutil.hpp"
 
 namespace kavaro::repository {
+
+// Ids as one JSON array text ("[1,2,3]"), bound as a single parameter and read back with
+// json_each: the statement text stays the same whatever the number of ids.
+inline std::string jsonIdList(const std::vector<std::int64_t>& ids) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i) list += ',';
+        list += std::to_string(ids[i]);
+    }
+    list += ']';
+    return list;
+}
 
 // A date-time column in any of the stored forms. A text that is no date-time is a fault of
 // the stored data, named with the column: cannot read created_at "...".

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "usecase/question_types.hpp"
 
 namespace kavaro::usecase {
 
@@ -149,9 +150,20 @@ double effectiveWeight(double weight) {
     return weight <= 0 ? 1.0 : weight;
 }
 
-QuestionMark markQuestion(const QInfo& q, const std::string* answer) {
+bool handScoreIsFull(double score, double weight) {
+    // Weights like 2.2 entered as text round-trip through binary; the same hair of tolerance
+    // as the pass mark.
+    return score >= effectiveWeight(weight) - 1e-9;
+}
+
+QuestionMark markQuestion(const QInfo& q, const std::string* answer, const double* hand) {
     QuestionMark mark;
     mark.QuestionID = q.ID;
+    if (hand != nullptr && isEssayType(q.Type)) {
+        mark.Score = *hand;
+        mark.IsCorrect = handScoreIsFull(*hand, q.Weight) ? 1 : 0;
+        return mark;
+    }
     if (answer != nullptr && !isBlank(*answer) && checkAnswerMatch(*answer, q.Correct)) {
         mark.IsCorrect = 1;
         mark.Score = effectiveWeight(q.Weight);

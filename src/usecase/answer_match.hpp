@@ -3,6 +3,7 @@
 // result. Grading, the answer sheet and the item analysis all use checkAnswerMatch so
 // they can never disagree on what is correct.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,7 @@ double effectiveWeight(double weight);
 // One counted question of a grading run.
 struct QInfo {
     std::int64_t ID = 0;
-    std::string Type;     // read along, not used by grading
+    std::string Type;     // an essay takes a score given by hand
     std::string Correct;  // the stored correct_answer
     double Weight = 0;    // score_weight as stored
 };
@@ -51,24 +52,34 @@ struct GradeOutcome {
 // or "[]", and a JSON object or list with at least one entry.
 bool isAnswered(std::string_view answer);
 
-// Marks one question: an absent (nullptr) or blank answer is wrong.
-QuestionMark markQuestion(const QInfo& q, const std::string* answer);
+// Scores given by hand to essay answers: question id -> score.
+using HandScores = std::map<std::int64_t, double>;
+
+// True when a hand score reaches the question's full (effective) weight.
+bool handScoreIsFull(double score, double weight);
+
+// Marks one question. An essay scored by hand (hand not null) gets that score and is correct
+// at its full weight; otherwise an absent (nullptr) or blank answer is wrong.
+QuestionMark markQuestion(const QInfo& q, const std::string* answer, const double* hand = nullptr);
 
 // Percentage of total over max (0 when max is not above 0) and the pass flag.
 double scorePercentage(double total, double max);
 std::int64_t passedFlag(double percentage);
 
-// Grades the counted questions against the session's answers. AnswerMap is any map from
-// question id to the saved answer text (absent when the saved answer is NULL).
+// Grades the counted questions against the session's answers and essay scores given by hand.
+// AnswerMap is any map from question id to the saved answer text (absent when the saved
+// answer is NULL).
 template <class AnswerMap>
-GradeOutcome gradeAnswers(const std::vector<QInfo>& counted, const AnswerMap& answers) {
+GradeOutcome gradeAnswers(const std::vector<QInfo>& counted, const AnswerMap& answers,
+                          const HandScores& hand = {}) {
     GradeOutcome out;
     out.Marks.reserve(counted.size());
     for (const auto& q : counted) {
         out.MaxScore += effectiveWeight(q.Weight);
         const auto it = answers.find(q.ID);
         const std::string* answer = it == answers.end() ? nullptr : &it->second;
-        out.Marks.push_back(markQuestion(q, answer));
+        const auto h = hand.find(q.ID);
+        out.Marks.push_back(markQuestion(q, answer, h == hand.end() ? nullptr : &h->second));
         out.TotalScore += out.Marks.back().Score;
     }
     out.Percentage = scorePercentage(out.TotalScore, out.MaxScore);

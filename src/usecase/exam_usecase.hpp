@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "usecase/answer_match.hpp"
 #include "usecase/exam_flow.hpp"
 #include "usecase/item_analysis.hpp"
+#include "usecase/monitoring_pane.hpp"
 #include "usecase/reports.hpp"
 
 namespace kavaro::usecase {
@@ -86,6 +88,8 @@ struct CountedBanks {
 CountedBanks countedBanks(const repository::Exam& exam);
 // The counted questions as grading reads them.
 std::vector<QInfo> gradingInfo(const std::vector<repository::Question>& questions);
+// The grader a grading run hands to the repository: gradeAnswers over `counted`.
+repository::SessionGrader makeGrader(std::vector<QInfo> counted);
 
 // Who asks for a session reset: officers may not reset a completed session (its answers and
 // result would be lost); staff may.
@@ -96,6 +100,11 @@ enum class ResetBy { Staff, Officer };
 struct ForceFinishOutcome {
     repository::ResultRecord Result;
     bool AlreadyCompleted = false;
+};
+
+struct FinishExpiredOutcome {
+    std::int64_t Finished = 0;
+    std::int64_t Failed = 0;
 };
 
 // The account an exam start acts on: the trimmed username, or "siswa_tamu" when that is
@@ -149,12 +158,13 @@ class ExamUsecase {
     // (region as the results filter reads it), after grading what is missing.
     virtual Result<std::vector<repository::ExamResultRow>> GetResults(std::int64_t examId,
                                                                       std::string_view region) = 0;
-    virtual Result<DownloadFile> ExportResultsCSV(std::int64_t examId, std::string_view region) = 0;
+    virtual Result<DownloadFile> ExportResults(std::int64_t examId, std::string_view region,
+                                               FileFormat format) = 0;
     // One session's answer sheet. A completed session is graded first when it needs it; an
     // unfinished one is marked in memory and nothing is stored.
     virtual Result<StudentExamDetailResponse> GetSessionDetail(std::int64_t sessionId) = 0;
     virtual Result<ExamItemAnalysisResponse> GetItemAnalysis(std::int64_t examId) = 0;
-    virtual Result<DownloadFile> ExportItemAnalysisCSV(std::int64_t examId) = 0;
+    virtual Result<DownloadFile> ExportItemAnalysis(std::int64_t examId, FileFormat format) = 0;
     // Sessions of every status, newest first.
     virtual Result<std::vector<repository::MonitoringSessionItem>> GetMonitoring(
         std::int64_t examId, std::string_view region) = 0;
@@ -163,6 +173,15 @@ class ExamUsecase {
     virtual Result<void> ResetSession(std::int64_t sessionId, ResetBy by) = 0;
     // Closes an open session now and grades it; a completed session is left as it is.
     virtual Result<ForceFinishOutcome> ForceFinish(std::int64_t sessionId) = 0;
+    // Staff score an essay answer of a completed session by hand (0 to the question's weight,
+    // decimals allowed); the session is graded again in the same transaction and its new
+    // result returned.
+    virtual Result<repository::ResultRecord> ScoreEssay(const repository::EssayScore& score) = 0;
+    // The proctor's pane of one exam (monitoring_pane.hpp).
+    virtual Result<MonitoringPane> GetMonitoringPane(const MonitoringPaneQuery& query) = 0;
+    // Finishes and grades every running session of the exam whose time is up; how many were
+    // finished, and how many could not be.
+    virtual Result<FinishExpiredOutcome> FinishExpired(std::int64_t examId) = 0;
 };
 
 // Stateless: holds only references to its repositories; safe from any worker.
@@ -208,14 +227,18 @@ class examUsecase : public ExamUsecase {
     // ---- reports ----
     Result<std::vector<repository::ExamResultRow>> GetResults(std::int64_t examId,
                                                               std::string_view region) override;
-    Result<DownloadFile> ExportResultsCSV(std::int64_t examId, std::string_view region) override;
+    Result<DownloadFile> ExportResults(std::int64_t examId, std::string_view region,
+                                       FileFormat format) override;
     Result<StudentExamDetailResponse> GetSessionDetail(std::int64_t sessionId) override;
     Result<ExamItemAnalysisResponse> GetItemAnalysis(std::int64_t examId) override;
-    Result<DownloadFile> ExportItemAnalysisCSV(std::int64_t examId) override;
+    Result<DownloadFile> ExportItemAnalysis(std::int64_t examId, FileFormat format) override;
     Result<std::vector<repository::MonitoringSessionItem>> GetMonitoring(
         std::int64_t examId, std::string_view region) override;
     Result<void> ResetSession(std::int64_t sessionId, ResetBy by) override;
     Result<ForceFinishOutcome> ForceFinish(std::int64_t sessionId) override;
+    Result<repository::ResultRecord> ScoreEssay(const repository::EssayScore& score) override;
+    Result<MonitoringPane> GetMonitoringPane(const MonitoringPaneQuery& query) override;
+    Result<FinishExpiredOutcome> FinishExpired(std::int64_t examId) override;
 
   private:
     // The questions that count for the exam (countedBanks), in id order (grading.cpp).
@@ -226,9 +249,18 @@ class examUsecase : public ExamUsecase {
     // Grades every completed session of the exam (all when examId is 0 or less) that has no
     // result or an outdated one; failures leave that session ungraded (results.cpp).
     void gradeMissing(std::int64_t examId);
-    // examId -> number of counted questions, for each exam named (grading.cpp). An exam that is
-    // gone counts 0.
-    Result<std::map<std::int64_t, std::int64_t>> countedQuestionCounts(
+    // GetResults; essayExams (when not null) receives the listed exams that count essays
+    // (results.cpp).
+    Result<std::vector<repository::ExamResultRow>> getResults(
+        std::int64_t examId, std::string_view region, std::vector<std::int64_t>* essayExams);
+    // What the reports need of an exam's counted questions.
+    struct CountedSummary {
+        std::int64_t Count = 0;
+        std::set<std::int64_t> EssayIDs;
+    };
+    // examId -> its counted questions' summary, for each exam named (grading.cpp). An exam
+    // that is gone counts 0.
+    Result<std::map<std::int64_t, CountedSummary>> countedSummaries(
         const std::vector<std::int64_t>& examIds);
 
     // Title, bank (first stage's when multi-stage), duration default and bank lookup,

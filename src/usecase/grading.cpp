@@ -1,6 +1,7 @@
 // Grading one session: which questions count, the per-answer marks and the one result.
 #include "usecase/answer_match.hpp"
 #include "usecase/exam_usecase.hpp"
+#include "usecase/question_types.hpp"
 
 namespace kavaro::usecase {
 
@@ -24,20 +25,22 @@ Result<std::vector<repository::Question>> examUsecase::countedQuestions(
     return examRepo_.GetGradingQuestions(banks.BankIDs, banks.KeyedOnly);
 }
 
-Result<std::map<std::int64_t, std::int64_t>> examUsecase::countedQuestionCounts(
+Result<std::map<std::int64_t, examUsecase::CountedSummary>> examUsecase::countedSummaries(
     const std::vector<std::int64_t>& examIds) {
-    std::map<std::int64_t, std::int64_t> out;
+    std::map<std::int64_t, CountedSummary> out;
     for (std::int64_t id : examIds) {
         if (out.contains(id)) continue;
         auto exam = examRepo_.GetExamByID(id);
         if (!exam) return wrap("gagal membaca ujian: ", exam.error());
-        std::int64_t count = 0;
+        CountedSummary sum;
         if (*exam) {
             auto questions = countedQuestions(**exam);
             if (!questions) return std::unexpected(questions.error());
-            count = static_cast<std::int64_t>(questions->size());
+            sum.Count = static_cast<std::int64_t>(questions->size());
+            for (const auto& q : *questions)
+                if (isEssayType(q.QuestionType)) sum.EssayIDs.insert(q.ID);
         }
-        out.emplace(id, count);
+        out.emplace(id, std::move(sum));
     }
     return out;
 }
@@ -56,23 +59,9 @@ Result<repository::ResultRecord> examUsecase::gradeSession(std::int64_t sessionI
     if (!*exam) return fail(ErrorKind::NotFound, "ujian tidak ditemukan");
     auto questions = countedQuestions(**exam);
     if (!questions) return std::unexpected(questions.error());
-    const std::vector<QInfo> counted = gradingInfo(*questions);
-
     // The answers are read inside the grading transaction, after the session was closed:
     // every answer stored before the close is in them, and none can come after it.
-    auto graded =
-        examRepo_.GradeSession(sessionId, when, [&](const repository::AnswerMap& answers) {
-            const GradeOutcome outcome = gradeAnswers(counted, answers);
-            repository::SessionGrade g;
-            g.Marks.reserve(outcome.Marks.size());
-            for (const auto& m : outcome.Marks)
-                g.Marks.push_back({m.QuestionID, m.IsCorrect, m.Score});
-            g.TotalScore = outcome.TotalScore;
-            g.MaxScore = outcome.MaxScore;
-            g.Percentage = outcome.Percentage;
-            g.Passed = outcome.Passed;
-            return g;
-        });
+    auto graded = examRepo_.GradeSession(sessionId, when, makeGrader(gradingInfo(*questions)));
     if (!graded) return std::unexpected(graded.error());
     if (!*graded) return fail(ErrorKind::NotFound, "sesi tidak ditemukan");
     return std::move(**graded);
@@ -84,6 +73,21 @@ std::vector<QInfo> gradingInfo(const std::vector<repository::Question>& question
     for (const auto& q : questions)
         out.push_back(QInfo{q.ID, q.QuestionType, q.CorrectAnswer, q.ScoreWeight});
     return out;
+}
+
+repository::SessionGrader makeGrader(std::vector<QInfo> counted) {
+    return [counted = std::move(counted)](const repository::AnswerMap& answers,
+                                          const repository::HandScoreMap& hand) {
+        const GradeOutcome outcome = gradeAnswers(counted, answers, hand);
+        repository::SessionGrade g;
+        g.Marks.reserve(outcome.Marks.size());
+        for (const auto& m : outcome.Marks) g.Marks.push_back({m.QuestionID, m.IsCorrect, m.Score});
+        g.TotalScore = outcome.TotalScore;
+        g.MaxScore = outcome.MaxScore;
+        g.Percentage = outcome.Percentage;
+        g.Passed = outcome.Passed;
+        return g;
+    };
 }
 
 }  // namespace kavaro::usecase

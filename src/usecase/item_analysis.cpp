@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "common/csv.hpp"
 #include "common/text.hpp"
 #include "usecase/answer_match.hpp"
 #include "usecase/question_types.hpp"
@@ -284,10 +283,15 @@ ExamItemAnalysisResponse analyseItems(ItemAnalysisInput in) {
     // Each participant's answers, looked up once.
     using Answers = std::unordered_map<std::int64_t, std::string>;
     std::vector<const Answers*> answersOf(ranked.size(), nullptr);
-    if (in.Answers) {
-        for (std::size_t i = 0; i < ranked.size(); ++i) {
+    std::vector<const std::map<std::int64_t, double>*> handOf(ranked.size(), nullptr);
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+        if (in.Answers) {
             auto it = in.Answers->find(ranked[i].SessionID);
             if (it != in.Answers->end()) answersOf[i] = &it->second;
+        }
+        if (in.HandScores) {
+            auto it = in.HandScores->find(ranked[i].SessionID);
+            if (it != in.HandScores->end()) handOf[i] = &it->second;
         }
     }
 
@@ -310,6 +314,7 @@ ExamItemAnalysisResponse analyseItems(ItemAnalysisInput in) {
         item.TotalParticipants = n;
 
         const bool analysed = isAnalysedItem(q);
+        const bool essay = isEssayType(q.QuestionType);
         const std::vector<AnalysisOption> options = analysisOptions(q.Options);
         const bool withDistractors = isSingleAnswerType(q.QuestionType) && !options.empty();
         std::unordered_map<std::string, Bucket> buckets;
@@ -335,7 +340,13 @@ ExamItemAnalysisResponse analyseItems(ItemAnalysisInput in) {
                 b.Upper += upper;
                 b.Lower += lower;
             }
-            if (checkAnswerMatch(*answer, q.CorrectAnswer)) {
+            const double* hand = nullptr;
+            if (essay && handOf[i]) {
+                auto it = handOf[i]->find(q.ID);
+                if (it != handOf[i]->end()) hand = &it->second;
+            }
+            if (hand ? handScoreIsFull(*hand, q.ScoreWeight)
+                     : checkAnswerMatch(*answer, q.CorrectAnswer)) {
                 ++item.TotalCorrect;
                 upperRight += upper;
                 lowerRight += lower;
@@ -416,8 +427,8 @@ ExamItemAnalysisResponse analyseItems(ItemAnalysisInput in) {
     return out;
 }
 
-std::string itemAnalysisCsv(const ExamItemAnalysisResponse& report) {
-    csv::SheetWriter w;
+table::Table itemAnalysisTable(const ExamItemAnalysisResponse& report) {
+    table::Table w;
     w.Header({"No Soal", "Tipe Soal", "Teks Soal", "Kunci Jawaban", "Bobot", "Total Siswa",
               "Jumlah Benar", "Jumlah Salah", "Jumlah Kosong", "Tingkat Kesukaran (P)",
               "Kategori Kesukaran", "Daya Pembeda (D)", "Kategori Daya Pembeda", "Status Kelayakan",
@@ -428,24 +439,28 @@ std::string itemAnalysisCsv(const ExamItemAnalysisResponse& report) {
         std::replace(text.begin(), text.end(), '\r', ' ');
         // Long texts are cut on a character boundary, never inside one.
         if (text.size() > 150) text = std::string(utf8Prefix(text, 147)) + "...";
-        w.Plain(std::to_string(q.Number))
+        w.Number(q.Number)
             .Text(q.QuestionType)
             .Text(text)
             .Text(q.CorrectAnswer)
-            .Plain(fixed2(q.ScoreWeight))
-            .Plain(std::to_string(q.TotalParticipants))
-            .Plain(std::to_string(q.TotalCorrect))
-            .Plain(std::to_string(q.TotalIncorrect))
-            .Plain(std::to_string(q.TotalUnanswered))
-            .Plain(fixed2(q.DifficultyIndex))
+            .Number(fixed2(q.ScoreWeight))
+            .Number(q.TotalParticipants)
+            .Number(q.TotalCorrect)
+            .Number(q.TotalIncorrect)
+            .Number(q.TotalUnanswered)
+            .Number(fixed2(q.DifficultyIndex))
             .Plain(q.DifficultyCategory)
-            .Plain(fixed2(q.DiscriminationIndex))
+            .Number(fixed2(q.DiscriminationIndex))
             .Plain(q.DiscriminationCategory)
             .Plain(q.FeasibilityStatus)
             .Plain(q.Recommendation);
-        w.EndRecord();
+        w.EndRow();
     }
-    return w.Take();
+    return w;
+}
+
+std::string itemAnalysisCsv(const ExamItemAnalysisResponse& report) {
+    return table::toCsv(itemAnalysisTable(report));
 }
 
 }  // namespace kavaro::usecase

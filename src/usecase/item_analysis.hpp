@@ -9,6 +9,7 @@
 // upper/g - lower/g can come out as 0.1999...).
 #include <boost/json/object.hpp>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/table.hpp"
 #include "repository/exam_reports.hpp"
 #include "repository/models.hpp"
 
@@ -129,14 +131,18 @@ struct ItemAnalysisInput {
     // session id -> question id -> trimmed answer
     const std::unordered_map<std::int64_t, std::unordered_map<std::int64_t, std::string>>* Answers =
         nullptr;
+    // session id -> question id -> essay score given by hand; an essay scored with its full
+    // weight counts as correct, with less as incorrect.
+    const std::unordered_map<std::int64_t, std::map<std::int64_t, double>>* HandScores = nullptr;
 };
 
 // The whole report. Participants are ranked best first (percentage, then total score,
 // descending; ties by session id), so the upper and lower groups are always the same.
 ExamItemAnalysisResponse analyseItems(ItemAnalysisInput in);
 
-// The report as the spreadsheet download writes it (byte-order mark, header, one record per
-// question).
+// The report as the downloads write it: the header and one row per question.
+table::Table itemAnalysisTable(const ExamItemAnalysisResponse& report);
+// itemAnalysisTable as CSV (byte-order mark, header, one record per question).
 std::string itemAnalysisCsv(const ExamItemAnalysisResponse& report);
 
 }  // namespace kavaro::usecase

@@ -23,8 +23,9 @@ Result<ExamItemAnalysisResponse> examUsecase::GetItemAnalysis(std::int64_t examI
     for (auto& p : read->Participants) {
         if (p.Graded) continue;
         auto it = read->Answers.find(p.SessionID);
-        const GradeOutcome g =
-            gradeAnswers(counted, it == read->Answers.end() ? kNone : it->second);
+        auto h = read->HandScores.find(p.SessionID);
+        const GradeOutcome g = gradeAnswers(counted, it == read->Answers.end() ? kNone : it->second,
+                                            h == read->HandScores.end() ? HandScores{} : h->second);
         p.TotalScore = g.TotalScore;
         p.MaxScore = g.MaxScore;
         p.Percentage = g.Percentage;
@@ -37,14 +38,15 @@ Result<ExamItemAnalysisResponse> examUsecase::GetItemAnalysis(std::int64_t examI
     in.Questions = std::move(*questions);
     in.Participants = std::move(read->Participants);
     in.Answers = &read->Answers;
+    in.HandScores = &read->HandScores;
     return analyseItems(std::move(in));
 }
 
-Result<DownloadFile> examUsecase::ExportItemAnalysisCSV(std::int64_t examId) {
+Result<DownloadFile> examUsecase::ExportItemAnalysis(std::int64_t examId, FileFormat format) {
     auto report = GetItemAnalysis(examId);
     if (!report) return std::unexpected(report.error());
-    return DownloadFile{itemAnalysisCsv(*report),
-                        downloadName("Analisis_Butir_Soal", report->ExamTitle, timeutil::now())};
+    return tableDownload(itemAnalysisTable(*report), format, "Analisis_Butir_Soal",
+                         report->ExamTitle, "Analisis Butir Soal", timeutil::now());
 }
 
 }  // namespace kavaro::usecase

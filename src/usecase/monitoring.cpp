@@ -1,4 +1,8 @@
 // Live monitoring of sessions, and the two actions on one session: reset and force-finish.
+#include <algorithm>
+#include <iterator>
+
+#include "common/text.hpp"
 #include "repository/regions.hpp"
 #include "usecase/exam_usecase.hpp"
 
@@ -12,10 +16,50 @@ Result<std::vector<repository::MonitoringSessionItem>> examUsecase::GetMonitorin
     if (!rows) return std::unexpected(rows.error());
     std::vector<std::int64_t> exams;
     for (const auto& r : *rows) exams.push_back(r.ExamID);
-    auto counts = countedQuestionCounts(exams);
-    if (!counts) return std::unexpected(counts.error());
-    for (auto& r : *rows) r.TotalQuestions = (*counts)[r.ExamID];
+    auto counted = countedSummaries(exams);
+    if (!counted) return std::unexpected(counted.error());
+    for (auto& r : *rows) r.TotalQuestions = (*counted)[r.ExamID].Count;
     return rows;
+}
+
+Result<MonitoringPane> examUsecase::GetMonitoringPane(const MonitoringPaneQuery& query) {
+    if (query.ExamID <= 0) return fail("pilih ujian terlebih dahulu untuk memantau sesi");
+    const std::string state(trimSpace(query.State));
+    if (!state.empty() && std::ranges::find(kPaneStates, state) == std::end(kPaneStates))
+        return fail("status tidak dikenal: " + state);
+    auto exam = examRepo_.GetExamByID(query.ExamID);
+    if (!exam) return wrap("gagal membaca ujian: ", exam.error());
+    if (!*exam) return fail(ErrorKind::NotFound, "ujian tidak ditemukan");
+    const repository::ReportFilter filter{query.ExamID,
+                                          repository::regions::studentRegionFilter(query.Region)};
+    auto sessions = GetMonitoring(query.ExamID, query.Region);
+    if (!sessions) return std::unexpected(sessions.error());
+    auto waiting = reports_.StudentsWithoutSession(filter);
+    if (!waiting) return wrap("gagal membaca siswa yang belum mulai: ", waiting.error());
+    return buildMonitoringPane(**exam, std::move(*sessions), std::move(*waiting), query,
+                               timeutil::now());
+}
+
+Result<FinishExpiredOutcome> examUsecase::FinishExpired(std::int64_t examId) {
+    if (examId <= 0) return fail("ID ujian tidak valid");
+    auto exam = examRepo_.GetExamByID(examId);
+    if (!exam) return wrap("gagal membaca ujian: ", exam.error());
+    if (!*exam) return fail(ErrorKind::NotFound, "ujian tidak ditemukan");
+    auto sessions = reports_.ListMonitoring(repository::ReportFilter{examId, std::nullopt});
+    if (!sessions) return std::unexpected(sessions.error());
+    const auto now = timeutil::now();
+    FinishExpiredOutcome out;
+    for (auto& item : *sessions) {
+        const MonitoringPaneRow row = paneRow(**exam, std::move(item), now);
+        if (row.State != kStateExpired) continue;
+        // Each session is closed and graded on its own: one that fails stays open for the
+        // next try and does not hold up the others.
+        if (auto done = ForceFinish(row.Item.SessionID); done && !done->AlreadyCompleted)
+            ++out.Finished;
+        else if (!done)
+            ++out.Failed;
+    }
+    return out;
 }
 
 Result<void> examUsecase::ResetSession(std::int64_t sessionId, ResetBy by) {

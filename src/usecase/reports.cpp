@@ -4,8 +4,9 @@
 
 #include <boost/json/array.hpp>
 
-#include "common/csv.hpp"
+#include "ooxml/xlsx_writer.hpp"
 #include "usecase/answer_match.hpp"
+#include "usecase/question_types.hpp"
 
 namespace kavaro::usecase {
 
@@ -37,6 +38,11 @@ json::object toJson(const StudentAnswerDetailItem& a) {
     o.emplace("is_correct", a.IsCorrect);
     o.emplace("score", a.Score);
     o.emplace("score_weight", a.ScoreWeight);
+    o.emplace("hand_scored", a.HandScored);
+    if (a.HandScored) {
+        o.emplace("scored_by", a.ScoredBy);
+        o.emplace("scored_at", timeutil::toRfc3339(a.ScoredAt));
+    }
     return o;
 }
 
@@ -59,6 +65,7 @@ json::object toJson(const StudentExamDetailResponse& r) {
     o.emplace("correct_count", r.CorrectCount);
     o.emplace("incorrect_count", r.IncorrectCount);
     o.emplace("total_questions", r.TotalQuestions);
+    o.emplace("essays_pending", r.EssaysPending);
     json::array answers;
     answers.reserve(r.Answers.size());
     for (const auto& a : r.Answers) answers.emplace_back(toJson(a));
@@ -68,10 +75,12 @@ json::object toJson(const StudentExamDetailResponse& r) {
 
 void fillAnswerSheet(StudentExamDetailResponse& sheet,
                      const std::vector<repository::Question>& counted,
-                     const std::map<std::int64_t, std::string>& answers) {
+                     const std::map<std::int64_t, std::string>& answers,
+                     const std::map<std::int64_t, repository::HandScoreRecord>& hand) {
     sheet.Answers.clear();
     sheet.Answers.reserve(counted.size());
     sheet.CorrectCount = 0;
+    sheet.EssaysPending = 0;
     for (const auto& q : counted) {
         StudentAnswerDetailItem item;
         item.QuestionID = q.ID;
@@ -84,8 +93,17 @@ void fillAnswerSheet(StudentExamDetailResponse& sheet,
         const auto it = answers.find(q.ID);
         const std::string* answer = it == answers.end() ? nullptr : &it->second;
         if (answer) item.StudentAnswer = *answer;
+        const auto h = hand.find(q.ID);
+        const repository::HandScoreRecord* scored = h == hand.end() ? nullptr : &h->second;
         const QuestionMark mark =
-            markQuestion(QInfo{q.ID, q.QuestionType, q.CorrectAnswer, q.ScoreWeight}, answer);
+            markQuestion(QInfo{q.ID, q.QuestionType, q.CorrectAnswer, q.ScoreWeight}, answer,
+                         scored ? &scored->Score : nullptr);
+        if (scored && isEssayType(q.QuestionType)) {
+            item.HandScored = true;
+            item.ScoredBy = scored->ScoredBy;
+            item.ScoredAt = scored->ScoredAt;
+        }
+        sheet.EssaysPending += essayWaits(q.QuestionType, answer, item.HandScored);
         item.IsCorrect = mark.IsCorrect;
         item.Score = mark.Score;
         sheet.CorrectCount += mark.IsCorrect;
@@ -95,15 +113,30 @@ void fillAnswerSheet(StudentExamDetailResponse& sheet,
     sheet.IncorrectCount = sheet.TotalQuestions - sheet.CorrectCount;
 }
 
+bool essayWaits(std::string_view questionType, const std::string* answer, bool handScored) {
+    return isEssayType(questionType) && !handScored && answer != nullptr && isAnswered(*answer);
+}
+
 std::string downloadName(std::string_view prefix, std::string_view title,
-                         const timeutil::Timestamp& now) {
+                         const timeutil::Timestamp& now, std::string_view extension) {
     std::string name(prefix);
     name += '_';
     for (char c : title) name += c == ' ' ? '_' : c;
     name += '_';
     name += timeutil::formatFileStamp(timeutil::toLocal(now));
-    name += ".csv";
+    name += extension;
     return name;
+}
+
+Result<DownloadFile> tableDownload(const table::Table& t, FileFormat format,
+                                   std::string_view prefix, std::string_view title,
+                                   std::string_view sheetName, const timeutil::Timestamp& now) {
+    if (format == FileFormat::CSV)
+        return DownloadFile{table::toCsv(t), downloadName(prefix, title, now)};
+    auto bytes = ooxml::WriteXlsx(t, sheetName);
+    if (!bytes) return std::unexpected(bytes.error());
+    return DownloadFile{std::move(*bytes), downloadName(prefix, title, now, ".xlsx"),
+                        "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"};
 }
 
 namespace {
@@ -116,31 +149,32 @@ std::string shownTime(const timeutil::Timestamp& t) {
 
 }  // namespace
 
-std::string resultsCsv(const std::vector<repository::ExamResultRow>& rows) {
-    csv::SheetWriter w;
-    w.Header({"No", "NIS / Username", "Nama Lengkap", "Kelas", "Sekolah", "Kabupaten / Kota",
+table::Table resultsTable(const std::vector<repository::ExamResultRow>& rows, bool withEssays) {
+    table::Table t;
+    t.Header({"No", "NIS / Username", "Nama Lengkap", "Kelas", "Sekolah", "Kabupaten / Kota",
               "Judul Ujian", "Benar", "Salah", "Total Soal", "Skor Perolehan", "Skor Maksimal",
               "Nilai Akhir", "Status Kelulusan", "Waktu Mulai", "Waktu Selesai", "Lama Pengerjaan",
               "Waktu Penilaian"});
+    if (withEssays) t.AddHeader("Esai Belum Dinilai");
     std::int64_t number = 0;
     for (const auto& r : rows) {
         const bool graded = r.ResultID != 0;
-        w.Plain(std::to_string(++number)).Text(r.Username).Text(r.FullName).Text(r.ClassName);
+        t.Number(++number).Text(r.Username).Text(r.FullName).Text(r.ClassName);
         if (r.School.empty())
-            w.Plain("-");
+            t.Plain("-");
         else
-            w.Text(r.School);
+            t.Text(r.School);
         if (r.Cabang.empty())
-            w.Plain("-");
+            t.Plain("-");
         else
-            w.Text(r.Cabang);
-        w.Text(r.ExamTitle)
-            .Plain(std::to_string(r.CorrectCount))
-            .Plain(std::to_string(r.IncorrectCount))
-            .Plain(std::to_string(r.TotalQuestions))
-            .Plain(fixed2(r.TotalScore))
-            .Plain(fixed2(r.MaxScore))
-            .Plain(fixed2(r.Percentage))
+            t.Text(r.Cabang);
+        t.Text(r.ExamTitle)
+            .Number(r.CorrectCount)
+            .Number(r.IncorrectCount)
+            .Number(r.TotalQuestions)
+            .Number(fixed2(r.TotalScore))
+            .Number(fixed2(r.MaxScore))
+            .Number(fixed2(r.Percentage))
             .Plain(!graded         ? "BELUM DINILAI"
                    : r.Passed == 1 ? "LULUS"
                                    : "BELUM LULUS")
@@ -148,9 +182,14 @@ std::string resultsCsv(const std::vector<repository::ExamResultRow>& rows) {
             .Plain(shownTime(r.EndTime))
             .Plain(r.DurationSpent.empty() ? std::string("-") : r.DurationSpent)
             .Plain(graded ? shownTime(r.GradedAt) : std::string("-"));
-        w.EndRecord();
+        if (withEssays) t.Number(r.EssaysPending);
+        t.EndRow();
     }
-    return w.Take();
+    return t;
+}
+
+std::string resultsCsv(const std::vector<repository::ExamResultRow>& rows, bool withEssays) {
+    return table::toCsv(resultsTable(rows, withEssays));
 }
 
 }  // namespace kavaro::usecase

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.hpp"
+#include "common/table.hpp"
 #include "repository/exam_reports.hpp"
 #include "repository/models.hpp"
 
@@ -33,6 +35,10 @@ struct StudentAnswerDetailItem {
     std::int64_t IsCorrect = 0;
     double Score = 0;
     double ScoreWeight = 0;  // 1 when stored as 0 or less
+    // An essay scored by hand: Score is that score; who gave it and when.
+    bool HandScored = false;
+    std::string ScoredBy;
+    timeutil::Timestamp ScoredAt;
 };
 boost::json::object toJson(const StudentAnswerDetailItem& a);
 
@@ -55,30 +61,50 @@ struct StudentExamDetailResponse {
     std::int64_t CorrectCount = 0;
     std::int64_t IncorrectCount = 0;
     std::int64_t TotalQuestions = 0;
+    std::int64_t EssaysPending = 0;  // answered essays without a hand score
     std::vector<StudentAnswerDetailItem> Answers;
 };
 boost::json::object toJson(const StudentExamDetailResponse& r);
 
 // The sheet's questions: every counted question in order with the student's answer and its
-// mark, and the correct count. The marks come from the grading rule (markQuestion).
+// mark, the correct count and the essays waiting for a hand score. The marks come from the
+// grading rule (markQuestion).
 void fillAnswerSheet(StudentExamDetailResponse& sheet,
                      const std::vector<repository::Question>& counted,
-                     const std::map<std::int64_t, std::string>& answers);
+                     const std::map<std::int64_t, std::string>& answers,
+                     const std::map<std::int64_t, repository::HandScoreRecord>& hand = {});
 
-// A file to download: its bytes and the name it is offered under.
+// Whether a counted question waits for a hand score: an essay answered but not yet scored.
+bool essayWaits(std::string_view questionType, const std::string* answer, bool handScored);
+
+// A file to download: its bytes, the name it is offered under and its content type.
 struct DownloadFile {
     std::string Bytes;
     std::string FileName;
+    std::string_view ContentType = "text/csv; charset=utf-8";
 };
 
-// "<prefix>_<title with spaces as _>_<YYYYMMDD_HHMMSS>.csv" with the local time of `now`
-// (the title as given: the HTTP layer makes the name safe to send).
+// "<prefix>_<title with spaces as _>_<YYYYMMDD_HHMMSS><extension>" with the local time of
+// `now` (the title as given: the HTTP layer makes the name safe to send).
 std::string downloadName(std::string_view prefix, std::string_view title,
-                         const timeutil::Timestamp& now);
+                         const timeutil::Timestamp& now, std::string_view extension = ".csv");
 
-// The results table as the spreadsheet download writes it: byte-order mark, the header and
-// one record per row; times in the server's zone. A row without a result shows
-// "BELUM DINILAI" rather than a score it never had.
-std::string resultsCsv(const std::vector<repository::ExamResultRow>& rows);
+// The format of a download.
+enum class FileFormat { CSV, XLSX };
+
+// A report table as a download in the format: named as downloadName says, an .xlsx holding
+// the table on one sheet named sheetName.
+Result<DownloadFile> tableDownload(const table::Table& t, FileFormat format,
+                                   std::string_view prefix, std::string_view title,
+                                   std::string_view sheetName, const timeutil::Timestamp& now);
+
+// The results table as the downloads write it: the header and one row per session; times in
+// the server's zone. A row without a result shows "BELUM DINILAI" rather than a score it
+// never had. withEssays adds the column of essays still waiting for a hand score (for
+// reports over exams that have essays).
+table::Table resultsTable(const std::vector<repository::ExamResultRow>& rows,
+                          bool withEssays = false);
+// resultsTable as CSV (byte-order mark, header, one record per row).
+std::string resultsCsv(const std::vector<repository::ExamResultRow>& rows, bool withEssays = false);
 
 }  // namespace kavaro::usecase

@@ -16,6 +16,11 @@ void examUsecase::gradeMissing(std::int64_t examId) {
 
 Result<std::vector<repository::ExamResultRow>> examUsecase::GetResults(std::int64_t examId,
                                                                        std::string_view region) {
+    return getResults(examId, region, nullptr);
+}
+
+Result<std::vector<repository::ExamResultRow>> examUsecase::getResults(
+    std::int64_t examId, std::string_view region, std::vector<std::int64_t>* essayExams) {
     if (examId < 0) examId = 0;
     gradeMissing(examId);
     auto rows = reports_.ListResults(
@@ -23,10 +28,21 @@ Result<std::vector<repository::ExamResultRow>> examUsecase::GetResults(std::int6
     if (!rows) return std::unexpected(rows.error());
     std::vector<std::int64_t> exams;
     for (const auto& r : *rows) exams.push_back(r.ExamID);
-    auto counts = countedQuestionCounts(exams);
-    if (!counts) return std::unexpected(counts.error());
+    auto counted = countedSummaries(exams);
+    if (!counted) return std::unexpected(counted.error());
+    std::vector<std::int64_t> essays;
+    for (const auto& [id, sum] : *counted) {
+        essays.insert(essays.end(), sum.EssayIDs.begin(), sum.EssayIDs.end());
+        if (essayExams && !sum.EssayIDs.empty()) essayExams->push_back(id);
+    }
+    auto unscored = reports_.UnscoredAnswers(examId, essays);
+    if (!unscored) return wrap("gagal membaca esai yang belum dinilai: ", unscored.error());
     for (auto& r : *rows) {
-        r.TotalQuestions = (*counts)[r.ExamID];
+        const CountedSummary& sum = (*counted)[r.ExamID];
+        r.TotalQuestions = sum.Count;
+        if (auto it = unscored->find(r.SessionID); it != unscored->end())
+            r.EssaysPending = std::ranges::count_if(
+                it->second, [&](std::int64_t q) { return sum.EssayIDs.contains(q); });
         if (r.ResultID == 0) r.MaxScore = static_cast<double>(r.TotalQuestions);
         // Unanswered questions count as incorrect.
         r.IncorrectCount = std::max<std::int64_t>(0, r.TotalQuestions - r.CorrectCount);
@@ -35,13 +51,21 @@ Result<std::vector<repository::ExamResultRow>> examUsecase::GetResults(std::int6
     return rows;
 }
 
-Result<DownloadFile> examUsecase::ExportResultsCSV(std::int64_t examId, std::string_view region) {
-    auto rows = GetResults(examId, region);
+Result<DownloadFile> examUsecase::ExportResults(std::int64_t examId, std::string_view region,
+                                                FileFormat format) {
+    std::vector<std::int64_t> essayExams;
+    auto rows = getResults(examId, region, &essayExams);
     if (!rows) return std::unexpected(rows.error());
     const std::string title = rows->empty() || rows->front().ExamTitle.empty()
                                   ? std::string("Semua_Ujian")
                                   : rows->front().ExamTitle;
-    return DownloadFile{resultsCsv(*rows), downloadName("Rekap_Nilai", title, timeutil::now())};
+    // The essay column only where it can say something, so exams without essays download
+    // as they always did.
+    const bool withEssays = std::ranges::any_of(*rows, [&](const repository::ExamResultRow& r) {
+        return std::ranges::find(essayExams, r.ExamID) != essayExams.end();
+    });
+    return tableDownload(resultsTable(*rows, withEssays), format, "Rekap_Nilai", title,
+                         "Rekap Nilai", timeutil::now());
 }
 
 Result<StudentExamDetailResponse> examUsecase::GetSessionDetail(std::int64_t sessionId) {
@@ -68,7 +92,7 @@ Result<StudentExamDetailResponse> examUsecase::GetSessionDetail(std::int64_t ses
     sheet.StartTime = session.StartTime;
     sheet.EndTime = session.EndTime.value_or(session.UpdatedAt);
     sheet.DurationSpent = formatDuration(timeutil::secondsBetween(sheet.StartTime, sheet.EndTime));
-    fillAnswerSheet(sheet, *questions, in.Answers);
+    fillAnswerSheet(sheet, *questions, in.Answers, in.HandScores);
 
     if (session.Status != "completed") {
         // Still running: the figures so far, computed here and never stored, so they cannot

@@ -2,6 +2,7 @@
 #include "common/csv.hpp"
 #include "common/password.hpp"
 #include "common/text.hpp"
+#include "ooxml/xlsx.hpp"
 #include "usecase/districts.hpp"
 #include "usecase/user_usecase.hpp"
 
@@ -10,10 +11,12 @@ namespace {
 
 constexpr std::string_view kDefaultStudentCabang = "Pusat / Wilayah";
 
-// The first record is a header when its first field names the username column.
+// The first record is a header when its first field names the username column (leading
+// white space dropped, as the CSV reader does it, so a sheet's cell reads the same).
 bool isHeader(const csv::Record& r) {
     if (r.empty()) return false;
-    const std::string& f = r[0];  // the reader already dropped leading spaces
+    std::string_view f = r[0];
+    while (const std::size_t n = csv::WhiteSpaceLengthAt(f, 0)) f.remove_prefix(n);
     return equalFoldAscii(f, "username") || equalFoldAscii(f, "nis") ||
            equalFoldAscii(f, "no_peserta");
 }
@@ -21,6 +24,9 @@ bool isHeader(const csv::Record& r) {
 std::string column(const csv::Record& r, std::size_t i) {
     return i < r.size() ? std::string(trimSpace(r[i])) : std::string();
 }
+
+// The signature of the compound files of Excel 97-2003 (.xls).
+constexpr std::string_view kCompoundFile = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
 }  // namespace
 
@@ -44,19 +50,35 @@ Result<void> userUsecase::CreateStudent(User& u) {
     return insertAccount(u, plain, &repository::UserRepository::Create);
 }
 
+bool isXlsxRoster(std::string_view data, std::string_view fileName) {
+    return ooxml::LooksLikeZip(data) || lowerAscii(fileName).ends_with(".xlsx");
+}
+
 Result<std::int64_t> userUsecase::ImportStudentsCSV(std::string_view csvText) {
-    auto records = csv::ReadAll(csvText);
+    if (csvText.starts_with(kCompoundFile))
+        return fail("file .xls (Excel 97-2003) tidak didukung: simpan sebagai .xlsx atau CSV");
+    auto records = csv::ReadAll(csvText, csv::DetectSeparator(csvText));
     if (!records) return fail("format CSV tidak valid: " + records.error().message);
     if (records->empty()) return fail("file CSV kosong");
+    return importRecords(*records);
+}
 
+Result<std::int64_t> userUsecase::ImportStudentsXlsx(std::string_view xlsx) {
+    auto rows = ooxml::ReadFirstSheet(xlsx);
+    if (!rows) return fail("file Excel tidak valid: " + rows.error().message);
+    if (rows->empty()) return fail("file Excel kosong");
+    return importRecords(*rows);
+}
+
+Result<std::int64_t> userUsecase::importRecords(const std::vector<csv::Record>& records) {
     const std::string school = defaultSchool();
     const std::string defaultPassword = defaultStudentPassword_.use();
     std::vector<User> students;
     std::vector<std::string> plain;
-    students.reserve(records->size());
-    plain.reserve(records->size());
-    for (std::size_t i = isHeader(records->front()) ? 1 : 0; i < records->size(); ++i) {
-        const csv::Record& r = (*records)[i];
+    students.reserve(records.size());
+    plain.reserve(records.size());
+    for (std::size_t i = isHeader(records.front()) ? 1 : 0; i < records.size(); ++i) {
+        const csv::Record& r = records[i];
         User s;
         s.Username = column(r, 0);
         if (s.Username.empty()) continue;

@@ -51,7 +51,10 @@ class UserUsecase {
     // u.PasswordHash carries the initial password in plain text (empty: the default);
     // on success u holds the stored values and the new id (the password field is cleared).
     virtual Result<void> CreateStudent(User& u) = 0;
+    // Comma- or semicolon-separated text (the first line shows which).
     virtual Result<std::int64_t> ImportStudentsCSV(std::string_view csvText) = 0;
+    // The first sheet of an .xlsx workbook, read with the same columns and rules.
+    virtual Result<std::int64_t> ImportStudentsXlsx(std::string_view xlsx) = 0;
     virtual Result<void> DeleteStudent(std::int64_t id) = 0;
     virtual Result<void> ResetPassword(std::int64_t id, std::string_view newPassword) = 0;
     virtual Result<std::vector<std::string>> GetDistinctClasses() = 0;
@@ -98,6 +101,7 @@ class userUsecase : public UserUsecase {
     Result<std::vector<User>> ListStudents(const StudentFilter& f) override;
     Result<void> CreateStudent(User& u) override;
     Result<std::int64_t> ImportStudentsCSV(std::string_view csvText) override;
+    Result<std::int64_t> ImportStudentsXlsx(std::string_view xlsx) override;
     Result<void> DeleteStudent(std::int64_t id) override;
     Result<void> ResetPassword(std::int64_t id, std::string_view newPassword) override;
     Result<std::vector<std::string>> GetDistinctClasses() override;
@@ -123,6 +127,8 @@ class userUsecase : public UserUsecase {
 
     // The school_name setting read now, or "Umum" when missing or empty.
     std::string defaultSchool();
+    // Hashes and stores the students of a roster's records (header and all).
+    Result<std::int64_t> importRecords(const std::vector<std::vector<std::string>>& records);
     // Hashes plain into u at the cost of u's role, inserts u with `insert` and clears the
     // hash again: the stored value never travels back to the caller.
     Result<void> insertAccount(User& u, std::string_view plain,
@@ -133,6 +139,10 @@ class userUsecase : public UserUsecase {
     const config::SecretSetting& defaultStudentPassword_;
     const config::SecretSetting& defaultOfficerPassword_;
 };
+
+// A roster upload is an .xlsx workbook when it is a ZIP archive or its name ends in .xlsx;
+// anything else is read as CSV.
+bool isXlsxRoster(std::string_view data, std::string_view fileName);
 
 // The password to store for a typed one: trimmed, or the setting's value when nothing is
 // left.

@@ -226,6 +226,22 @@ HttpResponse HttpClient::Login(const std::string& username, const std::string& p
     return r;
 }
 
+HttpResponse HttpClient::PostFile(const std::string& target, const std::string& field,
+                                  const std::string& filename, const std::string& data) {
+    const std::string b = "----kavaroTestFileBoundary";
+    std::string body = "--" + b + "\r\nContent-Disposition: form-data; name=\"" + field +
+                       "\"; filename=\"" + filename +
+                       "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n--" +
+                       b + "--\r\n";
+    return Request("POST", target, body, {{"Content-Type", "multipart/form-data; boundary=" + b}});
+}
+
+HttpClient AdminClient(const ServerProcess& s) {
+    HttpClient c(s.port());
+    c.Login("admin", kAdminPassword);
+    return c;
+}
+
 std::string RawExchange(int port, const std::string& bytes, int timeoutMs) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

@@ -75,6 +75,9 @@ public:
         return Request("PUT", target, boost::json::serialize(body),
                        {{"Content-Type", "application/json"}});
     }
+    // One file as the multipart form field `field`.
+    HttpResponse PostFile(const std::string& target, const std::string& field,
+                          const std::string& filename, const std::string& data);
     // Logs in through the API and keeps the session cookie.
     HttpResponse Login(const std::string& username, const std::string& password);
     std::string cookie;  // "cbt_session=..." sent with every request when set
@@ -95,6 +98,9 @@ void ExecDb(const std::filesystem::path& dbFile, const std::string& sql);
 std::string message(const HttpResponse& r);
 // The server's database file.
 std::filesystem::path dbOf(const ServerProcess& s);
+
+// A client logged in as the seeded administrator.
+HttpClient AdminClient(const ServerProcess& s);
 
 // One server shared by every test of the binary that does not need its own.
 ServerProcess& SharedServer();

@@ -1,9 +1,14 @@
-// The student roster: create, list, filters, delete, reset and the CSV import.
+// The student roster: create, list, filters, delete, reset and the import from CSV (comma or
+// semicolon) and .xlsx.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "api_support.hpp"
+#include "zip_writer.hpp"
 
 using namespace kavaro::testing;
 namespace fs = std::filesystem;
@@ -21,13 +26,13 @@ HttpResponse importText(HttpClient& c, const std::string& csv) {
     return c.Request("POST", "/api/admin/students/import", csv, {{"Content-Type", "text/csv"}});
 }
 
-HttpResponse importMultipart(HttpClient& c, const std::string& field, const std::string& csv) {
+HttpResponse importMultipart(HttpClient& c, const std::string& field, const std::string& csv,
+                             const std::string& filename = "siswa.csv") {
     const std::string b = "----kavaroTestBoundary";
-    std::string body = "--" + b +
-                       "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhalo\r\n" + "--" +
-                       b + "\r\nContent-Disposition: form-data; name=\"" + field +
-                       "\"; filename=\"siswa.csv\"\r\nContent-Type: text/csv\r\n\r\n" + csv +
-                       "\r\n--" + b + "--\r\n";
+    std::string body =
+        "--" + b + "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhalo\r\n" + "--" + b +
+        "\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" + filename +
+        "\"\r\nContent-Type: text/csv\r\n\r\n" + csv + "\r\n--" + b + "--\r\n";
     return c.Request("POST", "/api/admin/students/import", body,
                      {{"Content-Type", "multipart/form-data; boundary=" + b}});
 }
@@ -52,6 +57,13 @@ std::int64_t importedCount(const HttpResponse& r) {
     return v.is_object() && v.as_object().contains("imported_count")
                ? v.at("imported_count").as_int64()
                : -1;
+}
+
+std::string fixture(const std::string& name) {
+    std::ifstream f(std::string(KAVARO_FIXTURES) + "/xlsx/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
 }
 
 bool canLogin(const ServerProcess& s, const std::string& user, const std::string& pw) {
@@ -326,4 +338,86 @@ TEST(Students, ListFiltersAndOrder) {
     EXPECT_TRUE(filters.at("schools").is_null());
     EXPECT_EQ(filters.at("cabangs").as_array().size(), 35u);
     EXPECT_TRUE(c.Get("/api/admin/classes").json().at("data").is_null());
+}
+
+TEST(StudentImport, SpreadsheetFilesImportLikeTheCsv) {
+    auto& s = SharedServer();
+    auto c = admin(s);
+    // tests/fixtures/xlsx/roster.csv, saved by LibreOffice Calc as .xlsx and as ';' CSV,
+    // and written by openpyxl: every form stores the same five students.
+    const std::string school = "SMK / SMA Negeri Indonesia";
+    const std::pair<std::string, std::string> want[] = {
+        {"2024001", "Ani Lestari|X IPA 1|Sesi 1|SMA Negeri 1 Kudus|Kab. Kudus|student"},
+        {"2024002", "Budi Santoso, S.Pd|X IPA 1|Sesi 2|" + school + "|Pusat / Wilayah|student"},
+        {"2024003", "Citra Dewi|||" + school + "|Kab. Demak|student"},
+        {"2024004", "Dimas|X IPS 2|Sesi 1|SMA Negeri 1 Kudus|Kab. Kudus|student"},
+        {"siswa.lima", "Eka Putri|X IPS 2|Sesi 2|" + school + "|Kota Semarang|student"},
+    };
+    const std::string calc = fixture("roster_calc.xlsx");
+    struct Case {
+        const char* name;
+        std::function<HttpResponse()> send;
+    } cases[] = {
+        {"comma CSV as text", [&] { return importText(c, fixture("roster.csv")); }},
+        {"semicolon CSV as text", [&] { return importText(c, fixture("roster_semicolon.csv")); }},
+        {"semicolon CSV file",
+         [&] { return importMultipart(c, "file", fixture("roster_semicolon.csv")); }},
+        {"Calc .xlsx", [&] { return importMultipart(c, "file", calc, "Data Siswa.XLSX"); }},
+        {"openpyxl .xlsx",
+         [&] { return importMultipart(c, "file", fixture("roster_openpyxl.xlsx"), "s.xlsx"); }},
+        // The content decides, whatever the name says.
+        {"workbook named .csv", [&] { return importMultipart(c, "file", calc, "siswa.csv"); }},
+        {"workbook as the whole body", [&] { return importText(c, calc); }},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        ExecDb(dbOf(s),
+               "DELETE FROM users WHERE username IN ('2024001', '2024002', '2024003', "
+               "'2024004', 'siswa.lima')");
+        EXPECT_EQ(importedCount(tc.send()), 5);
+        for (const auto& [user, stored] : want) EXPECT_EQ(row(s, user), stored) << user;
+    }
+    // Passwords typed as numbers read as the digits, without a fraction.
+    EXPECT_TRUE(canLogin(s, "2024004", "12345"));
+    EXPECT_TRUE(canLogin(s, "2024001", "rahasia1"));
+    EXPECT_TRUE(canLogin(s, "2024002", kStudentPassword));
+}
+
+TEST(StudentImport, BadSpreadsheetsAreRefusedAndStoreNothing) {
+    auto& s = SharedServer();
+    auto c = admin(s);
+    const std::string count = "SELECT COUNT(*) FROM users";
+    const std::string before = QueryDb(dbOf(s), count)[0][0];
+    const std::string user = Unique("xl");
+    const std::string good = "<row><c t=\"inlineStr\"><is><t>" + user + "</t></is></c></row>";
+    const std::string dtd = R"(<?xml version="1.0"?><!DOCTYPE x [<!ENTITY e "e">]><worksheet>)"
+                            "<sheetData>" +
+                            good + "</sheetData></worksheet>";
+    struct Case {
+        const char* name;
+        std::string data, filename, message;
+    } cases[] = {
+        {"not a zip", "NIS,Nama\n" + user + ",X\n", "siswa.xlsx",
+         "file Excel tidak valid: failed to open xlsx zip archive: Not a zip archive"},
+        {"a Word document", docxOf("<w:p/>"), "siswa.docx",
+         "file Excel tidak valid: invalid xlsx file: xl/workbook.xml not found (is this an "
+         "Excel workbook?)"},
+        {"a document type declaration",
+         xlsxPackage("").add("xl/worksheets/sheet1.xml", dtd).bytes(), "siswa.xlsx",
+         "file Excel tidak valid: xml parsing error in xl/worksheets/sheet1.xml: document type "
+         "declarations are not allowed"},
+        {"a bomb", xlsxPackage(good).addZeros("xl/sharedStrings.xml", 1u << 20, 3ull << 30).bytes(),
+         "siswa.xlsx",
+         "file Excel tidak valid: invalid xlsx file: xl/sharedStrings.xml inflates beyond 32 MiB"},
+        {"an empty sheet", xlsxOf(""), "siswa.xlsx", "file Excel kosong"},
+        {"an Excel 97-2003 file", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + user,
+         "siswa.xls", "file .xls (Excel 97-2003) tidak didukung: simpan sebagai .xlsx atau CSV"},
+    };
+    for (const auto& tc : cases) {
+        auto r = importMultipart(c, "file", tc.data, tc.filename);
+        EXPECT_EQ(r.status, 400) << tc.name;
+        EXPECT_EQ(message(r), tc.message) << tc.name;
+    }
+    EXPECT_EQ(QueryDb(dbOf(s), count)[0][0], before);
+    EXPECT_EQ(row(s, user), "<none>");
 }

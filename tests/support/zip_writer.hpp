@@ -147,4 +147,48 @@ inline std::string docxOf(std::string_view body) {
     return ZipWriter().add("word/document.xml", documentXml(body)).bytes();
 }
 
+// ---- .xlsx packages ----
+
+inline constexpr std::string_view kSheetNs =
+    R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+
+// A worksheet part around the given rows (XML of <row> elements).
+inline std::string sheetXml(std::string_view rows) {
+    return std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><worksheet )") +
+           std::string(kSheetNs) + "><sheetData>" + std::string(rows) + "</sheetData></worksheet>";
+}
+
+// A shared strings part of plain items.
+inline std::string sharedStringsXml(std::initializer_list<std::string_view> items) {
+    std::string out = "<sst " + std::string(kSheetNs) + ">";
+    for (auto t : items) out += "<si><t>" + std::string(t) + "</t></si>";
+    return out + "</sst>";
+}
+
+// A workbook of one sheet (xl/worksheets/sheet1.xml holding `rows`), with shared strings
+// when given, wired together the way spreadsheet programs do it.
+inline ZipWriter xlsxPackage(std::string_view rows, std::string_view sharedStrings = {}) {
+    const std::string rel =
+        R"(<Relationship Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/)";
+    ZipWriter z;
+    z.add("_rels/.rels",
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+              rel + R"(officeDocument" Id="rId1" Target="xl/workbook.xml"/></Relationships>)");
+    z.add("xl/workbook.xml", "<workbook " + std::string(kSheetNs) +
+                                 R"(><sheets><sheet name="Siswa" sheetId="1" r:id="rId1"/>)"
+                                 "</sheets></workbook>");
+    z.add("xl/_rels/workbook.xml.rels",
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+              rel + R"(worksheet" Id="rId1" Target="worksheets/sheet1.xml"/>)" + rel +
+              R"(sharedStrings" Id="rId2" Target="sharedStrings.xml"/></Relationships>)");
+    z.add("xl/worksheets/sheet1.xml", sheetXml(rows));
+    if (!sharedStrings.empty()) z.add("xl/sharedStrings.xml", sharedStrings);
+    return z;
+}
+
+inline std::string xlsxOf(std::string_view rows, std::string_view sharedStrings = {}) {
+    return xlsxPackage(rows, sharedStrings).bytes();
+}
+
 }  // namespace kavaro::testing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -227,6 +228,42 @@ TEST(GradeAnswersTest, AcceptsOrderedMaps) {
     const auto got = gradeAnswers({{7, "PG", "1", 4}}, answers);
     EXPECT_EQ(got.Passed, 1);
     EXPECT_DOUBLE_EQ(got.TotalScore, 4);
+}
+
+// An essay scored by hand takes that score, correct only at its full weight; a hand score
+// never changes a question that is not an essay, and an essay without one is matched as
+// before.
+TEST(GradeAnswersTest, HandScores) {
+    struct Case {
+        const char* name;
+        QInfo q;
+        const char* answer;  // nullptr: none saved
+        std::optional<double> hand;
+        std::int64_t correct;
+        double score;
+    };
+    const std::vector<Case> cases = {
+        {"part of the weight", {1, "ESY", "", 4}, "uraian", 2.5, 0, 2.5},
+        {"the full weight", {1, "essay", "", 4}, "uraian", 4, 1, 4},
+        {"weight 0 counts as 1", {1, "ESY", "", 0}, "uraian", 1, 1, 1},
+        {"a hair below a weight summed in binary", {1, "ESY", "", 0.1 * 3}, "x", 0.3, 1, 0.3},
+        {"0 beats a matching key", {1, "ESY", "kunci", 2}, "kunci", 0, 0, 0},
+        {"scored without an answer", {1, "ESY", "", 2}, nullptr, 1.5, 0, 1.5},
+        {"not an essay: matching decides", {1, "PG", "A", 2}, "B", 2, 0, 0},
+        {"no hand score: matching decides", {1, "ESY", "kunci", 2}, "Kunci", std::nullopt, 1, 2},
+    };
+    for (const auto& c : cases) {
+        std::map<std::int64_t, std::string> answers;
+        if (c.answer) answers.emplace(1, c.answer);
+        HandScores hand;
+        if (c.hand) hand.emplace(1, *c.hand);
+        const auto got = gradeAnswers({c.q}, answers, hand);
+        ASSERT_EQ(got.Marks.size(), 1u);
+        EXPECT_EQ(got.Marks[0].IsCorrect, c.correct) << c.name;
+        EXPECT_DOUBLE_EQ(got.Marks[0].Score, c.score) << c.name;
+        EXPECT_DOUBLE_EQ(got.TotalScore, c.score) << c.name;
+        EXPECT_DOUBLE_EQ(got.MaxScore, effectiveWeight(c.q.Weight)) << c.name;
+    }
 }
 
 }  // namespace

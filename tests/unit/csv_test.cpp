@@ -130,6 +130,45 @@ TEST(CsvReader, Cases) {
     }
 }
 
+TEST(CsvReader, SemicolonSeparatedFiles) {
+    struct Case {
+        const char* name;
+        std::string input;
+        char separator;  // what the first line shows
+        Records want;
+    };
+    const std::vector<Case> cases = {
+        {"semicolons", "nis;nama\n1;Ani\n", ';', {{"nis", "nama"}, {"1", "Ani"}}},
+        {"commas stay data", "nis;nama\n1;Ani, S.Pd\n", ';', {{"nis", "nama"}, {"1", "Ani, S.Pd"}}},
+        {"quoted semicolon", "nis;nama\n1;\"A;B\"\n", ';', {{"nis", "nama"}, {"1", "A;B"}}},
+        {"more semicolons than commas", "1;Budi, S.Pd;7A\n", ';', {{"1", "Budi, S.Pd", "7A"}}},
+        {"separators inside quotes do not count", "\"a;b;c\",x\n", ',', {{"a;b;c", "x"}}},
+        {"first non-empty line decides", "\r\n\nnis;nama\n", ';', {{"nis", "nama"}}},
+        {"a quoted line break stays in the first record",
+         "\"a\nb\";c;d\n",
+         ';',
+         {{"a\nb", "c", "d"}}},
+        {"a tie keeps the comma", "a;b,c\n", ',', {{"a;b", "c"}}},
+        {"one column", "12345\n", ',', {{"12345"}}},
+        {"empty", "", ',', {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(csv::DetectSeparator(c.input), c.separator);
+        auto got = csv::ReadAll(c.input, c.separator);
+        ASSERT_TRUE(got.has_value()) << got.error().message;
+        EXPECT_EQ(*got, c.want);
+    }
+    // Format errors read the same with either separator.
+    auto bad = csv::ReadAll("a;b\n1\n", ';');
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().message, "record on line 2: wrong number of fields (1, expected 2)");
+    bad = csv::ReadAll("a;\"b\"c\n", ';');
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().message,
+              "parse error on line 1, column 6: unexpected text after closing quote (\")");
+}
+
 struct WriteCase {
     const char* name;
     std::vector<std::string> fields;

@@ -76,6 +76,12 @@ TEST(Reports, ResultsCsvBytes) {
     rows[0].Cabang.clear();
     const std::string csv = resultsCsv(rows);
     EXPECT_NE(csv.find("\"Budi, S.\",XII IPA 1,-,-,Ujian Akhir,"), std::string::npos) << csv;
+
+    // Over exams with essays, a last column counts the essays still waiting.
+    rows[0].EssaysPending = 2;
+    const std::string withEssays = resultsCsv(rows, true);
+    EXPECT_NE(withEssays.find(",Waktu Penilaian,Esai Belum Dinilai\n"), std::string::npos);
+    EXPECT_TRUE(withEssays.ends_with(",15-12-2026 08:46,2\n")) << withEssays;
 }
 
 TEST(Reports, DownloadNameAndDisposition) {

@@ -1,10 +1,10 @@
-#include "docxparser/xml.hpp"
+#include "ooxml/xml.hpp"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
-namespace kavaro::docxparser::xml {
+namespace kavaro::ooxml::xml {
 namespace {
 
 constexpr XML_Char kSeparator = '\x01';
@@ -88,4 +88,4 @@ void Reader::doctype(void* self, const XML_Char*, const XML_Char*, const XML_Cha
     static_cast<Reader*>(self)->stop("document type declarations are not allowed");
 }
 
-}  // namespace kavaro::docxparser::xml
+}  // namespace kavaro::ooxml::xml

@@ -1,8 +1,8 @@
 #pragma once
 // A strict streaming XML reader over expat with namespace processing: handlers see local
-// names only. A document type declaration is refused (parts of a .docx never have one, and
-// refusing it closes every entity-expansion and external-entity trick), and elements may
-// nest only so deep. Internal to the package.
+// names only. A document type declaration is refused (the parts of Word and Excel files
+// never have one, and refusing it closes every entity-expansion and external-entity trick),
+// and elements may nest only so deep.
 #include <expat.h>
 
 #include <string>
@@ -10,7 +10,7 @@
 
 #include "common/result.hpp"
 
-namespace kavaro::docxparser::xml {
+namespace kavaro::ooxml::xml {
 
 // The local part of an element or attribute name.
 std::string_view localName(const XML_Char* name);
@@ -52,4 +52,4 @@ class Reader {
     std::string stopped_;  // why the reader stopped the tokenizer itself
 };
 
-}  // namespace kavaro::docxparser::xml
+}  // namespace kavaro::ooxml::xml

@@ -1,0 +1,237 @@
+// The backup: a download restored into a fresh directory holds every row and upload, who
+// may download it, the backup settings and their refusals, and the daily backup.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api_support.hpp"
+#include "ooxml/archive.hpp"
+
+using namespace kavaro::testing;
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+namespace {
+
+// Every row of every table, as text, in a stable order. Login sessions without the time
+// they were last seen: each request moves it.
+std::map<std::string, std::vector<std::vector<std::string>>> everyRow(const fs::path& db) {
+    std::map<std::string, std::vector<std::vector<std::string>>> out;
+    for (const auto& t : QueryDb(
+             db,
+             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
+        const std::string& table = t[0];
+        const std::string columns =
+            table == "login_sessions" ? "token_hash, user_id, username, role, region" : "*";
+        out[table] = QueryDb(db, "SELECT " + columns + " FROM " + table + " ORDER BY rowid");
+    }
+    return out;
+}
+
+// Unpacks an archive into dir, keeping its paths.
+void unpack(const std::string& zip, const fs::path& dir) {
+    auto archive = kavaro::ooxml::Archive::Open(zip, 10'000);
+    ASSERT_TRUE(archive.has_value()) << archive.error().text;
+    for (std::uint64_t i = 0; i < archive->names().size(); ++i) {
+        const std::string& name = archive->names()[i];
+        ASSERT_EQ(name.find(".."), std::string::npos) << name;
+        if (name.ends_with('/')) {
+            fs::create_directories(dir / name);
+            continue;
+        }
+        auto bytes = archive->read(i, 1ull << 30);
+        ASSERT_TRUE(bytes.has_value()) << name;
+        fs::create_directories((dir / name).parent_path());
+        std::ofstream(dir / name, std::ios::binary) << *bytes;
+    }
+}
+
+std::vector<std::string> leftovers(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().starts_with(".backup-tmp-"))
+            out.push_back(e.path().filename());
+    return out;
+}
+
+TEST(Backup, ARestoredDownloadHoldsEveryRowAndEveryUpload) {
+    const fs::path liveDir = MakeTempDir(), restoreDir = MakeTempDir();
+    auto live = ServerProcess::Start({}, liveDir);
+    auto c = AdminClient(*live);
+    ASSERT_EQ(c.PostJson("/api/admin/settings", {{"school_name", "SMA Negeri 1 Kudus"}}).status,
+              200);
+    ASSERT_EQ(
+        c.Request("POST", "/api/admin/students/import",
+                  "NIS,Nama,Kelas\n1001,Ani,X-1\n1002,Budi,X-1\n", {{"Content-Type", "text/csv"}})
+            .status,
+        200);
+    const std::string picture = "\x89PNG\r\n\x1a\n" + std::string(5000, '\x07');
+    auto up = c.PostFile("/api/admin/uploads", "image", "soal.png", picture);
+    ASSERT_EQ(up.status, 200) << up.body;
+    const std::string url = std::string(up.json().at("url").as_string());
+    // A row in every table of the exam day.
+    ExecDb(dbOf(*live),
+           "INSERT INTO question_banks (id, code, title, created_by) VALUES (1, 'B1', 'Bank', 1);"
+           "INSERT INTO questions (bank_id, question_text, correct_answer) VALUES (1, 'Soal', 'A');"
+           "INSERT INTO exams (id, bank_id, title, token) VALUES (1, 1, 'Ujian', 'ABCDEF');"
+           "INSERT INTO exam_stages (exam_id, stage_name, bank_id) VALUES (1, 'Latihan', 1);"
+           "INSERT INTO exam_sessions (id, exam_id, user_id, token_used) "
+           "  SELECT 1, 1, id, 'ABCDEF' FROM users WHERE username = '1001';"
+           "INSERT INTO student_answers (session_id, question_id, selected_answer) "
+           "  VALUES (1, 1, 'A');"
+           "INSERT INTO session_violations (session_id, violation_type) VALUES (1, 'tab_switch');"
+           "INSERT INTO results (session_id, user_id, exam_id, total_score) "
+           "  SELECT 1, id, 1, 1 FROM users WHERE username = '1001';"
+           "INSERT INTO essay_scores (session_id, question_id, score, scored_by) "
+           "  VALUES (1, 1, 0.5, 1);");
+
+    auto r = c.Get("/api/admin/backup");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.header("content-type"), "application/zip");
+    EXPECT_EQ(r.header("cache-control"), "no-store");
+    EXPECT_EQ(r.header("content-length"), std::to_string(r.body.size()));
+    EXPECT_TRUE(std::regex_match(
+        r.header("content-disposition"),
+        std::regex(R"(attachment; filename="backup-SMA-Negeri-1-Kudus-\d{8}-\d{6}\.zip")")))
+        << r.header("content-disposition");
+    EXPECT_TRUE(leftovers(liveDir).empty());
+    ASSERT_EQ(live->Stop(), 0);
+
+    // Restore as the README says: the database file and the uploads directory.
+    unpack(r.body, restoreDir);
+    ASSERT_TRUE(fs::exists(restoreDir / "cbt.db"));
+    EXPECT_FALSE(fs::exists(restoreDir / "cbt.db-wal"));
+    const auto before = everyRow(dbOf(*live)), after = everyRow(restoreDir / "cbt.db");
+    for (const auto& [table, rows] : before) {
+        EXPECT_FALSE(rows.empty()) << table;
+        EXPECT_EQ(after.count(table) ? after.at(table) : decltype(rows){}, rows) << table;
+    }
+    EXPECT_EQ(after.size(), before.size());
+
+    auto restored = ServerProcess::Start({}, restoreDir);
+    auto rc = AdminClient(*restored);
+    auto students = rc.Get("/api/admin/students?search=100");
+    ASSERT_EQ(students.status, 200);
+    EXPECT_EQ(students.json().at("total"), 2);
+    auto image = rc.Get(url);
+    EXPECT_EQ(image.status, 200);
+    EXPECT_EQ(image.body, picture);
+    HttpClient student(restored->port());
+    EXPECT_EQ(student.Login("1001", kStudentPassword).status, 200);
+    restored->Stop();
+    fs::remove_all(liveDir);
+    fs::remove_all(restoreDir);
+}
+
+TEST(Backup, OnlyStaffMayDownload) {
+    auto& s = SharedServer();
+    HttpClient anonymous(s.port());
+    EXPECT_EQ(anonymous.Get("/api/admin/backup").status, 401);
+    auto c = AdminClient(s);
+    const std::string nis = Unique("bk");
+    ASSERT_EQ(c.Request("POST", "/api/admin/students/import", nis + ",Siswa\n",
+                        {{"Content-Type", "text/csv"}})
+                  .status,
+              200);
+    HttpClient student(s.port());
+    ASSERT_EQ(student.Login(nis, kStudentPassword).status, 200);
+    auto refused = student.Get("/api/admin/backup");
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.header("content-type"), "application/json");
+    EXPECT_TRUE(leftovers(s.dir()).empty());
+}
+
+TEST(Backup, SettingsAreCheckedBeforeAnyIsStored) {
+    auto& s = SharedServer();
+    auto c = AdminClient(s);
+    struct Case {
+        json::object body;
+        std::string message;
+    } cases[] = {
+        {{{"app_title", "Tidak Disimpan"}, {"backup_keep", "0"}},
+         "Pengaturan backup_keep harus bilangan bulat 1 sampai 365"},
+        {{{"backup_auto_enabled", "ya"}},
+         "Pengaturan backup_auto_enabled harus \"true\" atau \"false\""},
+        {{{"backup_time", "25:00"}},
+         "Pengaturan backup_time harus berupa jam JJ:MM (00:00 sampai 23:59)"},
+        {{{"backup_dir", "uploads/cadangan"}},
+         "Pengaturan backup_dir tidak boleh berada di dalam folder uploads: isinya dapat diunduh "
+         "lewat web"},
+        {{{"backup_dir", " "}}, "Pengaturan backup_dir wajib diisi"},
+    };
+    for (const auto& tc : cases) {
+        auto r = c.PostJson("/api/admin/settings", tc.body);
+        EXPECT_EQ(r.status, 400) << tc.message;
+        EXPECT_EQ(message(r), tc.message);
+    }
+    EXPECT_TRUE(QueryDb(dbOf(s),
+                        "SELECT value FROM settings WHERE key LIKE 'backup_%' OR value = "
+                        "'Tidak Disimpan'")
+                    .empty());
+    auto ok = c.PostJson("/api/admin/settings", {{"backup_keep", "14"}, {"backup_time", "06:30"}});
+    EXPECT_EQ(ok.status, 200) << ok.body;
+    auto read = HttpClient(s.port()).Get("/api/settings").json().at("data");
+    EXPECT_EQ(read.at("backup_keep"), "14");
+    EXPECT_EQ(read.at("backup_time"), "06:30");
+    // Leave the shared server as the other tests expect it.
+    ExecDb(dbOf(s), "DELETE FROM settings WHERE key LIKE 'backup_%'");
+}
+
+TEST(Backup, TheDailyBackupIsWrittenWhenDueAndKeepsTheLastN) {
+    const fs::path dir = MakeTempDir();
+    auto first = ServerProcess::Start({}, dir);
+    auto c = AdminClient(*first);
+    // A directory that cannot be made: the failure is logged and the server goes on.
+    std::ofstream(dir / "berkas") << "bukan folder";
+    ASSERT_EQ(c.PostJson("/api/admin/settings",
+                         {{"backup_auto_enabled", "true"}, {"backup_dir", "berkas/cadangan"}})
+                  .status,
+              200);
+    ASSERT_EQ(first->Stop(), 0);
+    auto failing = ServerProcess::Start({}, dir);
+    EXPECT_TRUE(failing->WaitForLog(
+        "[ERROR] Automatic backup failed: failed to create berkas/cadangan", 20000))
+        << failing->Log();
+    EXPECT_EQ(HttpClient(failing->port()).Get("/api/health").status, 200);
+    ExecDb(dbOf(*failing),
+           "UPDATE settings SET value = 'cadangan' WHERE key = 'backup_dir';"
+           "INSERT INTO settings (key, value) VALUES ('backup_keep', '2');");
+    ASSERT_EQ(failing->Stop(), 0);
+
+    // Two older backups and a note of the school's own: the oldest backup goes.
+    fs::create_directories(dir / "cadangan");
+    for (const char* old :
+         {"backup-Lama-20200101-000000.zip", "backup-Lama-20200102-000000.zip", "catatan.txt"})
+        std::ofstream(dir / "cadangan" / old) << "lama";
+    auto second = ServerProcess::Start({}, dir);
+    ASSERT_TRUE(second->WaitForLog("[INFO] Automatic backup written: cadangan/backup-", 20000))
+        << second->Log();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "cadangan"))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], "backup-Lama-20200102-000000.zip");
+    EXPECT_TRUE(std::regex_match(names[1],
+                                 std::regex(R"(backup-SMK-SMA-Negeri-Indonesia-\d{8}-\d{6}\.zip)")))
+        << names[1];
+    EXPECT_EQ(names[2], "catatan.txt");
+    EXPECT_NE(second->Log().find("1 older removed"), std::string::npos) << second->Log();
+    std::ifstream f(dir / "cadangan" / names[1], std::ios::binary);
+    std::stringstream bytes;
+    bytes << f.rdbuf();
+    auto archive = kavaro::ooxml::Archive::Open(bytes.str(), 100);
+    ASSERT_TRUE(archive.has_value());
+    EXPECT_TRUE(archive->find("cbt.db").has_value());
+    EXPECT_TRUE(leftovers(dir / "cadangan").empty());
+    second->Stop();
+    fs::remove_all(dir);
+}
+
+}  // namespace
