@@ -96,6 +96,8 @@ void ExamHandler::GetMonitoringPane(Context& ctx) {
     auto pane = exams_.GetMonitoringPane(q);
     if (!pane)
         return replyError(ctx, pane.error(), pane.error().kind == ErrorKind::NotFound ? 404 : 400);
+    // As in the exam list: officers watch, and a live token could start exams in any school.
+    if (ctx.caller && repository::regions::isOfficerRole(ctx.caller->role)) pane->Token.clear();
     auto out = successBody();
     out.emplace("data", usecase::toJson(*pane));
     sendJSONResponse(ctx, 200, out);

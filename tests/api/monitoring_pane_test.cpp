@@ -163,6 +163,7 @@ TEST(MonitoringPane, FiltersAndCounts) {
     const auto theirs = p.pane(officer);
     EXPECT_EQ(names(theirs), (std::vector<std::string>{"Dewi Anggraini"}));
     EXPECT_EQ(count(theirs, "total"), 1);
+    EXPECT_EQ(theirs.at("exam").at("token").as_string(), "");
 }
 
 // Finishing the expired sessions closes and grades those only; staff only.
