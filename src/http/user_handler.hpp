@@ -35,6 +35,8 @@ class UserHandler {
     void CreateRegionalOfficer(Context& ctx);
     void DeleteRegionalOfficer(Context& ctx);
     void ResetRegionalOfficerPassword(Context& ctx);
+    void GetDefaultPasswords(Context& ctx);
+    void SetDefaultPasswords(Context& ctx);
 
   private:
     usecase::UserUsecase& users_;
