@@ -25,6 +25,7 @@
 #include "usecase/exam_usecase.hpp"
 #include "usecase/health_usecase.hpp"
 #include "usecase/login_sessions.hpp"
+#include "usecase/login_throttle.hpp"
 #include "usecase/settings_usecase.hpp"
 #include "usecase/user_usecase.hpp"
 
@@ -101,7 +102,9 @@ int main() {
                                 cfg.DefaultOfficerPassword);
     repository::sqliteLoginSessionRepository loginSessionRepo(handle);
     auto loginSessions = std::make_shared<usecase::cachedLoginSessionStore>(loginSessionRepo);
-    http::UserHandler userHandler(userUc, settingsUc, *loginSessions);
+    usecase::LoginThrottle loginThrottle;
+    http::UserHandler userHandler(userUc, settingsUc, *loginSessions, loginThrottle,
+                                  cfg.TrustedProxies);
 
     auto accessLookup = std::make_shared<repository::sqliteAccessRepository>(handle);
     auto guard = std::make_shared<http::AccessGuard>(loginSessions, accessLookup);
@@ -112,6 +115,7 @@ int main() {
     http::StaticFiles pages(publicTree, std::filesystem::path("uploads"));
 
     auto router = http::NewRouter(healthHandler, bankHandler, examHandler, userHandler, pages, guard);
+    router->setTrustedProxies(cfg.TrustedProxies);
 
     http::ServerOptions opts;
     opts.port = cfg.Port;
