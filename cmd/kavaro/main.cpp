@@ -100,6 +100,8 @@ int main() {
     http::ExamHandler examHandler(examUc, cfg.TrustedProxies);
     usecase::userUsecase userUc(userRepo, settingsRepo, cfg.DefaultStudentPassword,
                                 cfg.DefaultOfficerPassword);
+    if (auto a = userUc.AdoptDefaultPasswords(); !a)
+        log::fatal("Default passwords could not be kept: " + a.error().message);
     repository::sqliteLoginSessionRepository loginSessionRepo(handle);
     auto loginSessions = std::make_shared<usecase::cachedLoginSessionStore>(loginSessionRepo);
     usecase::LoginThrottle loginThrottle;

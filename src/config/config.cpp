@@ -38,22 +38,38 @@ SecretSetting secret(const char* name) { return SecretSetting(name, env(name)); 
 }  // namespace
 
 SecretSetting::SecretSetting(std::string envName, std::string value)
-    : envName_(std::move(envName)), value_(std::move(value)) {
-    if (value_.empty()) {
-        value_ = generatePassword();
+    : envName_(std::move(envName)) {
+    state_->value = std::move(value);
+    if (state_->value.empty()) {
+        state_->value = generatePassword();
         generated_ = true;
     }
 }
 
-const std::string& SecretSetting::use() const {
-    if (generated_) {
-        std::call_once(*shown_, [&] {
-            log::warn(envName_ + " is not set; accounts created with it in this run get the "
-                      "generated password " + value_ + " (shown once; set " + envName_ +
-                      " to choose it)");
+std::string SecretSetting::use() const {
+    std::string value;
+    bool kept = false;
+    {
+        std::lock_guard lock(state_->mu);
+        value = state_->value;
+        kept = state_->kept;
+    }
+    if (generated_ && !kept) {
+        std::call_once(state_->shown, [&] {
+            log::warn(envName_ +
+                      " is not set; accounts created with it in this run get the "
+                      "generated password " +
+                      value + " (shown once; set " + envName_ + " to choose it)");
         });
     }
-    return value_;
+    return value;
+}
+
+void SecretSetting::keep(std::string value) const {
+    if (!generated_ || value.empty()) return;
+    std::lock_guard lock(state_->mu);
+    state_->value = std::move(value);
+    state_->kept = true;
 }
 
 Config LoadConfig() {

@@ -9,23 +9,33 @@
 namespace kavaro::config {
 
 // A password setting. When the variable is unset, a strong one-time value is generated
-// and shown once on the console the first time an account is given it; a configured
-// value is never shown or logged.
-// Thread-safe: use() may be called from any worker at once (the once_flag shows a
-// generated value exactly once); the value never changes after construction.
+// and shown once on the console the first time an account is given it, unless a value
+// kept in the database replaces it (keep()); a configured value is never shown or logged.
+// Thread-safe: use() and keep() may be called from any worker at once; copies share
+// one value.
 class SecretSetting {
-public:
+  public:
     SecretSetting() = default;
     SecretSetting(std::string envName, std::string value);
     // The value, for the code that creates an account with it.
-    const std::string& use() const;
+    std::string use() const;
+    // True when the variable was unset.
     bool generated() const { return generated_; }
+    const std::string& envName() const { return envName_; }
+    // Puts a value kept outside the environment (in the database) in place of the
+    // generated one. REQUIRES: generated(): a set variable always wins.
+    void keep(std::string value) const;
 
-private:
+  private:
+    struct State {
+        std::mutex mu;
+        std::string value;  // guarded by mu
+        bool kept = false;  // guarded by mu; a kept value is the staff's, not shown here
+        std::once_flag shown;
+    };
     std::string envName_;
-    std::string value_;
     bool generated_ = false;
-    std::shared_ptr<std::once_flag> shown_ = std::make_shared<std::once_flag>();
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // Read once by main before any thread starts; read-only afterwards.

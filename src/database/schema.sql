@@ -21,6 +21,14 @@ CREATE TABLE IF NOT EXISTS settings (
     updated_at DATETIME DEFAULT CURRENT_TIMESTAMP
 );
 
+-- Passwords new student and officer accounts get when none is typed and the environment
+-- sets none: kept so they stay the same across restarts and staff can tell them.
+CREATE TABLE IF NOT EXISTS default_passwords (
+    kind TEXT PRIMARY KEY,
+    password TEXT NOT NULL,
+    updated_at DATETIME DEFAULT CURRENT_TIMESTAMP
+);
+
 CREATE TABLE IF NOT EXISTS question_banks (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     code TEXT NOT NULL UNIQUE,

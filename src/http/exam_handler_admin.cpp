@@ -2,6 +2,7 @@
 #include "http/envelope.hpp"
 #include "http/exam_handler.hpp"
 #include "http/requests.hpp"
+#include "repository/regions.hpp"
 
 namespace kavaro::http {
 namespace {
@@ -43,6 +44,9 @@ void ExamHandler::CreateExam(Context& ctx) {
 void ExamHandler::ListAdminExams(Context& ctx) {
     auto exams = exams_.ListAdminExams();
     if (!exams) return replyError(ctx, exams.error(), 500, "Gagal mengambil daftar ujian: ");
+    // Officers watch; a live token in their list could start exams in any school.
+    if (ctx.caller && repository::regions::isOfficerRole(ctx.caller->role))
+        for (auto& e : *exams) e.Token.clear();
     auto out = successBody();
     out.emplace("total", static_cast<std::int64_t>(exams->size()));
     out.emplace("data", repository::toJsonList(*exams));

@@ -88,6 +88,31 @@ void UserHandler::registerRoutes(Router& r) {
           [this](Context& c) { DeleteRegionalOfficer(c); });
     r.add(verb::post, "/api/admin/regional-officers/{id}/reset-password", staff,
           [this](Context& c) { ResetRegionalOfficerPassword(c); });
+    r.add(verb::get, "/api/admin/default-passwords", staff,
+          [this](Context& c) { GetDefaultPasswords(c); });
+    r.add(verb::post, "/api/admin/default-passwords", staff,
+          [this](Context& c) { SetDefaultPasswords(c); });
+}
+
+// ---- default passwords of new accounts ----
+
+// {"student": {"env", "from_env", "password"}, "officer": {...}}
+void UserHandler::GetDefaultPasswords(Context& ctx) {
+    json::object data;
+    for (const auto& d : users_.DefaultPasswords()) data.emplace(d.Kind, usecase::toJson(d));
+    sendJSONResponse(ctx, 200, dataBody(std::move(data)));
+}
+
+// Body: {"student"?: text, "officer"?: text}; each given one is kept.
+void UserHandler::SetDefaultPasswords(Context& ctx) {
+    auto values = decodeOr400<usecase::SettingsMap>(ctx, "Invalid JSON payload: ");
+    if (!values) return;
+    for (const auto& [kind, password] : *values) {
+        if (kind != "student" && kind != "officer") continue;
+        if (auto r = users_.SetDefaultPassword(kind, password); !r)
+            return replyError(ctx, r.error(), 400);
+    }
+    sendJSONResponse(ctx, 200, successBody("Password bawaan berhasil disimpan"));
 }
 
 // ---- settings ----

@@ -46,6 +46,8 @@ class UserHandler {
     void CreateRegionalOfficer(Context& ctx);
     void DeleteRegionalOfficer(Context& ctx);
     void ResetRegionalOfficerPassword(Context& ctx);
+    void GetDefaultPasswords(Context& ctx);
+    void SetDefaultPasswords(Context& ctx);
 
   private:
     void endOtherSessions(Context& ctx, std::int64_t userId, bool keepCaller);

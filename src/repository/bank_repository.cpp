@@ -10,15 +10,20 @@ namespace {
 using database::Conn;
 using database::Query;
 
-// Bank columns and the three figures. Exam stages that point at a bank are not counted:
-// only exams whose main bank it is.
+// An exam uses a bank when it is the exam's own bank or the bank of one of its stages
+// (a practice stage's bank is as much in use as the main one).
+#define KAVARO_EXAM_USES_BANK(bank) \
+    "(e.bank_id = " bank            \
+    " OR e.id IN (SELECT es.exam_id FROM exam_stages es WHERE es.bank_id = " bank "))"
+
+// Bank columns and the three figures.
 constexpr std::string_view kBankSelect =
     "SELECT qb.id, qb.code, qb.title, COALESCE(qb.description, ''), qb.created_by, qb.created_at, "
     "qb.updated_at, COUNT(DISTINCT q.id) AS questions_count, COUNT(DISTINCT e.id) AS exams_count, "
     "COALESCE(GROUP_CONCAT(DISTINCT e.title), '') AS exam_titles "
     "FROM question_banks qb "
     "LEFT JOIN questions q ON q.bank_id = qb.id "
-    "LEFT JOIN exams e ON e.bank_id = qb.id ";
+    "LEFT JOIN exams e ON " KAVARO_EXAM_USES_BANK("qb.id") " ";
 
 const std::string kListSQL =
     std::string(kBankSelect) + "GROUP BY qb.id ORDER BY qb.created_at DESC, qb.id DESC";
@@ -92,7 +97,7 @@ Result<void> sqliteBankRepository::DeleteBank(std::int64_t id) {
         // that guards against an exam created in between.
         std::int64_t used = 0;
         {
-            auto q = c.query("SELECT COUNT(*) FROM exams WHERE bank_id = ?");
+            auto q = c.query("SELECT COUNT(*) FROM exams e WHERE " KAVARO_EXAM_USES_BANK("?1"));
             if (!q) return std::unexpected(q.error());
             q->bind(id);
             if (q->next()) used = q->i64(0);
@@ -103,8 +108,8 @@ Result<void> sqliteBankRepository::DeleteBank(std::int64_t id) {
                         std::to_string(used) + " jadwal ujian");
         if (auto r = c.exec("DELETE FROM questions WHERE bank_id = ?", id); !r)
             return wrap("gagal menghapus butir soal: ", r.error());
-        // A stage that still points at the bank makes this fail through the foreign key,
-        // and the questions deleted above come back with the rollback.
+        // The foreign key of the stages stays the last guard; the questions deleted above
+        // come back with the rollback.
         if (auto r = c.exec("DELETE FROM question_banks WHERE id = ?", id); !r)
             return wrap("gagal menghapus bank soal: ", r.error());
         if (c.changes() == 0) return fail(ErrorKind::NotFound, "bank soal tidak ditemukan");

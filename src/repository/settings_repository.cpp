@@ -42,4 +42,27 @@ Result<void> sqliteSettingsRepository::SetMultiple(const SettingsMap& values) {
     });
 }
 
+Result<std::optional<std::string>> sqliteSettingsRepository::GetDefaultPassword(
+    std::string_view kind) {
+    return db_.read([&](database::Conn& c) -> Result<std::optional<std::string>> {
+        auto q = c.query("SELECT password FROM default_passwords WHERE kind = ?");
+        if (!q) return std::unexpected(q.error());
+        q->bind(kind);
+        if (q->next()) return std::optional<std::string>(q->text(0));
+        if (q->error()) return std::unexpected(*q->error());
+        return std::optional<std::string>();
+    });
+}
+
+Result<void> sqliteSettingsRepository::SetDefaultPassword(std::string_view kind,
+                                                          std::string_view password) {
+    return db_.write([&](database::Conn& c) -> Result<void> {
+        return c.exec(
+            "INSERT INTO default_passwords (kind, password, updated_at) "
+            "VALUES (?, ?, CURRENT_TIMESTAMP) ON CONFLICT(kind) DO UPDATE SET "
+            "password = excluded.password, updated_at = CURRENT_TIMESTAMP",
+            kind, password);
+    });
+}
+
 }  // namespace kavaro::repository

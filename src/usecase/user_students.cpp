@@ -50,6 +50,7 @@ Result<std::int64_t> userUsecase::ImportStudentsCSV(std::string_view csvText) {
     if (records->empty()) return fail("file CSV kosong");
 
     const std::string school = defaultSchool();
+    const std::string defaultPassword = defaultStudentPassword_.use();
     std::vector<User> students;
     std::vector<std::string> plain;
     students.reserve(records->size());
@@ -64,7 +65,7 @@ Result<std::int64_t> userUsecase::ImportStudentsCSV(std::string_view csvText) {
         s.ClassName = column(r, 2);
         s.SessionGroup = column(r, 3);
         std::string pw = column(r, 4);
-        if (pw.empty()) pw = defaultStudentPassword_.use();
+        if (pw.empty()) pw = defaultPassword;
         s.School = column(r, 5);
         if (s.School.empty()) s.School = school;
         s.Cabang = column(r, 6);

@@ -29,6 +29,15 @@ struct DashboardStats {
 };
 boost::json::object toJson(const DashboardStats& s);
 
+// The password new accounts of a kind get when none is typed.
+struct DefaultPassword {
+    std::string Kind;     // "student" or "officer"
+    std::string EnvName;  // the variable that sets it
+    bool FromEnvironment = false;
+    std::string Password;  // empty when FromEnvironment: a configured value is not shown
+};
+boost::json::object toJson(const DefaultPassword& d);
+
 class UserUsecase {
   public:
     virtual ~UserUsecase() = default;
@@ -63,6 +72,13 @@ class UserUsecase {
 
     // Never fails: a figure that cannot be read counts 0.
     virtual DashboardStats GetDashboardStats() = 0;
+
+    // At start: each default password the environment does not set is the one kept in
+    // the database, or, on the first start, the generated one, which is then kept.
+    virtual Result<void> AdoptDefaultPasswords() = 0;
+    virtual std::vector<DefaultPassword> DefaultPasswords() = 0;
+    // Staff choose a kept default password; refused when the environment sets it.
+    virtual Result<void> SetDefaultPassword(std::string_view kind, std::string_view password) = 0;
 };
 
 // Stateless: holds only references to its repositories; safe from any worker.
@@ -99,7 +115,14 @@ class userUsecase : public UserUsecase {
 
     DashboardStats GetDashboardStats() override;
 
+    Result<void> AdoptDefaultPasswords() override;
+    std::vector<DefaultPassword> DefaultPasswords() override;
+    Result<void> SetDefaultPassword(std::string_view kind, std::string_view password) override;
+
   private:
+    // The setting of a kind, or null for an unknown kind.
+    const config::SecretSetting* defaultPasswordOf(std::string_view kind) const;
+
     // The school_name setting read now, or "Umum" when missing or empty.
     std::string defaultSchool();
     // Hashes plain into u at the cost of u's role, inserts u with `insert` and clears the

@@ -195,13 +195,14 @@ TEST(Banks, BankUsedByTwoExamsIsNotDeleted) {
               "1");
 }
 
-TEST(Banks, BankUsedOnlyByAStageIsRefusedByTheDatabaseAndKeepsItsQuestions) {
+TEST(Banks, BankUsedOnlyByAStageCountsAsUsedAndKeepsItsQuestions) {
     Admin a;
     const std::int64_t main = a.bank(Unique("MAIN"));
     const std::int64_t staged = a.bank(Unique("STG"));
     a.question(staged, "Tetap ada 1");
     a.question(staged, "Tetap ada 2");
-    a.exam({{"title", Unique("Bertahap")},
+    const std::string title = Unique("Bertahap");
+    a.exam({{"title", title},
             {"bank_id", main},
             {"is_multistage", 1},
             {"stages",
@@ -209,10 +210,13 @@ TEST(Banks, BankUsedOnlyByAStageIsRefusedByTheDatabaseAndKeepsItsQuestions) {
 
     const auto listed = findBank(a.c.Get("/api/admin/banks").json().at("data"), staged);
     ASSERT_TRUE(listed.has_value());
-    EXPECT_EQ(listed->at("exams_count"), 0);
+    EXPECT_EQ(listed->at("exams_count"), 1);
+    EXPECT_EQ(listed->at("exam_titles").as_string(), title);
+    EXPECT_EQ(listed->at("questions_count"), 2);
 
     expectError(a.c.Request("DELETE", "/api/admin/banks/" + std::to_string(staged)), 400,
-                "gagal menghapus bank soal: FOREIGN KEY constraint failed");
+                "bank soal tidak dapat dihapus karena masih digunakan dalam 1 jadwal ujian (" +
+                    title + ")");
     EXPECT_EQ(a.count("SELECT COUNT(*) FROM questions WHERE bank_id = " + std::to_string(staged)),
               "2");
     EXPECT_EQ(a.count("SELECT COUNT(*) FROM question_banks WHERE id = " + std::to_string(staged)),

@@ -403,7 +403,7 @@ TEST(ExamsAdmin, PathIdsThatAreNotPositiveNumbers) {
     }
 }
 
-TEST(ExamsAdmin, ListCarriesBankFiguresAndIsOpenToOfficers) {
+TEST(ExamsAdmin, ListCarriesBankFiguresAndIsOpenToOfficersWithoutTokens) {
     Admin a;
     const std::int64_t bank = a.bank();
     const std::string code =
@@ -424,13 +424,19 @@ TEST(ExamsAdmin, ListCarriesBankFiguresAndIsOpenToOfficers) {
         EXPECT_EQ(e.at("questions_count"), 1);
         EXPECT_EQ(e.at("is_completed"), false);
         EXPECT_FALSE(e.as_object().contains("session_id"));
+        EXPECT_EQ(e.at("token").as_string().size(), 6u);
     }
     EXPECT_TRUE(std::is_sorted(ids.rbegin(), ids.rend()));  // newest id first
     EXPECT_NE(std::find(ids.begin(), ids.end(), older.at("id").as_int64()), ids.end());
 
     HttpClient officer(a.server.port());
     ASSERT_EQ(officer.Login("mon_semarang", kOfficerPassword).status, 200);
-    EXPECT_EQ(officer.Get("/api/admin/exams").status, 200);
+    auto seen = officer.Get("/api/admin/exams");
+    ASSERT_EQ(seen.status, 200);
+    // Officers watch; the live token stays with the proctors.
+    const auto officerData = seen.json().at("data").as_array();
+    for (const auto& e : officerData) EXPECT_EQ(e.at("token"), "");
+    EXPECT_EQ(officerData.size(), data.size());
     EXPECT_EQ(officer.PostJson("/api/admin/exams", {{"title", "x"}}).status, 403);
 }
 

@@ -30,7 +30,10 @@ export function useServer(options) {
 
 // Each student gets a class of its own unless told otherwise, so the exams that other
 // tests schedule for their students never show up on this one's list.
-export async function createStudent(api, { className = uniqueName('XII '), fullName } = {}) {
+export async function createStudent(
+  api,
+  { className = uniqueName('XII '), fullName, school = 'SMAN 1 Semarang', cabang = 'Kota Semarang' } = {}
+) {
   const username = uniqueName('nis').toLowerCase();
   const password = 'rahasia1';
   const body = await api.ok('POST', '/api/admin/students', {
@@ -38,8 +41,8 @@ export async function createStudent(api, { className = uniqueName('XII '), fullN
     full_name: fullName || `Siswa ${username}`,
     class_name: className,
     session_group: 'Sesi 2',
-    school: 'SMAN 1 Semarang',
-    cabang: 'Kota Semarang',
+    school,
+    cabang,
     password_hash: password,
   });
   return { ...body.data, username, password, class_name: className };

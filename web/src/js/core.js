@@ -56,10 +56,14 @@ var Kavaro = (function () {
   // came (network down, timeout); body: the parsed JSON or null; data: body.data;
   // message: the server's message, or the network failure in words, else ''.
   // A 401 also goes to the handler set with onUnauthorized, unless options.ignore401.
+  // A text body with options.contentType is sent as it is (a pasted CSV, say).
   function api(method, url, body, options) {
     var opts = options || {};
     var init = { method: method, credentials: 'same-origin', cache: 'no-store', headers: {}, keepalive: opts.keepalive === true };
     if (body instanceof FormData) {
+      init.body = body;
+    } else if (typeof body === 'string' && opts.contentType) {
+      init.headers['Content-Type'] = opts.contentType;
       init.body = body;
     } else if (body !== undefined) {
       init.headers['Content-Type'] = 'application/json';
