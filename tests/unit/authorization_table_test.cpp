@@ -51,6 +51,8 @@ const std::map<std::string, std::string> kTable = {
     {"POST /api/admin/settings", "UFFPPFF"},
     {"GET /api/admin/users", "UFFPPFF"},
     {"POST /api/admin/users/change-password", "UFFPPFF"},
+    {"GET /api/admin/default-passwords", "UFFPPFF"},
+    {"POST /api/admin/default-passwords", "UFFPPFF"},
     {"GET /api/admin/students", "UFFPPFF"},
     {"GET /api/admin/students/filters", "UFFPPFF"},
     {"POST /api/admin/students", "UFFPPFF"},
