@@ -153,12 +153,15 @@ struct Conn {
     beast::http::response<beast::http::string_body> post(const std::string& target,
                                                          const std::string& contentType,
                                                          std::string body,
-                                                         const std::string& cookie = {}) {
+                                                         const std::string& cookie = {},
+                                                         const std::string& forwardedFor = {}) {
         namespace http = beast::http;
         http::request<http::string_body> req{http::verb::post, target, 11};
         req.set(http::field::host, "127.0.0.1");
         req.set(http::field::content_type, contentType);
         if (!cookie.empty()) req.set(http::field::cookie, cookie);
+        // The server trusts its loopback peer as a proxy: this names the client address.
+        if (!forwardedFor.empty()) req.set("X-Forwarded-For", forwardedFor);
         req.body() = std::move(body);
         req.prepare_payload();
         boost::system::error_code ec;
@@ -172,9 +175,12 @@ struct Conn {
         return res;
     }
     bool login(const std::string& user, const std::string& pw) {
+        return loginStatus(user, pw) == 200;
+    }
+    int loginStatus(const std::string& user, const std::string& pw, const std::string& from = {}) {
         return post("/api/auth/login", "application/json",
-                    R"({"username":")" + user + R"(","password":")" + pw + "\"}")
-                   .result_int() == 200;
+                    R"({"username":")" + user + R"(","password":")" + pw + "\"}", {}, from)
+            .result_int();
     }
 };
 
@@ -228,6 +234,56 @@ double loginBurst(int port, int n, unsigned connections) {
     const double s = std::chrono::duration<double>(Clock::now() - start).count();
     if (failed) std::fprintf(stderr, "%d logins of the burst failed\n", failed.load());
     return s;
+}
+
+// Milliseconds of one failed login, median of `n`: a wrong password for an existing student
+// (the first `n` imported ones, each once) and an unknown username. Each attempt comes from
+// its own address, so the throttle stays out of it.
+std::pair<double, double> failedLoginMillis(int port, int n, int round) {
+    Conn c(port);
+    std::vector<double> wrong, unknown;
+    for (int i = 1; i <= n; ++i) {
+        const std::string from = "10.1." + std::to_string(round) + "." + std::to_string(i);
+        auto t0 = Clock::now();
+        c.loginStatus(burstStudent(i + round * n), "salah", from + "1");
+        auto t1 = Clock::now();
+        c.loginStatus("X" + burstStudent(i + round * n), "salah", from + "2");
+        auto t2 = Clock::now();
+        wrong.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        unknown.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    std::sort(wrong.begin(), wrong.end());
+    std::sort(unknown.begin(), unknown.end());
+    return {wrong[wrong.size() / 2], unknown[unknown.size() / 2]};
+}
+
+// One address guessing one password over many usernames: how many guesses are answered
+// before the first refusal, and the seconds they took.
+std::pair<int, double> sprayUntilRefused(int port, int round) {
+    Conn c(port);
+    const std::string from = "10.2.0." + std::to_string(round);
+    const auto start = Clock::now();
+    int answered = 0;
+    while (answered < 1000 &&
+           c.loginStatus("S" + std::to_string(round) + "_" + std::to_string(answered), "123456",
+                         from) == 401)
+        ++answered;
+    return {answered, std::chrono::duration<double>(Clock::now() - start).count()};
+}
+
+// A lab of `n` students behind one address, each mistyping once before logging in (one
+// after the other, as they sit down); returns the seconds until all are in, or -1 when one
+// was refused.
+double labLogin(int port, int n, int round) {
+    Conn c(port);
+    const std::string lab = "10.3.0." + std::to_string(round);
+    const auto start = Clock::now();
+    for (int i = 1; i <= n; ++i) {
+        const std::string who = burstStudent(2000 + i + round * n);
+        c.loginStatus(who, "keliru", lab);
+        if (c.loginStatus(who, kStudentPw, lab) != 200) return -1;
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 double guardMicros() {
@@ -294,7 +350,8 @@ int main(int argc, char** argv) {
     // each rate is the median of its rounds.
     RawVerify raw;
     Server server = startServer(argv[1]);
-    std::vector<double> raws, logins, imports, bursts;
+    std::vector<double> raws, logins, imports, bursts, wrongMs, unknownMs, labs, sprays;
+    std::vector<int> sprayCounts;
     for (int round = 0; round < 3; ++round) {
         raws.push_back(rate(cores(), seconds, raw));
         logins.push_back(rate(cores() * clientsPerCore, seconds, Logins{server.port}));
@@ -302,6 +359,15 @@ int main(int argc, char** argv) {
             imports.push_back(importStudents(server.port, burst));
             bursts.push_back(loginBurst(server.port, burst, kBurstConnections));
         }
+        if (burst >= 2200) {
+            auto [w, u] = failedLoginMillis(server.port, 100, round);
+            wrongMs.push_back(w);
+            unknownMs.push_back(u);
+            labs.push_back(labLogin(server.port, 40, round));
+        }
+        auto [count, secs] = sprayUntilRefused(server.port, round);
+        sprayCounts.push_back(count);
+        sprays.push_back(secs);
     }
     stopServer(server);
     auto median = [](std::vector<double> v) {
@@ -322,6 +388,20 @@ int main(int argc, char** argv) {
                     "%.2f; target < 60 s)\n",
                     burst, median(bursts), kBurstConnections, bursts[0], bursts[1], bursts[2]);
     }
+    if (!wrongMs.empty()) {
+        std::printf("failed login, wrong password: %.2f ms (rounds %.2f, %.2f, %.2f)\n",
+                    median(wrongMs), wrongMs[0], wrongMs[1], wrongMs[2]);
+        std::printf("failed login, unknown user:   %.2f ms (rounds %.2f, %.2f, %.2f)\n",
+                    median(unknownMs), unknownMs[0], unknownMs[1], unknownMs[2]);
+        std::printf(
+            "lab of 40 behind one address, one mistype each: %.2f s (rounds %.2f, %.2f, "
+            "%.2f; target < 60 s, -1 = refused)\n",
+            median(labs), labs[0], labs[1], labs[2]);
+    }
+    std::printf(
+        "spray from one address:       %d guesses answered before the first 429, in "
+        "%.2f s (rounds %d, %d, %d)\n",
+        sprayCounts[1], median(sprays), sprayCounts[0], sprayCounts[1], sprayCounts[2]);
     std::printf("guard, warm cache:            %.2f us per request (target < 20 us)\n",
                 guardMicros());
     return 0;

@@ -28,6 +28,7 @@
 #include "usecase/exam_usecase.hpp"
 #include "usecase/health_usecase.hpp"
 #include "usecase/login_sessions.hpp"
+#include "usecase/login_throttle.hpp"
 #include "usecase/settings_usecase.hpp"
 #include "usecase/user_usecase.hpp"
 
@@ -111,7 +112,9 @@ int main() {
         log::fatal("Default passwords could not be kept: " + a.error().message);
     repository::sqliteLoginSessionRepository loginSessionRepo(handle);
     auto loginSessions = std::make_shared<usecase::cachedLoginSessionStore>(loginSessionRepo);
-    http::UserHandler userHandler(userUc, settingsUc, *loginSessions);
+    usecase::LoginThrottle loginThrottle;
+    http::UserHandler userHandler(userUc, settingsUc, *loginSessions, loginThrottle,
+                                  cfg.TrustedProxies);
 
     auto accessLookup = std::make_shared<repository::sqliteAccessRepository>(handle);
     auto guard = std::make_shared<http::AccessGuard>(loginSessions, accessLookup);
@@ -123,6 +126,7 @@ int main() {
 
     auto router = http::NewRouter(healthHandler, bankHandler, examHandler, userHandler, pages, guard);
     backupHandler.registerRoutes(*router);
+    router->setTrustedProxies(cfg.TrustedProxies);
 
     http::ServerOptions opts;
     opts.port = cfg.Port;

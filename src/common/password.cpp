@@ -280,4 +280,16 @@ bool needsRehash(std::string_view stored, Account who) {
     return !h || h->cost != currentCost(who) || h->lanes != 1;
 }
 
+void checkUnknown(std::string_view supplied) {
+    // A hash of random bytes nobody knows, made at the first unknown username.
+    static const std::optional<std::string> dummy = [] {
+        unsigned char secret[16];
+        randombytes_buf(secret, sizeof secret);
+        auto h = hash(std::string_view(reinterpret_cast<const char*>(secret), sizeof secret),
+                      Account::Student);
+        return h ? std::optional<std::string>(std::move(*h)) : std::nullopt;
+    }();
+    if (dummy) (void)check(supplied, *dummy);
+}
+
 }  // namespace kavaro::password

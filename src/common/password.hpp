@@ -47,6 +47,10 @@ bool isHashForm(std::string_view stored);
 // Constant-time verification for hashes (at the cost the stored text names); byte
 // comparison for legacy plain values.
 bool check(std::string_view supplied, std::string_view stored);
+// Verifies the supplied password against a hash at the student cost that nothing matches:
+// a login with an unknown username then takes as long as one with a wrong password, so
+// timing does not tell which student numbers exist.
+void checkUnknown(std::string_view supplied);
 // After a successful check: whether the stored value should be written again, because it
 // is a legacy plain value or a hash at another cost than the current one of `who`.
 bool needsRehash(std::string_view stored, Account who);

@@ -97,6 +97,7 @@ constexpr const char* kAddColumns[] = {
     "ALTER TABLE exam_sessions ADD COLUMN stage_status TEXT DEFAULT 'in_progress';",
     "ALTER TABLE student_answers ADD COLUMN stage_order INTEGER DEFAULT 1;",
     "ALTER TABLE session_violations ADD COLUMN during_break INTEGER NOT NULL DEFAULT 0;",
+    "ALTER TABLE login_sessions ADD COLUMN started_at INTEGER NOT NULL DEFAULT 0;",
 };
 
 // The statement of the schema script that creates `table` (empty when there is none): each

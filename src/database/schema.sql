@@ -159,7 +159,8 @@ CREATE TABLE IF NOT EXISTS login_sessions (
     role TEXT NOT NULL,
     region TEXT NOT NULL DEFAULT '',
     created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
-    last_seen_at INTEGER NOT NULL
+    last_seen_at INTEGER NOT NULL,
+    started_at INTEGER NOT NULL DEFAULT 0
 );
 
 CREATE INDEX IF NOT EXISTS idx_questions_bank_id ON questions(bank_id);

@@ -20,7 +20,8 @@ void BankHandler::registerRoutes(Router& r) {
           [this](Context& c) { DeleteBank(c); });
     r.add(bhttp::verb::post, "/api/admin/banks/{id}/clear", staff,
           [this](Context& c) { ClearBankQuestions(c); });
-    r.add(bhttp::verb::post, "/api/admin/banks/{id}/import-docx", staff,
+    r.add(bhttp::verb::post, "/api/admin/banks/{id}/import-docx",
+          {.cls = AccessClass::Staff, .bodyLimit = kImportDocxMemoryBudget + kFormOverhead},
           [this](Context& c) { ImportDocx(c); });
     r.add(bhttp::verb::get, "/api/admin/banks/{id}/questions", staff,
           [this](Context& c) { GetQuestions(c); });
@@ -32,7 +33,9 @@ void BankHandler::registerRoutes(Router& r) {
           [this](Context& c) { UpdateQuestion(c); });
     r.add(bhttp::verb::delete_, "/api/admin/questions/{id}", staff,
           [this](Context& c) { DeleteQuestion(c); });
-    r.add(bhttp::verb::post, "/api/admin/uploads", staff, [this](Context& c) { UploadMedia(c); });
+    r.add(bhttp::verb::post, "/api/admin/uploads",
+          {.cls = AccessClass::Staff, .bodyLimit = kUploadMediaMemoryBudget + kFormOverhead},
+          [this](Context& c) { UploadMedia(c); });
 }
 
 void BankHandler::CreateBank(Context& ctx) {

@@ -12,6 +12,8 @@ namespace kavaro::http {
 // request body for them once the caller is let in.
 inline constexpr std::size_t kImportDocxMemoryBudget = 32u << 20;
 inline constexpr std::size_t kUploadMediaMemoryBudget = 20u << 20;
+// Room for a form's boundaries and part headers around the file.
+inline constexpr std::size_t kFormOverhead = 64u << 10;
 
 // Stateless apart from references to the objects below it; safe from any worker.
 class BankHandler {

@@ -15,4 +15,9 @@ std::string clientAddress(std::string_view remoteAddr, std::uint16_t remotePort,
                           std::string_view forwardedFor,
                           const std::vector<std::string>& trustedProxies);
 
+// The client's host alone: the first X-Forwarded-For entry (trimmed) from a trusted proxy,
+// else the peer's address. What login attempts are counted against.
+std::string clientHost(std::string_view remoteAddr, std::string_view forwardedFor,
+                       const std::vector<std::string>& trustedProxies);
+
 }  // namespace kavaro::http

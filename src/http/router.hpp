@@ -22,6 +22,9 @@ struct Access {
     bool sessionInBody = false;        // student: body "session_id" must be the caller's
     bool regionInQuery = false;        // officer: a held officer's region replaces "cabang"
     bool sessionRegionInPath = false;  // officer: path {id} session's student must be in region
+    // The largest body the route takes, in bytes, granted only once the guard has let the
+    // caller in (0: the server's default limit). For the file routes.
+    std::size_t bodyLimit = 0;
 };
 
 using HandlerFn = std::function<void(Context&)>;
@@ -36,14 +39,32 @@ public:
     // Serves every path no route has (GET and HEAD).
     void setFallback(HandlerFn fn) { fallback_ = std::move(fn); }
     void setGuard(std::shared_ptr<AccessGuard> guard) { guard_ = std::move(guard); }
+    // Peers whose X-Forwarded-Host names the host the browser asked for (a reverse proxy
+    // that rewrites Host).
+    void setTrustedProxies(std::vector<std::string> peers) { trustedProxies_ = std::move(peers); }
 
     // LoggingMiddleware + matching + guard + handler: fills ctx.reply.
     void dispatch(Context& ctx) const;
     // True when the path is answered by a registered API route (runs on the worker pool);
     // static files are cheap and answered on the I/O thread.
     bool needsWorker(std::string_view path) const;
+    // The larger body limit of the request's route (0 when it has none). Reads only the
+    // method and path.
+    std::size_t bodyBudget(const Context& ctx) const;
+    // Whether the caller may send the route's larger body: the guard's first step, from the
+    // headers alone (may read the login session from the database: call on a worker). Leaves
+    // ctx as it found it.
+    bool admitsLargeBody(Context& ctx) const;
 
-private:
+    // What the table holds, for tests and listings.
+    struct RouteInfo {
+        bhttp::verb method;
+        std::string pattern;
+        Access access;
+    };
+    std::vector<RouteInfo> routes() const;
+
+  private:
     struct Route {
         bhttp::verb method;
         std::string pattern;
@@ -54,11 +75,22 @@ private:
     };
     static bool match(const Route& r, const std::vector<std::string_view>& parts,
                       std::vector<std::string>* params);
+    // The route for the method (HEAD looks up GET; the most literal segments win), or null;
+    // `allowed` collects the methods the path has.
+    const Route* find(const std::vector<std::string_view>& parts, bhttp::verb method,
+                      std::vector<bhttp::verb>* allowed) const;
+
+    bool trusted(std::string_view peer) const;
 
     std::vector<Route> routes_;
     HandlerFn fallback_;
     std::shared_ptr<AccessGuard> guard_;
+    std::vector<std::string> trustedProxies_;
 };
+
+// Whether a browser's Origin header names another origin than the Host the request went
+// to (scheme's default port ignored). An absent Origin is not foreign; "null" is.
+bool foreignOrigin(std::string_view origin, std::string_view host);
 
 // The three security headers LoggingMiddleware puts on every answer.
 void applySecurityHeaders(Reply& reply);

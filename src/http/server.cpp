@@ -76,6 +76,13 @@ bhttp::response<bhttp::string_body> plainError(unsigned status, std::string_view
 
 }  // namespace
 
+std::string tooLargeMessage(std::size_t limit) {
+    // File routes allow a little room for the form's own lines above their budget.
+    const std::string size = limit >= (1u << 20) ? std::to_string(limit >> 20) + " MiB"
+                                                 : std::to_string(limit) + " byte";
+    return "Ukuran data yang dikirim melebihi batas " + size;
+}
+
 struct Server::Impl {
     struct Conn {
         beast::tcp_stream* stream;
@@ -180,19 +187,45 @@ struct Server::Impl {
             stream.expires_after(opt.readTimeout);
             bhttp::request_parser<bhttp::string_body> parser;
             parser.header_limit(static_cast<std::uint32_t>(opt.headerLimit));
-            parser.body_limit(opt.bodyLimit);
+            // The limit is known once the route is: checked by hand below, not by the
+            // parser's own default while it reads the header.
+            parser.body_limit(boost::none);
             auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, nothrow);
             if (hec) {
                 if (hec == bhttp::error::header_limit)
                     co_await writeError(stream, 431, "431 Request Header Fields Too Large");
-                else if (hec == bhttp::error::body_limit)
-                    co_await writeError(stream, 413, "413 Request Entity Too Large");
                 else if (hec != beast::error::timeout && hec != bhttp::error::end_of_stream &&
                          hec != asio::error::eof)
                     co_await writeError(stream, 400, "400 Bad Request");
                 co_return;
             }
-            if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+            // The context refers to the parser's message, whose body arrives below.
+            const Request& req = parser.get();
+            auto ctx = makeContext(req, remote);
+            if (!ctx) {
+                co_await writeError(stream, 400, "400 Bad Request: malformed request target");
+                co_return;
+            }
+            ctx->remotePort = remotePort;
+            const bool api = router.needsWorker(ctx->path);
+
+            // Every body is held in memory: the default limit covers every JSON request, and
+            // only a caller the guard lets in gets a file route's larger budget, so nobody
+            // makes the server hold more than that without logging in.
+            std::size_t limit = opt.bodyLimit;
+            if (const std::size_t budget = api ? router.bodyBudget(*ctx) : 0; budget > limit) {
+                bool admitted = false;
+                co_await onWorker([&] { admitted = router.admitsLargeBody(*ctx); });
+                if (admitted) limit = budget;
+            }
+            // A declared length over the limit is refused unread; a chunked body is stopped
+            // by the parser once it passes the limit.
+            if (auto len = parser.content_length(); len && *len > limit) {
+                co_await writeTooLarge(stream, *ctx, limit);
+                co_return;
+            }
+            parser.body_limit(limit);
+            if (beast::iequals(req[bhttp::field::expect], "100-continue")) {
                 bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, 11};
                 stream.expires_after(opt.writeTimeout);
                 auto [cec, cn] = co_await bhttp::async_write(stream, cont, nothrow);
@@ -202,30 +235,17 @@ struct Server::Impl {
             auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, nothrow);
             if (bec) {
                 if (bec == bhttp::error::body_limit)
-                    co_await writeError(stream, 413, "413 Request Entity Too Large");
+                    co_await writeTooLarge(stream, *ctx, limit);
                 else if (bec != beast::error::timeout)
                     co_await writeError(stream, 400, "400 Bad Request");
                 co_return;
             }
-            Request req = parser.release();
             bool keepAlive = req.keep_alive();
 
-            auto ctx = makeContext(req, remote);
-            if (!ctx) {
-                co_await writeError(stream, 400, "400 Bad Request: malformed request target");
-                co_return;
-            }
-            ctx->remotePort = remotePort;
-            if (router.needsWorker(ctx->path)) {
+            if (api) {
                 // API handlers may block (database, password hashing): run them on the
                 // worker pool so the I/O threads keep serving everyone else.
-                co_await asio::co_spawn(
-                    workers->get_executor(),
-                    [&]() -> asio::awaitable<void> {
-                        router.dispatch(*ctx);
-                        co_return;
-                    },
-                    asio::use_awaitable);
+                co_await onWorker([&] { router.dispatch(*ctx); });
             } else {
                 router.dispatch(*ctx);
             }
@@ -275,6 +295,29 @@ struct Server::Impl {
             sent += static_cast<std::uint64_t>(n);
         }
         co_return true;
+    }
+
+    // Runs fn on the worker pool and resumes when it is done.
+    template <class Fn>
+    asio::awaitable<void> onWorker(Fn fn) {
+        co_await asio::co_spawn(
+            workers->get_executor(),
+            [&]() -> asio::awaitable<void> {
+                fn();
+                co_return;
+            },
+            asio::use_awaitable);
+    }
+
+    // 413 in the JSON envelope; the connection closes, as the rest of the body is unread.
+    asio::awaitable<void> writeTooLarge(beast::tcp_stream& stream, Context& ctx,
+                                        std::size_t limit) {
+        applySecurityHeaders(ctx.reply);
+        sendJSONError(ctx, 413, tooLargeMessage(limit));
+        auto res = toResponse(ctx.req, std::move(ctx.reply));
+        res.keep_alive(false);
+        stream.expires_after(opt.writeTimeout);
+        co_await bhttp::async_write(stream, res, nothrow);
     }
 
     asio::awaitable<void> writeError(beast::tcp_stream& stream, unsigned status, std::string_view text) {

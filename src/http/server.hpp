@@ -11,6 +11,8 @@
 
 namespace kavaro::http {
 
+inline constexpr std::size_t kDefaultBodyLimit = 1u << 20;
+
 struct ServerOptions {
     std::string port = "8080";
     std::chrono::seconds readTimeout{10};
@@ -19,8 +21,13 @@ struct ServerOptions {
     int ioThreads = 0;      // 0: one per core
     int workerThreads = 0;  // 0: from the core count
     std::size_t headerLimit = 16 * 1024;
-    std::size_t bodyLimit = 64 * 1024 * 1024;
+    // Bodies of every route but those that name a larger budget (file uploads). The
+    // largest honest JSON request, a full answer batch of an essay exam, stays far below.
+    std::size_t bodyLimit = kDefaultBodyLimit;
 };
+
+// The 413 answer's message for a limit ("... 1 MiB").
+std::string tooLargeMessage(std::size_t limit);
 
 // ListenAndServe runs on one thread (it returns when the server stops); Shutdown is called
 // from another. Requests share the router, which must not change while serving.

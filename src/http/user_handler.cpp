@@ -4,7 +4,9 @@
 #include <boost/json/object.hpp>
 #include <limits>
 
+#include "common/log.hpp"
 #include "common/text.hpp"
+#include "http/client_address.hpp"
 #include "http/envelope.hpp"
 #include "http/guard.hpp"
 #include "http/multipart.hpp"
@@ -20,6 +22,8 @@ using repository::User;
 constexpr std::string_view kBuiltinLogo = "/images/tirelo-logo.png";
 constexpr std::string_view kBadStudentId = "ID siswa tidak valid";
 constexpr std::string_view kBadOfficerId = "Invalid officer ID";
+// A roster of a whole district is a few hundred KiB; the form's allowance for its file.
+constexpr std::size_t kImportStudentsMemoryBudget = 10u << 20;
 // Officer ids only have to parse: 0 and below match no account and still answer success.
 constexpr std::int64_t kAnyId = std::numeric_limits<std::int64_t>::min();
 
@@ -54,6 +58,7 @@ void UserHandler::registerRoutes(Router& r) {
     const Access staff{.cls = AccessClass::Staff};
     r.add(verb::get, "/api/settings", {}, [this](Context& c) { GetSettings(c); });
     r.add(verb::post, "/api/auth/login", {}, [this](Context& c) { Login(c); });
+    r.add(verb::post, "/api/auth/logout", {}, [this](Context& c) { Logout(c); });
     r.add(verb::get, "/api/admin/dashboard/stats", staff,
           [this](Context& c) { GetDashboardStats(c); });
     r.add(verb::post, "/api/admin/settings", staff, [this](Context& c) { UpdateSettings(c); });
@@ -64,7 +69,8 @@ void UserHandler::registerRoutes(Router& r) {
     r.add(verb::get, "/api/admin/students/filters", staff,
           [this](Context& c) { GetStudentFilters(c); });
     r.add(verb::post, "/api/admin/students", staff, [this](Context& c) { CreateStudent(c); });
-    r.add(verb::post, "/api/admin/students/import", staff,
+    r.add(verb::post, "/api/admin/students/import",
+          {.cls = AccessClass::Staff, .bodyLimit = kImportStudentsMemoryBudget},
           [this](Context& c) { ImportStudents(c); });
     r.add(verb::delete_, "/api/admin/students/{id}", staff,
           [this](Context& c) { DeleteStudent(c); });
@@ -136,8 +142,23 @@ void UserHandler::UpdateSettings(Context& ctx) {
 void UserHandler::Login(Context& ctx) {
     auto in = decodeOr400<LoginRequest>(ctx, "Invalid JSON payload: ");
     if (!in) return;
+    const std::string username(trimSpace(in->Username));
+    const std::string address =
+        clientHost(ctx.remoteAddr, ctx.header("X-Forwarded-For"), trustedProxies_);
+    // Blank fields are refused before any account is read, so they are not guesses.
+    const bool guess = !username.empty() && !isBlank(in->Password);
+    if (guess) {
+        if (auto wait = throttle_.wait(username, address)) {
+            ctx.reply.headers.emplace_back("Retry-After", std::to_string(*wait));
+            return sendJSONError(ctx, 429, usecase::throttledMessage(*wait));
+        }
+    }
     auto user = users_.Login(in->Username, in->Password);
-    if (!user) return replyError(ctx, user.error(), 401);
+    if (!user) {
+        if (guess && user.error().kind != ErrorKind::Fault) throttle_.failed(username, address);
+        return replyError(ctx, user.error(), 401);
+    }
+    throttle_.succeeded(username);
     auto token = sessions_.create(*user);
     if (!token) return replyError(ctx, token.error(), 500);
 
@@ -146,6 +167,25 @@ void UserHandler::Login(Context& ctx) {
     auto body = successBody("Login berhasil");
     body.emplace("data", repository::toProfileJson(*user));
     sendJSONResponse(ctx, 200, body);
+}
+
+void UserHandler::endOtherSessions(Context& ctx, std::int64_t userId, bool keepCaller) {
+    // The password is written already: a failure here is logged and the answer stays a
+    // success (the sessions still end at their lifetime).
+    const std::string_view keep = keepCaller ? ctx.cookie(kSessionCookie) : std::string_view();
+    if (auto r = sessions_.endOthers(userId, keep); !r)
+        log::error("ending the login sessions of account " + std::to_string(userId) + ": " +
+                   r.error().message);
+}
+
+void UserHandler::Logout(Context& ctx) {
+    // Answers alike with or without a live session: leaving twice is no error.
+    if (auto token = ctx.cookie(kSessionCookie); !token.empty()) {
+        if (auto r = sessions_.end(token); !r) return replyError(ctx, r.error(), 500);
+    }
+    ctx.reply.headers.emplace_back(
+        "Set-Cookie", std::string(kSessionCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax");
+    sendJSONResponse(ctx, 200, successBody("Logout berhasil"));
 }
 
 void UserHandler::ListAdminUsers(Context& ctx) {
@@ -168,6 +208,9 @@ void UserHandler::ChangeAdminPassword(Context& ctx) {
     }
     if (auto r = users_.ChangeAdminPassword(id, in->OldPassword, in->NewPassword); !r)
         return replyError(ctx, r.error(), 400);
+    // Whoever logged in with the old password is out; the caller stays when it is his own.
+    const bool own = ctx.caller && ctx.caller->userId == id;
+    endOtherSessions(ctx, id, own);
     sendJSONResponse(ctx, 200,
                      successBody("Password admin berhasil diperbarui. Silakan gunakan password "
                                  "baru ini saat masuk ke sistem."));
@@ -239,9 +282,9 @@ void UserHandler::DeleteStudent(Context& ctx) {
 void UserHandler::ResetPassword(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadStudentId);
     if (!id) return;
-    if (auto r = users_.ResetPassword(*id, decodeOptional<StudentPasswordRequest>(ctx).NewPassword);
-        !r)
-        return replyError(ctx, r.error(), 500);
+    auto reset = users_.ResetPassword(*id, decodeOptional<StudentPasswordRequest>(ctx).NewPassword);
+    if (!reset) return replyError(ctx, reset.error(), 500);
+    if (*reset) endOtherSessions(ctx, *id, false);
     sendJSONResponse(ctx, 200, successBody("Password siswa berhasil direset"));
 }
 
@@ -286,10 +329,10 @@ void UserHandler::DeleteRegionalOfficer(Context& ctx) {
 void UserHandler::ResetRegionalOfficerPassword(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadOfficerId, kAnyId);
     if (!id) return;
-    if (auto r = users_.ResetRegionalOfficerPassword(
-            *id, decodeOptional<OfficerPasswordRequest>(ctx).Password);
-        !r)
-        return replyError(ctx, r.error(), 500);
+    auto reset = users_.ResetRegionalOfficerPassword(
+        *id, decodeOptional<OfficerPasswordRequest>(ctx).Password);
+    if (!reset) return replyError(ctx, reset.error(), 500);
+    if (*reset) endOtherSessions(ctx, *id, false);
     sendJSONResponse(ctx, 200, successBody("Password akun pengawas berhasil diperbarui"));
 }
 

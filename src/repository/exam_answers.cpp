@@ -37,10 +37,20 @@ Result<SaveOutcome> sqliteExamRepository::SaveAnswersIfOpen(
     return r;
 }
 
-Result<std::int64_t> sqliteExamRepository::RecordViolation(std::int64_t sessionId,
-                                                           std::string_view type,
-                                                           std::string_view details) {
-    return db_.write([&](database::Conn& c) -> Result<std::int64_t> {
+Result<std::optional<std::int64_t>> sqliteExamRepository::RecordViolation(std::int64_t sessionId,
+                                                                          std::string_view type,
+                                                                          std::string_view details,
+                                                                          std::int64_t keepAtMost) {
+    return db_.write([&](database::Conn& c) -> Result<std::optional<std::int64_t>> {
+        // Counted in the same write transaction, so parallel requests cannot pass the cap.
+        {
+            auto held = c.query("SELECT COUNT(*) FROM session_violations WHERE session_id = ?");
+            if (!held) return wrap("failed to record violation: ", held.error());
+            held->bind(sessionId);
+            const std::int64_t rows = held->next() ? held->i64(0) : 0;
+            if (held->error()) return wrap("failed to record violation: ", *held->error());
+            if (rows >= keepAtMost) return std::nullopt;
+        }
         // The break is read in the same statement, so a stage change cannot slip between.
         // A session that does not exist is refused by the foreign key.
         auto ins = c.exec(
@@ -51,7 +61,7 @@ Result<std::int64_t> sqliteExamRepository::RecordViolation(std::int64_t sessionI
         if (!ins) return wrap("failed to record violation: ", ins.error());
         // The count is informative only: a failure to read it does not undo the record.
         auto count = countViolations(c, sessionId);
-        return count ? *count : 0;
+        return std::optional<std::int64_t>(count ? *count : 0);
     });
 }
 

@@ -127,9 +127,12 @@ class ExamRepository {
         std::int64_t sessionId, const std::vector<StudentAnswerItem>& answers) = 0;
     // Stores the violation, marked as during a break when the session is in one, and
     // returns the session's count of violations outside breaks (0 when the count cannot
-    // be read).
-    virtual Result<std::int64_t> RecordViolation(std::int64_t sessionId, std::string_view type,
-                                                 std::string_view details) = 0;
+    // be read). nullopt, storing nothing, when the session already holds keepAtMost rows
+    // (breaks included).
+    virtual Result<std::optional<std::int64_t>> RecordViolation(std::int64_t sessionId,
+                                                                std::string_view type,
+                                                                std::string_view details,
+                                                                std::int64_t keepAtMost) = 0;
     // The session's count of violations outside breaks.
     virtual Result<std::int64_t> CountViolations(std::int64_t sessionId) = 0;
     // Question id -> saved answer; NULL answers are left out.
@@ -188,8 +191,10 @@ class sqliteExamRepository : public ExamRepository, public ExamResultsReader {
     Result<ResetOutcome> ResetSession(std::int64_t sessionId, bool keepCompleted) override;
     Result<SaveOutcome> SaveAnswersIfOpen(std::int64_t sessionId,
                                           const std::vector<StudentAnswerItem>& answers) override;
-    Result<std::int64_t> RecordViolation(std::int64_t sessionId, std::string_view type,
-                                         std::string_view details) override;
+    Result<std::optional<std::int64_t>> RecordViolation(std::int64_t sessionId,
+                                                        std::string_view type,
+                                                        std::string_view details,
+                                                        std::int64_t keepAtMost) override;
     Result<std::int64_t> CountViolations(std::int64_t sessionId) override;
     Result<std::map<std::int64_t, std::string>> GetSessionAnswers(std::int64_t sessionId) override;
     Result<std::vector<Question>> GetGradingQuestions(const std::vector<std::int64_t>& bankIds,

@@ -6,14 +6,19 @@ Result<std::optional<LoginSessionRow>> sqliteLoginSessionRepository::Get(
     std::string_view tokenHash) {
     return db_.read([&](database::Conn& c) -> Result<std::optional<LoginSessionRow>> {
         auto q = c.query(
-            "SELECT user_id, username, role, region, last_seen_at FROM login_sessions "
+            "SELECT user_id, username, role, region, last_seen_at, started_at FROM login_sessions "
             "WHERE token_hash = ?");
         if (!q) return std::unexpected(q.error());
         q->bind(tokenHash);
         std::optional<LoginSessionRow> row;
         if (q->next())
-            row = LoginSessionRow{
-                std::string(tokenHash), q->i64(0), q->text(1), q->text(2), q->text(3), q->i64(4)};
+            row = LoginSessionRow{std::string(tokenHash),
+                                  q->i64(0),
+                                  q->text(1),
+                                  q->text(2),
+                                  q->text(3),
+                                  q->i64(4),
+                                  q->i64(5)};
         if (q->error()) return std::unexpected(*q->error());
         return row;
     });
@@ -23,8 +28,9 @@ Result<void> sqliteLoginSessionRepository::Insert(const LoginSessionRow& row) {
     return db_.write([&](database::Conn& c) {
         return c.exec(
             "INSERT INTO login_sessions (token_hash, user_id, username, role, region, "
-            "last_seen_at) VALUES (?, ?, ?, ?, ?, ?)",
-            row.TokenHash, row.UserID, row.Username, row.Role, row.Region, row.LastSeenAt);
+            "last_seen_at, started_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            row.TokenHash, row.UserID, row.Username, row.Role, row.Region, row.LastSeenAt,
+            row.StartedAt);
     });
 }
 
@@ -38,9 +44,27 @@ Result<bool> sqliteLoginSessionRepository::Touch(std::string_view tokenHash,
     });
 }
 
-Result<void> sqliteLoginSessionRepository::DeleteSeenBefore(std::int64_t cutoff) {
+Result<void> sqliteLoginSessionRepository::DeleteExpired(std::int64_t idleCutoff,
+                                                         std::int64_t startCutoff) {
     return db_.write([&](database::Conn& c) {
-        return c.exec("DELETE FROM login_sessions WHERE last_seen_at < ?", cutoff);
+        return c.exec(
+            "DELETE FROM login_sessions WHERE last_seen_at < ? OR (started_at > 0 AND "
+            "started_at < ?)",
+            idleCutoff, startCutoff);
+    });
+}
+
+Result<void> sqliteLoginSessionRepository::Delete(std::string_view tokenHash) {
+    return db_.write([&](database::Conn& c) {
+        return c.exec("DELETE FROM login_sessions WHERE token_hash = ?", tokenHash);
+    });
+}
+
+Result<void> sqliteLoginSessionRepository::DeleteForUser(std::int64_t userId,
+                                                         std::string_view keepHash) {
+    return db_.write([&](database::Conn& c) {
+        return c.exec("DELETE FROM login_sessions WHERE user_id = ? AND token_hash <> ?", userId,
+                      keepHash);
     });
 }
 

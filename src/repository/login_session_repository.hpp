@@ -21,6 +21,7 @@ struct LoginSessionRow {
     std::string Role;
     std::string Region;
     std::int64_t LastSeenAt = 0;  // Unix seconds
+    std::int64_t StartedAt = 0;   // Unix seconds of the login; 0 in rows older than the column
 };
 
 class LoginSessionRepository {
@@ -31,8 +32,11 @@ class LoginSessionRepository {
     virtual Result<void> Insert(const LoginSessionRow& row) = 0;
     // Sets last_seen_at; false when the row is gone (its account was deleted).
     virtual Result<bool> Touch(std::string_view tokenHash, std::int64_t lastSeenAt) = 0;
-    // Removes the rows last seen before the cut-off.
-    virtual Result<void> DeleteSeenBefore(std::int64_t cutoff) = 0;
+    // Removes the rows last seen before idleCutoff or started before startCutoff.
+    virtual Result<void> DeleteExpired(std::int64_t idleCutoff, std::int64_t startCutoff) = 0;
+    virtual Result<void> Delete(std::string_view tokenHash) = 0;
+    // Removes the account's rows except the one with keepHash (none kept when empty).
+    virtual Result<void> DeleteForUser(std::int64_t userId, std::string_view keepHash) = 0;
 };
 
 class sqliteLoginSessionRepository : public LoginSessionRepository {
@@ -41,7 +45,9 @@ class sqliteLoginSessionRepository : public LoginSessionRepository {
     Result<std::optional<LoginSessionRow>> Get(std::string_view tokenHash) override;
     Result<void> Insert(const LoginSessionRow& row) override;
     Result<bool> Touch(std::string_view tokenHash, std::int64_t lastSeenAt) override;
-    Result<void> DeleteSeenBefore(std::int64_t cutoff) override;
+    Result<void> DeleteExpired(std::int64_t idleCutoff, std::int64_t startCutoff) override;
+    Result<void> Delete(std::string_view tokenHash) override;
+    Result<void> DeleteForUser(std::int64_t userId, std::string_view keepHash) override;
 
   private:
     database::Database& db_;

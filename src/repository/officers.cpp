@@ -99,11 +99,14 @@ Result<void> sqliteUserRepository::DeleteRegionalOfficer(std::int64_t id) {
     return db_.write([&](database::Conn& c) { return c.exec(sql, id); });
 }
 
-Result<void> sqliteUserRepository::UpdateRegionalOfficerPassword(std::int64_t id,
+Result<bool> sqliteUserRepository::UpdateRegionalOfficerPassword(std::int64_t id,
                                                                  std::string_view storedValue) {
     static const std::string sql = officerSql(
         "UPDATE users SET password_hash = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ? AND ", "");
-    return db_.write([&](database::Conn& c) { return c.exec(sql, storedValue, id); });
+    return db_.write([&](database::Conn& c) -> Result<bool> {
+        if (auto r = c.exec(sql, storedValue, id); !r) return std::unexpected(r.error());
+        return c.changes() > 0;
+    });
 }
 
 }  // namespace kavaro::repository

@@ -83,7 +83,8 @@ class UserRepository {
     virtual Result<void> CreateRegionalOfficer(User& u) = 0;
     // Only accounts of role monitoring or cabang are touched.
     virtual Result<void> DeleteRegionalOfficer(std::int64_t id) = 0;
-    virtual Result<void> UpdateRegionalOfficerPassword(std::int64_t id,
+    // true when an officer's row was changed.
+    virtual Result<bool> UpdateRegionalOfficerPassword(std::int64_t id,
                                                        std::string_view storedValue) = 0;
 
     // Dashboard figures kept beside the student count (plain counts over the bank and exam
@@ -119,7 +120,7 @@ class sqliteUserRepository : public UserRepository {
     Result<std::vector<User>> ListRegionalOfficers() override;
     Result<void> CreateRegionalOfficer(User& u) override;
     Result<void> DeleteRegionalOfficer(std::int64_t id) override;
-    Result<void> UpdateRegionalOfficerPassword(std::int64_t id,
+    Result<bool> UpdateRegionalOfficerPassword(std::int64_t id,
                                                std::string_view storedValue) override;
 
     Result<BankTotals> CountBanksAndQuestions() override;

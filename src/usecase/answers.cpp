@@ -1,10 +1,25 @@
 // Answer saving, violations and the whole session state for a reload or a new stage.
+#include <algorithm>
+
 #include "usecase/exam_usecase.hpp"
 
 namespace kavaro::usecase {
+namespace {
+
+// Characters of UTF-8 text: every byte that does not continue a sequence.
+std::size_t utf8Length(std::string_view s) {
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+}  // namespace
 
 Result<void> examUsecase::SaveAnswers(std::int64_t sessionId,
                                       const std::vector<repository::StudentAnswerItem>& answers) {
+    for (const auto& a : answers)
+        if (utf8Length(a.SelectedAnswer) > kMaxAnswerChars)
+            return fail("jawaban terlalu panjang (maksimal " + std::to_string(kMaxAnswerChars) +
+                        " karakter per soal)");
     // Checked and written in one transaction: a batch is either in before the session closes
     // (and so in its grade) or refused.
     auto saved = examRepo_.SaveAnswersIfOpen(sessionId, answers);
@@ -22,10 +37,13 @@ Result<void> examUsecase::SaveAnswers(std::int64_t sessionId,
 
 Result<ViolationOutcome> examUsecase::RecordViolation(std::int64_t sessionId, std::string_view type,
                                                       std::string_view details) {
+    if (type.size() > kMaxViolationTypeBytes || details.size() > kMaxViolationDetailsBytes)
+        return fail("data pelanggaran terlalu panjang");
     // Recorded whatever the session's status; the exam room ends the exam at the limit.
-    auto total = examRepo_.RecordViolation(sessionId, type, details);
+    auto total = examRepo_.RecordViolation(sessionId, type, details, kMaxViolationsPerSession);
     if (!total) return std::unexpected(total.error());
-    return violationOutcome(*total, violationSetting());
+    if (!*total) return fail("batas pencatatan pelanggaran untuk sesi ini telah tercapai");
+    return violationOutcome(**total, violationSetting());
 }
 
 std::optional<std::string> examUsecase::violationSetting() {

@@ -26,6 +26,16 @@
 
 namespace kavaro::usecase {
 
+// What a student may send, far above what an honest exam room does: the longest essay
+// written in a timed exam is a few thousand characters; the exam room's violation types
+// are a word and its details a sentence; a session's violations stop counting at the
+// max_violations setting (50 at most in the portal), and reloads and breaks add a few.
+// Beyond these a request is refused and nothing of it is stored.
+inline constexpr std::size_t kMaxAnswerChars = 20000;
+inline constexpr std::size_t kMaxViolationTypeBytes = 64;
+inline constexpr std::size_t kMaxViolationDetailsBytes = 1000;
+inline constexpr std::int64_t kMaxViolationsPerSession = 1000;
+
 // ---- exam schedules, stages and tokens ----
 
 struct ExamStageInput {

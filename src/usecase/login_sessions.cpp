@@ -24,6 +24,10 @@ std::int64_t cachedLoginSessionStore::now() const {
     return opts_.clock ? opts_.clock() : static_cast<std::int64_t>(std::time(nullptr));
 }
 
+bool cachedLoginSessionStore::expired(const Entry& e, std::int64_t t) const {
+    return t - e.lastSeen > opts_.idleLifetime || t - e.startedAt > opts_.absoluteLifetime;
+}
+
 std::string cachedLoginSessionStore::tokenHash(std::string_view token) {
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(token.data()), token.size());
@@ -43,7 +47,7 @@ Result<std::optional<Caller>> cachedLoginSessionStore::lookup(std::string_view t
         std::lock_guard lock(mu_);
         if (auto it = cache_.find(key); it != cache_.end()) {
             Entry& e = it->second;
-            if (t - e.lastSeen > opts_.idleLifetime) {
+            if (expired(e, t)) {
                 cache_.erase(it);
                 return std::nullopt;
             }
@@ -61,9 +65,12 @@ Result<std::optional<Caller>> cachedLoginSessionStore::lookup(std::string_view t
         auto row = repo_.Get(key);
         if (!row) return std::unexpected(row.error());
         if (!*row) return std::nullopt;
-        Entry e{Caller{(*row)->UserID, (*row)->Username, (*row)->Role, (*row)->Region}, t,
-                (*row)->LastSeenAt};
-        if (t - e.lastWritten > opts_.idleLifetime) return std::nullopt;
+        const auto& r = **row;
+        // Rows from before the login time was kept count from their last request.
+        Entry e{Caller{r.UserID, r.Username, r.Role, r.Region},
+                r.StartedAt > 0 ? r.StartedAt : r.LastSeenAt, r.LastSeenAt, r.LastSeenAt};
+        if (expired(e, t)) return std::nullopt;
+        e.lastSeen = t;
         touch = t - e.lastWritten >= opts_.touchInterval;
         if (touch) e.lastWritten = t;
         caller = e.caller;
@@ -99,11 +106,12 @@ Result<std::string> cachedLoginSessionStore::create(const repository::User& acco
                                           account.Username,
                                           account.Role,
                                           std::string(trimSpace(account.Cabang)),
+                                          t,
                                           t};
     if (auto r = repo_.Insert(row); !r) return std::unexpected(r.error());
     std::lock_guard lock(mu_);
     cache_.insert_or_assign(row.TokenHash,
-                            Entry{Caller{row.UserID, row.Username, row.Role, row.Region}, t, t});
+                            Entry{Caller{row.UserID, row.Username, row.Role, row.Region}, t, t, t});
     return token;
 }
 
@@ -112,19 +120,45 @@ void cachedLoginSessionStore::sweep(std::int64_t t) {
         std::lock_guard lock(mu_);
         if (t - lastSweep_ < kSweepInterval) return;
         lastSweep_ = t;
-        std::erase_if(cache_,
-                      [&](const auto& kv) { return t - kv.second.lastSeen > opts_.idleLifetime; });
+        std::erase_if(cache_, [&](const auto& kv) { return expired(kv.second, t); });
     }
     // Rows of sessions still alive in the cache may carry an older last_seen_at; their
     // stored value lags by at most the touch interval, so the cut-off allows for it. A
     // failed sweep leaves only dead rows behind (a lookup checks the lifetime itself);
     // the next sweep removes them.
-    (void)repo_.DeleteSeenBefore(t - opts_.idleLifetime - opts_.touchInterval);
+    (void)repo_.DeleteExpired(t - opts_.idleLifetime - opts_.touchInterval,
+                              t - opts_.absoluteLifetime);
 }
 
 void cachedLoginSessionStore::forgetUser(std::int64_t userId) {
     std::lock_guard lock(mu_);
     std::erase_if(cache_, [&](const auto& kv) { return kv.second.caller.userId == userId; });
+}
+
+}  // namespace kavaro::usecase
+
+namespace kavaro::usecase {
+
+Result<void> cachedLoginSessionStore::end(std::string_view token) {
+    if (token.empty() || token.size() > kMaxTokenLength) return {};
+    const std::string key = tokenHash(token);
+    // Row first, then the cache: a lookup that misses the cache afterwards finds no row.
+    // (One that read the row just before may cache it again; its next write-back finds the
+    // row gone and ends it.)
+    auto r = repo_.Delete(key);
+    std::lock_guard lock(mu_);
+    cache_.erase(key);
+    return r;
+}
+
+Result<void> cachedLoginSessionStore::endOthers(std::int64_t userId, std::string_view keepToken) {
+    const std::string keep = keepToken.empty() ? std::string() : tokenHash(keepToken);
+    auto r = repo_.DeleteForUser(userId, keep);  // rows first, as in end()
+    std::lock_guard lock(mu_);
+    std::erase_if(cache_, [&](const auto& kv) {
+        return kv.second.caller.userId == userId && kv.first != keep;
+    });
+    return r;
 }
 
 }  // namespace kavaro::usecase

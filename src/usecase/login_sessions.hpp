@@ -6,7 +6,13 @@
 // runs from early morning into the afternoon with breaks between stages and sittings;
 // the exam room polls every few seconds while open, but a proctor's portal or a student
 // waiting for the next sitting can stay silent for hours. Twelve idle hours cover the
-// longest day, and a login from one morning is still ended by the next.
+// longest day, and a login from one morning is still ended by the next. Besides, no login
+// lives longer than kDefaultAbsoluteLifetime, however busy: a monitoring page left polling
+// overnight (or a stolen cookie kept alive) ends the next morning all the same. Sixteen
+// hours cover a day from 06:00 to 22:00.
+//
+// A session also ends at logout, and all of an account's other sessions end when its
+// password is changed or reset.
 //
 // Rows survive a restart, so a restart does not log out students in the middle of an
 // exam. last_seen_at is written back at most once per kDefaultTouchInterval per session,
@@ -30,6 +36,7 @@
 namespace kavaro::usecase {
 
 inline constexpr std::int64_t kDefaultIdleLifetime = 12 * 3600;  // seconds
+inline constexpr std::int64_t kDefaultAbsoluteLifetime = 16 * 3600;  // seconds
 inline constexpr std::int64_t kDefaultTouchInterval = 5 * 60;    // seconds
 
 // The logged-in caller, copied from the login session.
@@ -53,6 +60,11 @@ class LoginSessionStore {
     // Ends the account's cached sessions at once (their rows go with the account through
     // the foreign key).
     virtual void forgetUser(std::int64_t userId) = 0;
+    // Ends the session of this token (logout); no error when there is none.
+    virtual Result<void> end(std::string_view token) = 0;
+    // Ends every session of the account but the one of keepToken (may be empty): after its
+    // password changed, whoever logged in with the old one is out.
+    virtual Result<void> endOthers(std::int64_t userId, std::string_view keepToken) = 0;
 };
 
 // Thread-safe: every method may be called from any worker at the same time. mu_ guards
@@ -61,6 +73,7 @@ class cachedLoginSessionStore : public LoginSessionStore {
   public:
     struct Options {
         std::int64_t idleLifetime = kDefaultIdleLifetime;
+        std::int64_t absoluteLifetime = kDefaultAbsoluteLifetime;
         std::int64_t touchInterval = kDefaultTouchInterval;
         // Unix seconds; replaceable in tests.
         std::function<std::int64_t()> clock;
@@ -75,6 +88,8 @@ class cachedLoginSessionStore : public LoginSessionStore {
     Result<std::optional<Caller>> lookup(std::string_view token) override;
     Result<std::string> create(const repository::User& account) override;
     void forgetUser(std::int64_t userId) override;
+    Result<void> end(std::string_view token) override;
+    Result<void> endOthers(std::int64_t userId, std::string_view keepToken) override;
 
     // SHA-256 of the token as lower-case hex: the key stored in the table.
     static std::string tokenHash(std::string_view token);
@@ -82,11 +97,13 @@ class cachedLoginSessionStore : public LoginSessionStore {
   private:
     struct Entry {
         Caller caller;
+        std::int64_t startedAt = 0;    // login
         std::int64_t lastSeen = 0;     // last request
         std::int64_t lastWritten = 0;  // last_seen_at as stored
     };
 
     std::int64_t now() const;
+    bool expired(const Entry& e, std::int64_t t) const;
     // Removes expired sessions from the cache and the table (at most once an hour).
     void sweep(std::int64_t now);
 

@@ -38,7 +38,7 @@ Result<void> userUsecase::DeleteRegionalOfficer(std::int64_t id) {
     return users_.DeleteRegionalOfficer(id);
 }
 
-Result<void> userUsecase::ResetRegionalOfficerPassword(std::int64_t id, std::string_view pw) {
+Result<bool> userUsecase::ResetRegionalOfficerPassword(std::int64_t id, std::string_view pw) {
     auto h =
         password::hash(passwordOrDefault(pw, defaultOfficerPassword_), password::Account::Staff);
     if (!h) return std::unexpected(h.error());

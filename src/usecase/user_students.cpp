@@ -117,16 +117,17 @@ Result<void> userUsecase::DeleteStudent(std::int64_t id) {
     return users_.Delete(id);
 }
 
-Result<void> userUsecase::ResetPassword(std::int64_t id, std::string_view newPassword) {
+Result<bool> userUsecase::ResetPassword(std::int64_t id, std::string_view newPassword) {
     // Only students are reset here; any other id changes nothing and still succeeds.
     auto found = users_.GetByID(id);
     if (!found) return std::unexpected(found.error());
-    if (!*found || (*found)->Role != "student") return {};
+    if (!*found || (*found)->Role != "student") return false;
 
     auto h = password::hash(passwordOrDefault(newPassword, defaultStudentPassword_),
                             password::Account::Student);
     if (!h) return std::unexpected(h.error());
-    return users_.UpdatePassword(id, *h);
+    if (auto r = users_.UpdatePassword(id, *h); !r) return std::unexpected(r.error());
+    return true;
 }
 
 Result<std::vector<std::string>> userUsecase::GetDistinctClasses() {

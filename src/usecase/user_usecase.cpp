@@ -81,7 +81,10 @@ Result<User> userUsecase::Login(std::string_view username, std::string_view pw) 
     // An unknown username and a wrong password answer alike.
     auto found = users_.GetByUsername(user);
     if (!found) return wrap("gagal membaca akun: ", found.error());
-    if (!*found) return fail(ErrorKind::NotFound, "username atau password salah");
+    if (!*found) {
+        password::checkUnknown(plain);
+        return fail(ErrorKind::NotFound, "username atau password salah");
+    }
     User u = std::move(**found);
     if (!password::check(plain, u.PasswordHash)) return fail("username atau password salah");
 

@@ -56,7 +56,8 @@ class UserUsecase {
     // The first sheet of an .xlsx workbook, read with the same columns and rules.
     virtual Result<std::int64_t> ImportStudentsXlsx(std::string_view xlsx) = 0;
     virtual Result<void> DeleteStudent(std::int64_t id) = 0;
-    virtual Result<void> ResetPassword(std::int64_t id, std::string_view newPassword) = 0;
+    // true when a student's password was written (any other id changes nothing).
+    virtual Result<bool> ResetPassword(std::int64_t id, std::string_view newPassword) = 0;
     virtual Result<std::vector<std::string>> GetDistinctClasses() = 0;
     virtual Result<std::vector<std::string>> GetDistinctSchools() = 0;
     // Never fails: the fixed districts alone when the students' districts cannot be read.
@@ -68,7 +69,8 @@ class UserUsecase {
     // u.PasswordHash carries the initial password in plain text (empty: the default).
     virtual Result<void> CreateRegionalOfficer(User& u) = 0;
     virtual Result<void> DeleteRegionalOfficer(std::int64_t id) = 0;
-    virtual Result<void> ResetRegionalOfficerPassword(std::int64_t id,
+    // true when an officer's password was written.
+    virtual Result<bool> ResetRegionalOfficerPassword(std::int64_t id,
                                                       std::string_view password) = 0;
 
     // Never fails: a figure that cannot be read counts 0.
@@ -103,7 +105,7 @@ class userUsecase : public UserUsecase {
     Result<std::int64_t> ImportStudentsCSV(std::string_view csvText) override;
     Result<std::int64_t> ImportStudentsXlsx(std::string_view xlsx) override;
     Result<void> DeleteStudent(std::int64_t id) override;
-    Result<void> ResetPassword(std::int64_t id, std::string_view newPassword) override;
+    Result<bool> ResetPassword(std::int64_t id, std::string_view newPassword) override;
     Result<std::vector<std::string>> GetDistinctClasses() override;
     Result<std::vector<std::string>> GetDistinctSchools() override;
     Result<std::vector<std::string>> GetDistinctCabang() override;
@@ -113,7 +115,7 @@ class userUsecase : public UserUsecase {
     Result<std::vector<User>> ListRegionalOfficers() override;
     Result<void> CreateRegionalOfficer(User& u) override;
     Result<void> DeleteRegionalOfficer(std::int64_t id) override;
-    Result<void> ResetRegionalOfficerPassword(std::int64_t id, std::string_view password) override;
+    Result<bool> ResetRegionalOfficerPassword(std::int64_t id, std::string_view password) override;
 
     DashboardStats GetDashboardStats() override;
 

@@ -44,10 +44,16 @@ describe('a shared computer', { skip: skipReason() ?? false }, () => {
       await page.locator('#q-position').waitFor();
       await option(page, 'Jawaban C').click();
       await page.goto(`${suite.server.url}/`);
+      const [session] = (await page.context().cookies()).filter((c) => c.name === 'cbt_session');
       await page.click('#btn-logout-header');
       await page.getByRole('button', { name: 'Ya, Keluar' }).click();
       await page.locator('#screen-login').waitFor({ state: 'visible' });
       assert.deepEqual(await examTraces(page), { local: [], session: [] });
+      // The server ended that login too: a copy of the old cookie opens nothing.
+      const replay = await fetch(`${suite.server.url}/api/student/exams?username=${first.username}`, {
+        headers: { Cookie: `cbt_session=${session.value}` },
+      });
+      assert.equal(replay.status, 401);
 
       // The next student starts clean.
       const next = await createStudent(suite.admin, { className: first.class_name });

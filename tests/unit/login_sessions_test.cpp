@@ -46,8 +46,8 @@ struct Fixture {
         db.reset();
         fs::remove_all(dir);
     }
-    std::unique_ptr<usecase::cachedLoginSessionStore> store() {
-        usecase::cachedLoginSessionStore::Options o;
+    std::unique_ptr<usecase::cachedLoginSessionStore> store(
+        usecase::cachedLoginSessionStore::Options o = {}) {
         o.clock = [this] { return clock; };
         return std::make_unique<usecase::cachedLoginSessionStore>(*repo, o);
     }
@@ -93,7 +93,9 @@ TEST(LoginSessionStore, LookupCopiesTheAccountAndStoresOnlyADigest) {
 
 TEST(LoginSessionStore, SlidingIdleLifetime) {
     Fixture f;
-    auto s = f.store();
+    usecase::cachedLoginSessionStore::Options noCap;
+    noCap.absoluteLifetime = 100 * 24 * 3600;
+    auto s = f.store(noCap);
     auto token = *s->create(f.student);
     // Requests every few hours keep it alive well past 12 hours in total.
     for (int i = 0; i < 6; ++i) {
@@ -103,9 +105,48 @@ TEST(LoginSessionStore, SlidingIdleLifetime) {
     f.clock += usecase::kDefaultIdleLifetime + 1;
     EXPECT_FALSE(s->lookup(token).value());
     // A fresh store reading the table comes to the same answer.
-    EXPECT_FALSE(f.store()->lookup(token).value());
+    EXPECT_FALSE(f.store(noCap)->lookup(token).value());
     f.clock -= 1;
+    EXPECT_TRUE(f.store(noCap)->lookup(token).value());
+}
+
+TEST(LoginSessionStore, AbsoluteLifetimeEndsABusySession) {
+    Fixture f;
+    auto s = f.store();
+    auto token = *s->create(f.student);
+    const std::int64_t start = f.clock;
+    // A page polling every minute all day long.
+    while (f.clock + 60 - start <= usecase::kDefaultAbsoluteLifetime) {
+        f.clock += 60;
+        ASSERT_TRUE(s->lookup(token).value()) << f.clock - start;
+    }
+    f.clock += 60;
+    EXPECT_FALSE(s->lookup(token).value());
+    // From the table too (a restart in between).
+    EXPECT_FALSE(f.store()->lookup(token).value());
+    f.clock = start + usecase::kDefaultAbsoluteLifetime;
     EXPECT_TRUE(f.store()->lookup(token).value());
+}
+
+TEST(LoginSessionStore, LogoutAndPasswordChangeEndSessions) {
+    Fixture f;
+    auto s = f.store();
+    auto a = *s->create(f.student);
+    auto b = *s->create(f.student);
+    auto c = *s->create(f.student);
+    ASSERT_TRUE(s->end(a));
+    ASSERT_TRUE(s->end(a));  // again: no error
+    ASSERT_TRUE(s->end("unknown-token"));
+    EXPECT_FALSE(s->lookup(a).value());
+    EXPECT_TRUE(s->lookup(b).value());
+
+    ASSERT_TRUE(s->endOthers(1, c));
+    EXPECT_FALSE(s->lookup(b).value());
+    EXPECT_TRUE(s->lookup(c).value());
+    ASSERT_TRUE(s->endOthers(1, ""));
+    EXPECT_FALSE(s->lookup(c).value());
+    // Gone from the table as well, not only from this store's memory.
+    for (const auto& t : {a, b, c}) EXPECT_FALSE(f.store()->lookup(t).value());
 }
 
 TEST(LoginSessionStore, LastSeenWrittenAtMostOncePerInterval) {

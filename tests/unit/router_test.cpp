@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "fake_login_store.hpp"
 #include "http/guard.hpp"
 #include "repository/regions.hpp"
 
@@ -14,16 +15,7 @@ using kavaro::repository::regions::isAllRegions;
 
 namespace {
 
-struct FakeStore : usecase::LoginSessionStore {
-    std::map<std::string, Caller, std::less<>> sessions;
-    Result<std::optional<Caller>> lookup(std::string_view token) override {
-        auto it = sessions.find(token);
-        if (it == sessions.end()) return std::nullopt;
-        return it->second;
-    }
-    Result<std::string> create(const repository::User&) override { return fail("unused"); }
-    void forgetUser(std::int64_t) override {}
-};
+using FakeStore = kavaro::testing::FakeLoginStore;
 
 struct FakeLookup : repository::AccessRepository {
     std::map<std::int64_t, std::int64_t> owners;          // session -> user
@@ -257,4 +249,28 @@ TEST(Regions, ThreeTestsNamedApart) {
     EXPECT_TRUE(isHeldOfficer("cabang", "Kota Semarang"));
     EXPECT_FALSE(isHeldOfficer("monitoring", kAllDistricts));
     EXPECT_FALSE(isHeldOfficer("teacher", "Kota Semarang"));  // staff are never held
+}
+
+TEST(Origin, ForeignOriginsAgainstTheHost) {
+    struct Case {
+        const char* origin;
+        const char* host;
+        bool foreign;
+    } cases[] = {
+        {"", "cbt.sekolah.id", false},  // absent: not a cross-origin browser request
+        {"http://cbt.sekolah.id", "cbt.sekolah.id", false},
+        {"http://CBT.Sekolah.ID", "cbt.sekolah.id", false},
+        {"http://cbt.sekolah.id:80", "cbt.sekolah.id", false},
+        {"https://cbt.sekolah.id", "cbt.sekolah.id:443", false},
+        {"http://10.0.0.5:8080", "10.0.0.5:8080", false},
+        {"http://10.0.0.5:8081", "10.0.0.5:8080", true},  // same site, another port
+        {"http://10.0.0.5", "10.0.0.5:8080", true},
+        {"http://evil.example", "cbt.sekolah.id", true},
+        {"http://cbt.sekolah.id.evil.example", "cbt.sekolah.id", true},
+        {"null", "cbt.sekolah.id", true},
+        {"file://", "cbt.sekolah.id", true},
+        {"http://", "", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(foreignOrigin(c.origin, c.host), c.foreign) << c.origin << " @ " << c.host;
 }

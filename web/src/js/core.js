@@ -145,6 +145,14 @@ var Kavaro = (function () {
     localStorage.removeItem(USER_KEYS[kind]);
   }
 
+  // Leaving: ends the login session on the server (so the cookie left in this browser
+  // opens nothing for the next person at the computer) and forgets the stored user of
+  // this kind. Resolves once the server answered or could not be reached; never rejects.
+  function logout(kind) {
+    forgetUser(kind);
+    return api('POST', '/api/auth/logout', undefined, { ignore401: true });
+  }
+
   // ---- settings and branding -------------------------------------------------------
 
   // The site settings, or null when they cannot be read (the built-in look stays).
@@ -432,6 +440,7 @@ var Kavaro = (function () {
     storedUser: storedUser,
     storeUser: storeUser,
     forgetUser: forgetUser,
+    logout: logout,
     loadSettings: loadSettings,
     logoOf: logoOf,
     applyColors: applyColors,

@@ -127,9 +127,10 @@
       danger: true,
     }).then(function (yes) {
       if (!yes) return;
-      K.forgetUser('student');
       forgetExamCaches();
-      showLogin();
+      return K.logout('student').then(function () {
+        showLogin();
+      });
     });
   }
 
