@@ -89,7 +89,8 @@ TEST(Backup, ARestoredDownloadHoldsEveryRowAndEveryUpload) {
            "INSERT INTO results (session_id, user_id, exam_id, total_score) "
            "  SELECT 1, id, 1, 1 FROM users WHERE username = '1001';"
            "INSERT INTO essay_scores (session_id, question_id, score, scored_by) "
-           "  VALUES (1, 1, 0.5, 1);");
+           "  VALUES (1, 1, 0.5, 1);"
+           "INSERT OR IGNORE INTO default_passwords (kind, password) VALUES ('officer', 'x');");
 
     auto r = c.Get("/api/admin/backup");
     ASSERT_EQ(r.status, 200) << r.body;
