@@ -284,15 +284,13 @@
       render(r.data);
     });
 
-    // One listener per open sheet: the modal box is reused across sheets.
-    if (m.onSubmit) answers.removeEventListener('submit', m.onSubmit);
-    m.onSubmit = function (e) {
+    // The answers element is new with each sheet, and so is its listener.
+    answers.addEventListener('submit', function (e) {
       var form = e.target.closest('form[data-role="essay-score"]');
       if (!form) return;
       e.preventDefault();
       saveEssay(form);
-    };
-    answers.addEventListener('submit', m.onSubmit);
+    });
 
     function saveEssay(form) {
       var input = form.querySelector('input[name="score"]');
