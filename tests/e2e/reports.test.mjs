@@ -364,8 +364,9 @@ describe('staff report panes', { skip: skipReason() ?? false }, () => {
       assert.equal(await page.locator(`${PANE} [data-role="token"]`).textContent(), exam.token);
 
       const chip = (label) => page.locator(`${PANE} [data-action="status"]`, { hasText: label });
-      const chips = async () => (await page.locator(`${PANE} [data-role="chips"]`).textContent()).replace(/\s+/g, ' ').trim();
-      assert.equal(await chips(), 'Semua 4 Mengerjakan 1 Dijeda 0 Waktu Habis 1 Selesai 1 Ditinggalkan 0 Belum Mulai 1');
+      const chips = async () =>
+        (await page.locator(`${PANE} [data-action="status"]`).allTextContents()).map((t) => t.replace(/\s+/g, ' ').trim()).join(', ');
+      assert.equal(await chips(), 'Semua 4, Mengerjakan 1, Dijeda 0, Waktu Habis 1, Selesai 1, Ditinggalkan 0, Belum Mulai 1');
       assert.match(await row(page, late.full_name).textContent(), /WAKTU HABIS.*Waktu habis/s);
       assert.match(await row(page, done.full_name).textContent(), /SELESAI/);
       // The running session counts down on the page between polls.
@@ -389,14 +390,14 @@ describe('staff report panes', { skip: skipReason() ?? false }, () => {
       assert.ok(await waitingList.isHidden());
       await chip('Semua').click();
       await page.locator(`${PANE} select[data-role="class"]`).selectOption(otherClass);
-      await eventually(chips, (t) => assert.equal(t, 'Semua 1 Mengerjakan 0 Dijeda 0 Waktu Habis 0 Selesai 0 Ditinggalkan 0 Belum Mulai 1'));
+      await eventually(chips, (t) => assert.equal(t, 'Semua 1, Mengerjakan 0, Dijeda 0, Waktu Habis 0, Selesai 0, Ditinggalkan 0, Belum Mulai 1'));
       assert.equal(await page.locator(`${PANE} tr[data-session]`).count(), 0);
       await page.locator(`${PANE} select[data-role="class"]`).selectOption('');
       await page.locator(`${PANE} [data-role="search"]`).fill(done.username);
-      await eventually(chips, (t) => assert.match(t, /^Semua 1 .*Selesai 1/));
+      await eventually(chips, (t) => assert.match(t, /^Semua 1, .*Selesai 1,/));
       assert.equal(await page.locator(`${PANE} tr[data-session]`).count(), 1);
       await page.locator(`${PANE} [data-role="search"]`).fill('');
-      await eventually(chips, (t) => assert.match(t, /^Semua 4 /));
+      await eventually(chips, (t) => assert.match(t, /^Semua 4, /));
 
       // Finishing the expired: a question first; no keeps them, yes finishes the one.
       const finish = page.getByRole('button', { name: 'Selesaikan 1 Sesi Waktu Habis' });

@@ -80,7 +80,7 @@
       '<p class="text-xs font-semibold text-blue-800">Token Ujian</p><p data-role="token" class="font-mono text-xl font-extrabold tracking-widest text-blue-950"></p></div>' +
       filterSelect('mon-class', 'class', 'Kelas', 'Semua Kelas') +
       filterSelect('mon-group', 'group', 'Sesi / Kelompok', 'Semua Kelompok') +
-      '<button type="button" data-action="finish-expired" class="hidden ' + BTN_PLAIN + ' border-red-300 text-red-700 hover:bg-red-50"><i class="fa-solid fa-hourglass-end"></i><span data-role="finish-expired-label"></span></button>' +
+      '<button type="button" data-action="finish-expired" data-role="finish-expired" class="hidden ' + BTN_PLAIN + ' border-red-300 text-red-700 hover:bg-red-50"><i class="fa-solid fa-hourglass-end"></i><span data-role="finish-expired-label"></span></button>' +
       '</div>' +
       '<div data-role="chips" class="flex flex-wrap gap-1.5" role="group" aria-label="Saring menurut status"></div>' +
       '</div>' +
