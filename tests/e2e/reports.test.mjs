@@ -311,7 +311,7 @@ describe('staff report panes', { skip: skipReason() ?? false }, () => {
       await card.getByRole('button', { name: 'Simpan Nilai' }).click();
       await page.locator('.kavaro-toast', { hasText: 'Nilai esai tersimpan. Nilai akhir: 90.0.' }).waitFor();
       await eventually(() => sheet.locator('[data-role="figures"]').textContent(), (t) => assert.match(t, /Nilai Akhir90\.0LULUS/));
-      await eventually(() => card.textContent(), (t) => assert.match(t, /Skor: 3\.5 \/ 4.*Dinilai oleh admin pada/s));
+      await eventually(() => card.textContent(), (t) => assert.match(t, /Skor: 3\.5 \/ 4DINILAI.*Dinilai oleh admin pada/s));
       assert.equal(await card.locator('input[name="score"]').inputValue(), '3.5');
       assert.ok(await sheet.locator('[data-role="essays-pending"]').isHidden());
       await screenshot(page, 'reports-essay-score-1280');

@@ -342,7 +342,7 @@
 
   function filterSelect(id, role, label, all) {
     return (
-      '<label class="block min-w-0 basis-40 text-xs font-semibold text-slate-600" for="' + id + '">' + esc(label) +
+      '<label class="block min-w-0 basis-48 text-xs font-semibold text-slate-600" for="' + id + '">' + esc(label) +
       '<select id="' + id + '" data-role="' + role + '" data-all="' + esc(all) + '" class="mt-1 ' + FIELD + '"><option value="">' + esc(all) + '</option></select></label>'
     );
   }

@@ -432,6 +432,13 @@
       .join('; ');
   }
 
+  // An essay given part of its weight is scored, not wrong.
+  function essayOrVerdictBadge(a, essay, right) {
+    if (essay && !a.hand_scored) return badge('BELUM DINILAI', 'amber');
+    if (right) return badge('BENAR', 'green');
+    return essay ? badge('DINILAI', 'blue') : badge('SALAH', 'red');
+  }
+
   function answerCard(a, canScore) {
     var right = num(a.is_correct) === 1;
     var opts = parseOptions(a.options);
@@ -477,7 +484,7 @@
       '<article class="rounded-xl border border-slate-200 p-4" data-answer="' + esc(a.number) + '">' +
       '<div class="flex flex-wrap items-center gap-2 text-xs"><span class="font-extrabold text-slate-900">#' + esc(a.number) + '</span>' +
       badge(a.question_type || '-', 'slate') + '<span class="text-slate-500">Skor: ' + esc(num(a.score)) + ' / ' + esc(num(a.score_weight)) + '</span>' +
-      (essay && !a.hand_scored ? badge('BELUM DINILAI', 'amber') : right ? badge('BENAR', 'green') : badge('SALAH', 'red')) + '</div>' +
+      essayOrVerdictBadge(a, essay, right) + '</div>' +
       '<div class="mt-2 text-sm text-slate-800">' + K.rich(a.question_text) + '</div>' + body + verdict + '</article>'
     );
   }
