@@ -21,6 +21,7 @@
 #include "config/config.hpp"
 #include "database/migrate.hpp"
 #include "http/envelope.hpp"
+#include "http/shared_answers.hpp"
 #include "repository/bank_repository.hpp"
 #include "repository/exam_repository.hpp"
 #include "repository/settings_repository.hpp"
@@ -220,6 +221,28 @@ void BM_Monitoring3000WithJson(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_Monitoring3000WithJson)->Unit(benchmark::kMillisecond);
+
+// What one poll costs the server when nothing is shared: the listing, its JSON and the gzip
+// form that browsers accept (the level the route uses, and zlib's default for comparison).
+void BM_Monitoring3000WithGzip(benchmark::State& state) {
+    const int level = static_cast<int>(state.range(0));
+    std::size_t plain = 0;
+    std::size_t zipped = 0;
+    run(state, [&](Reports& r) -> std::string {
+        auto rows = r.uc->GetMonitoring(r.examA, "");
+        if (!rows) return rows.error().message;
+        auto out = http::successBody();
+        out.emplace("total", static_cast<std::int64_t>(rows->size()));
+        out.emplace("data", repository::toJsonList(*rows));
+        const std::string body = http::serializeJson(out);
+        plain = body.size();
+        zipped = http::gzipBytes(body, level).size();
+        return {};
+    });
+    state.counters["json_bytes"] = static_cast<double>(plain);
+    state.counters["gzip_bytes"] = static_cast<double>(zipped);
+}
+BENCHMARK(BM_Monitoring3000WithGzip)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
 
 void BM_MonitoringEveryExam4000WithJson(benchmark::State& state) {
     run(state, [](Reports& r) -> std::string {

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "http/router.hpp"
+#include "http/shared_answers.hpp"
 #include "usecase/exam_usecase.hpp"
 
 namespace kavaro::http {
 
-// Stateless apart from references to the objects below it; safe from any worker.
+// Holds references to the objects below it and the shared monitoring answers (themselves
+// thread-safe); safe from any worker.
 class ExamHandler {
   public:
     // trustedProxies: peers whose X-Forwarded-For names the client address.
@@ -61,6 +63,8 @@ class ExamHandler {
 
     usecase::ExamUsecase& exams_;
     std::vector<std::string> trustedProxies_;
+    // The monitoring lists polled by every proctor's page, shared within a second.
+    SharedAnswers lists_{std::chrono::seconds(1)};
 };
 
 }  // namespace kavaro::http

@@ -5,6 +5,7 @@
 
 #include <charconv>
 
+#include "common/text.hpp"
 #include "http/download.hpp"
 #include "http/envelope.hpp"
 #include "http/exam_handler.hpp"
@@ -37,13 +38,16 @@ std::optional<usecase::FileFormat> queryFormat(Context& ctx) {
     return std::nullopt;
 }
 
+// Level 1 compresses the 1 MB list of 3,000 sessions to about a tenth in a few ms.
+constexpr int kListGzipLevel = 1;
+
 // {"status":"success","total":n,"data":[...] or null}.
 template <class Rows>
-void sendList(Context& ctx, const Rows& rows) {
+boost::json::object listBody(const Rows& rows) {
     auto out = successBody();
     out.emplace("total", static_cast<std::int64_t>(rows.size()));
     out.emplace("data", repository::toJsonList(rows));
-    sendJSONResponse(ctx, 200, out);
+    return out;
 }
 
 }  // namespace
@@ -80,9 +84,36 @@ void ExamHandler::registerReportRoutes(Router& r) {
 }
 
 void ExamHandler::GetMonitoring(Context& ctx) {
-    auto rows = exams_.GetMonitoring(queryExamId(ctx), ctx.query.get("cabang"));
-    if (!rows) return replyError(ctx, rows.error(), 500);
-    sendList(ctx, *rows);
+    const std::int64_t examId = queryExamId(ctx);
+    const std::string cabang = ctx.query.get("cabang");
+    // Every proctor's page polls this list; those asking for the same list within the
+    // window get one computed answer (its JSON and gzip bytes), the listing runs once.
+    // A failure is never shared: only the caller that computed it gets it back.
+    std::optional<Error> failed;
+    const std::string key =
+        "monitoring\n" + std::to_string(examId) + "\n" + std::string(trimSpace(cabang));
+    auto answer = lists_.get(key, [&] {
+        SharedAnswers::Answer a;
+        auto rows = exams_.GetMonitoring(examId, cabang);
+        if (!rows) {
+            failed = rows.error();
+            a.status = 500;
+            return a;
+        }
+        a.body = serializeJson(listBody(*rows)) + "\n";
+        a.gzip = gzipBytes(a.body, kListGzipLevel);
+        return a;
+    });
+    if (failed) return replyError(ctx, *failed, 500);
+    ctx.reply.status = answer->status;
+    ctx.reply.contentType = "application/json";
+    ctx.reply.headers.emplace_back("Vary", "Accept-Encoding");
+    if (!answer->gzip.empty() && acceptsGzip(ctx.header("Accept-Encoding"))) {
+        ctx.reply.headers.emplace_back("Content-Encoding", "gzip");
+        ctx.reply.body = answer->gzip;
+    } else {
+        ctx.reply.body = answer->body;
+    }
 }
 
 void ExamHandler::GetMonitoringPane(Context& ctx) {
@@ -109,6 +140,7 @@ void ExamHandler::FinishExpired(Context& ctx) {
     auto done = exams_.FinishExpired(*id);
     if (!done)
         return replyError(ctx, done.error(), done.error().kind == ErrorKind::NotFound ? 404 : 400);
+    lists_.clear();  // the next poll shows them completed
     auto out = successBody(
         fmt::format("{} sesi yang waktunya habis dihentikan dan dinilai.", done->Finished));
     out.emplace("finished", done->Finished);
@@ -123,6 +155,7 @@ void ExamHandler::ResetSession(Context& ctx) {
                         ? usecase::ResetBy::Officer
                         : usecase::ResetBy::Staff;
     if (auto r = exams_.ResetSession(*id, by); !r) return replyError(ctx, r.error(), 403);
+    lists_.clear();  // the next poll shows the session gone
     sendJSONResponse(ctx, 200,
                      successBody("Sesi ujian siswa berhasil direset. Siswa dapat login kembali."));
 }
@@ -132,6 +165,7 @@ void ExamHandler::ForceFinishSession(Context& ctx) {
     if (!id) return;
     auto done = exams_.ForceFinish(*id);
     if (!done) return replyError(ctx, done.error(), 500);
+    lists_.clear();  // the next poll shows it completed
     auto out = successBody(done->AlreadyCompleted
                                ? "Sesi siswa sudah selesai sebelumnya; waktu selesai dan nilainya "
                                  "tidak diubah."
@@ -143,7 +177,7 @@ void ExamHandler::ForceFinishSession(Context& ctx) {
 void ExamHandler::GetResults(Context& ctx) {
     auto rows = exams_.GetResults(queryExamId(ctx), ctx.query.get("cabang"));
     if (!rows) return replyError(ctx, rows.error(), 500);
-    sendList(ctx, *rows);
+    sendJSONResponse(ctx, 200, listBody(*rows));
 }
 
 void ExamHandler::ExportResults(Context& ctx) {

@@ -87,6 +87,17 @@ TEST(Monitoring, ListShowsProgressNewestFirst) {
     EXPECT_EQ(rb.at("ip_address"), "-");
     EXPECT_DOUBLE_EQ(rb.at("total_score").to_number<double>(), 2);
 
+    // Pages that accept gzip get the same list compressed.
+    auto plain = staff.c.Get("/api/admin/monitoring?exam_id=" + idOf(exam));
+    EXPECT_EQ(plain.header("content-encoding"), "");
+    auto zipped = staff.c.Get("/api/admin/monitoring?exam_id=" + idOf(exam),
+                              {{"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_EQ(zipped.status, 200);
+    EXPECT_EQ(zipped.header("content-encoding"), "gzip");
+    EXPECT_EQ(zipped.header("vary"), "Accept-Encoding");
+    ASSERT_GE(zipped.body.size(), 2u);
+    EXPECT_EQ(zipped.body.substr(0, 2), "\x1f\x8b");
+
     // No usable exam id lists every exam, newest session first.
     for (const char* q : {"", "?exam_id=abc", "?exam_id=0", "?exam_id=-4&cabang=SEMUA"}) {
         auto all = rowsOf(staff.c, std::string("/api/admin/monitoring") + q);
@@ -105,12 +116,16 @@ TEST(Monitoring, ResetStartsAgainAndForceFinishLeavesCompletedSessionsAlone) {
     Taker a(staff, exam, staff.student());
     ASSERT_EQ(a.s.save(a.session, {answer(ids[0], "A")}).status, 200);
     ASSERT_EQ(a.s.violation(a.session).status, 200);
+    // The list polled just before shows the reset and the force-finish at once.
+    const std::string list = "/api/admin/monitoring?exam_id=" + idOf(exam);
+    ASSERT_EQ(rowsOf(staff.c, list).size(), 1u);
     auto r = staff.c.PostJson("/api/admin/sessions/" + a.sid() + "/reset", nullptr);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(message(r), "Sesi ujian siswa berhasil direset. Siswa dapat login kembali.");
     for (const char* table : {"exam_sessions WHERE id", "student_answers WHERE session_id",
                               "session_violations WHERE session_id", "results WHERE session_id"})
         EXPECT_EQ(staff.one(std::string("SELECT COUNT(*) FROM ") + table + " = " + a.sid()), "0");
+    EXPECT_EQ(staff.c.Get(list).json().at("data"), nullptr);
     r = a.s.start(tokenOf(exam));
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_NE(r.json().at("data").at("session_id").as_int64(), a.session);
@@ -126,6 +141,9 @@ TEST(Monitoring, ResetStartsAgainAndForceFinishLeavesCompletedSessionsAlone) {
     EXPECT_DOUBLE_EQ(r.json().at("result").at("percentage").to_number<double>(), 100);
     EXPECT_EQ(r.json().at("result").at("passed").as_int64(), 1);
     EXPECT_EQ(staff.one("SELECT status FROM exam_sessions WHERE id = " + a.sid()), "completed");
+    auto listed = rowsOf(staff.c, list);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].at("status"), "completed");
     EXPECT_EQ(message(a.s.save(a.session, {answer(ids[0], "B")})),
               "sesi telah selesai, jawaban tidak dapat diperbarui lagi");
 
