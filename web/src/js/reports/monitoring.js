@@ -108,7 +108,9 @@
       clearTimeout(timer);
       inFlight = true;
       var examId = scope.find('exam').value;
-      scope.api('GET', examId ? paneUrl(examId) : '/api/admin/monitoring' + scope.query(examId)).then(function (r) {
+      // The regional radar keeps its district-wide list of running sessions.
+      var onePane = examId && scope.portal === 'admin';
+      scope.api('GET', onePane ? paneUrl(examId) : '/api/admin/monitoring' + scope.query(examId)).then(function (r) {
         inFlight = false;
         if (again) {
           again = false;
@@ -128,7 +130,7 @@
         } else {
           K.hide(warning);
           loaded = true;
-          pane = examId && K.isPlainObject(r.data) ? r.data : null;
+          pane = onePane && K.isPlainObject(r.data) ? r.data : null;
           receivedAt = Date.now();
           rows = scope.inRegion(pane ? listOf(pane.sessions) : Array.isArray(r.data) ? r.data : []);
           renderPane();
