@@ -238,6 +238,10 @@ struct FakeSettings : repository::SettingsRepository {
         return it->second;
     }
     Result<void> SetMultiple(const SettingsMap&) override { return {}; }
+    Result<std::optional<std::string>> GetDefaultPassword(std::string_view) override {
+        return std::nullopt;
+    }
+    Result<void> SetDefaultPassword(std::string_view, std::string_view) override { return {}; }
 };
 
 TEST(BackupSchedule, TheDailyJobWritesRotatesAndLeavesOtherFilesAlone) {
