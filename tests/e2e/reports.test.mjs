@@ -7,7 +7,7 @@ import { describe, it } from 'node:test';
 import { launchBrowser, screenshot } from './lib/browser.mjs';
 import { eventually, watchPage } from './lib/expect.mjs';
 import { ADMIN_PASSWORD, skipReason } from './lib/server.mjs';
-import { createEveryTypeBank, createExam, createSimpleExam, createStudent, uniqueName, useServer } from './lib/seed.mjs';
+import { addQuestion, createBank, createEveryTypeBank, createExam, createSimpleBank, createSimpleExam, createStudent, uniqueName, useServer } from './lib/seed.mjs';
 import { browserLogin, countRequests, openStaffPane, PANE, sidewaysProblems, sitExam } from './lib/staff.mjs';
 
 const SIZES = [
@@ -258,6 +258,160 @@ describe('staff report panes', { skip: skipReason() ?? false }, () => {
       assert.match(await card(5), /\(Tidak Menjawab \/ Kosong\)/);
       assert.equal(await page.evaluate(() => window.__xss), undefined);
       assert.equal(await sheet.locator('article[data-answer="1"] img[src="/images/tirelo-logo.png"]').count(), 1);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('scores an essay by hand in the answer sheet: the figures, the scorer and the results list follow', async () => {
+    const student = await createStudent(suite.admin);
+    const bank = await createBank(suite.admin, uniqueName('Bank Esai '));
+    const choice = await addQuestion(suite.admin, bank.id, {
+      text: 'Pilih A',
+      type: 'PG',
+      options: ['A', 'B'].map((k) => ({ key: k, text: `Jawaban ${k}` })),
+      correct: 'A',
+    });
+    const essay = await addQuestion(suite.admin, bank.id, { text: 'Jelaskan fotosintesis.', type: 'ESY', correct: 'Glukosa', weight: 4 });
+    const exam = await createExam(suite.admin, { bank_id: bank.id, title: uniqueName('Ujian Esai '), target_classes: [student.class_name] });
+    await sitExam(suite.server.url, student, exam, { [choice.id]: 'A', [essay.id]: 'Tumbuhan membuat glukosa dan oksigen dari cahaya.' }, { finish: true });
+    const browser = await launchBrowser({ viewport: SIZES[0] });
+    try {
+      const page = await browser.context.newPage();
+      const watch = watchPage(page, suite.server.url);
+      await browserLogin(page, suite.server.url, 'admin', ADMIN_PASSWORD, 'cbt_admin');
+      await openStaffPane(page, suite.server.url, 'results');
+      await pickExam(page, exam);
+      // Exact matching gave the essay nothing: 1 of 5.
+      await eventually(() => row(page, student.full_name).textContent(), (t) => assert.match(t, /20\.0\s*1 esai belum dinilai.*BELUM LULUS/s));
+
+      await row(page, student.full_name).getByRole('button', { name: 'Lembar Jawaban' }).click();
+      const sheet = page.getByRole('dialog', { name: 'Lembar Jawaban & Detil Pengerjaan' });
+      const card = sheet.locator('article[data-answer="2"]');
+      await card.locator('input[name="score"]').waitFor();
+      assert.match(await sheet.locator('[data-role="essays-pending"]').textContent(), /^1 esai belum dinilai/);
+      assert.match(await card.textContent(), /BELUM DINILAI.*Tumbuhan membuat glukosa.*Belum dinilai/s);
+      assert.equal(await sheet.locator('article[data-answer="1"] input[name="score"]').count(), 0);
+      const input = card.locator('input[name="score"]');
+      assert.deepEqual(
+        await input.evaluate((el) => [el.min, el.max, el.step]),
+        ['0', '4', '0.01']
+      );
+
+      // Out of range: said in place, nothing sent.
+      const posts = countRequests(page, '/essay-score');
+      for (const bad of ['4.5', '-1', '']) {
+        await input.fill(bad);
+        await card.getByRole('button', { name: 'Simpan Nilai' }).click();
+        await card.locator('[data-role="score-status"]', { hasText: 'Nilai harus angka antara 0 dan 4.' }).waitFor();
+      }
+      assert.equal(posts.count, 0);
+
+      await input.fill('3.5');
+      await card.getByRole('button', { name: 'Simpan Nilai' }).click();
+      await page.locator('.kavaro-toast', { hasText: 'Nilai esai tersimpan. Nilai akhir: 90.0.' }).waitFor();
+      await eventually(() => sheet.locator('[data-role="figures"]').textContent(), (t) => assert.match(t, /Nilai Akhir90\.0LULUS/));
+      await eventually(() => card.textContent(), (t) => assert.match(t, /Skor: 3\.5 \/ 4DINILAI.*Dinilai oleh admin pada/s));
+      assert.equal(await card.locator('input[name="score"]').inputValue(), '3.5');
+      assert.ok(await sheet.locator('[data-role="essays-pending"]').isHidden());
+      await screenshot(page, 'reports-essay-score-1280');
+      await page.setViewportSize(SIZES[2]);
+      assert.deepEqual(await sidewaysProblems(page, '[role="dialog"]:not(.hidden)'), []);
+      await screenshot(page, 'reports-essay-score-768');
+      await page.setViewportSize(SIZES[0]);
+      await page.keyboard.press('Escape');
+      await sheet.waitFor({ state: 'hidden' });
+
+      // The list behind shows the new score at once, and after a reload.
+      await eventually(() => row(page, student.full_name).textContent(), (t) => assert.match(t, /90\.0.*LULUS/s));
+      assert.doesNotMatch(await row(page, student.full_name).textContent(), /esai belum dinilai/);
+      await page.getByRole('button', { name: 'Muat Ulang' }).click();
+      await eventually(() => row(page, student.full_name).textContent(), (t) => assert.match(t, /90\.0.*LULUS/s));
+      const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Excel (.xlsx)' }).click()]);
+      assert.match(download.suggestedFilename(), /\.xlsx$/);
+      assert.equal(readFileSync(await download.path()).subarray(0, 2).toString(), 'PK');
+      watch.assertClean();
+    } finally {
+      await browser.close();
+    }
+  });
+
+  // One exam of 60 minutes: one student working, one whose time ran out two hours ago, one
+  // finished, one not started; the last in another class.
+  it('gives the proctor of one exam its token, filters with counts, time left, who has not started, and finishes the expired', async () => {
+    const working = await createStudent(suite.admin, { fullName: uniqueName('Siswa Bekerja ') });
+    const otherClass = uniqueName('XI ');
+    const late = await createStudent(suite.admin, { className: working.class_name, fullName: uniqueName('Siswa Terlambat ') });
+    const done = await createStudent(suite.admin, { className: working.class_name, fullName: uniqueName('Siswa Tuntas ') });
+    const waiting = await createStudent(suite.admin, { className: otherClass, fullName: uniqueName('Siswa Menunggu ') });
+    const { bank, questions } = await createSimpleBank(suite.admin, uniqueName('Bank '), 2);
+    const ids = questions.map((q) => String(q.id));
+    const exam = await createExam(suite.admin, { bank_id: bank.id, title: uniqueName('Ujian Pengawas '), target_classes: [working.class_name, otherClass] });
+    await sitExam(suite.server.url, working, exam, { [ids[0]]: 'B' });
+    const lateSession = await sitExam(suite.server.url, late, exam, { [ids[0]]: 'B' });
+    await sitExam(suite.server.url, done, exam, {}, { finish: true });
+    suite.server.execSql("UPDATE exam_sessions SET start_time = datetime('now', '-2 hours'), stage_start_time = datetime('now', '-2 hours') WHERE id = ?", [
+      lateSession,
+    ]);
+    const browser = await launchBrowser({ viewport: SIZES[0] });
+    try {
+      const page = await browser.context.newPage();
+      const watch = watchPage(page, suite.server.url);
+      await browserLogin(page, suite.server.url, 'admin', ADMIN_PASSWORD, 'cbt_admin');
+      await openStaffPane(page, suite.server.url, 'monitoring');
+      await pickExam(page, exam);
+      await page.locator(`${PANE} tr[data-session]`).nth(2).waitFor();
+      assert.equal(await page.locator(`${PANE} [data-role="token"]`).textContent(), exam.token);
+
+      const chip = (label) => page.locator(`${PANE} [data-action="status"]`, { hasText: label });
+      const chips = async () =>
+        (await page.locator(`${PANE} [data-action="status"]`).allTextContents()).map((t) => t.replace(/\s+/g, ' ').trim()).join(', ');
+      assert.equal(await chips(), 'Semua 4, Mengerjakan 1, Dijeda 0, Waktu Habis 1, Selesai 1, Ditinggalkan 0, Belum Mulai 1');
+      assert.match(await row(page, late.full_name).textContent(), /WAKTU HABIS.*Waktu habis/s);
+      assert.match(await row(page, done.full_name).textContent(), /SELESAI/);
+      // The running session counts down on the page between polls.
+      const left = row(page, working.full_name).locator('[data-seconds]');
+      const first = await left.textContent();
+      assert.match(first, /^(59|60):\d\d$/);
+      await eventually(() => left.textContent(), (t) => assert.notEqual(t, first));
+      const waitingList = page.locator(`${PANE} [data-role="not-started"]`);
+      assert.match(await waitingList.textContent(), new RegExp(`Belum Mulai \\(1 siswa\\).*${waiting.full_name}.*NIS: ${waiting.username}`, 's'));
+      await screenshot(page, 'reports-monitoring-exam-1280');
+      await page.setViewportSize(SIZES[2]);
+      assert.deepEqual(await sidewaysProblems(page, PANE), []);
+      await screenshot(page, 'reports-monitoring-exam-768');
+      await page.setViewportSize(SIZES[0]);
+
+      // A state chip narrows the list, the counts stay; the class and the search narrow both.
+      await chip('Waktu Habis').click();
+      await eventually(() => page.locator(`${PANE} tr[data-session]`).count(), (n) => assert.equal(n, 1));
+      assert.match(await page.locator(`${PANE} tr[data-session]`).textContent(), new RegExp(late.full_name));
+      assert.equal(await chip('Waktu Habis').getAttribute('aria-pressed'), 'true');
+      assert.ok(await waitingList.isHidden());
+      await chip('Semua').click();
+      await page.locator(`${PANE} select[data-role="class"]`).selectOption(otherClass);
+      await eventually(chips, (t) => assert.equal(t, 'Semua 1, Mengerjakan 0, Dijeda 0, Waktu Habis 0, Selesai 0, Ditinggalkan 0, Belum Mulai 1'));
+      assert.equal(await page.locator(`${PANE} tr[data-session]`).count(), 0);
+      await page.locator(`${PANE} select[data-role="class"]`).selectOption('');
+      await page.locator(`${PANE} [data-role="search"]`).fill(done.username);
+      await eventually(chips, (t) => assert.match(t, /^Semua 1, .*Selesai 1,/));
+      assert.equal(await page.locator(`${PANE} tr[data-session]`).count(), 1);
+      await page.locator(`${PANE} [data-role="search"]`).fill('');
+      await eventually(chips, (t) => assert.match(t, /^Semua 4, /));
+
+      // Finishing the expired: a question first; no keeps them, yes finishes the one.
+      const finish = page.getByRole('button', { name: 'Selesaikan 1 Sesi Waktu Habis' });
+      await finish.click();
+      await confirmWith(page, 'no');
+      assert.equal(suite.server.queryRows('SELECT status FROM exam_sessions WHERE id = ?', [lateSession])[0].status, 'in_progress');
+      await finish.click();
+      assert.match(await confirmWith(page, 'yes'), /Selesaikan 1 sesi ujian/);
+      await page.locator('.kavaro-toast', { hasText: '1 sesi waktu habis berhasil diselesaikan.' }).waitFor();
+      await eventually(() => row(page, late.full_name).textContent(), (t) => assert.match(t, /SELESAI/));
+      await finish.waitFor({ state: 'hidden' });
+      assert.match(await row(page, working.full_name).textContent(), /MENGERJAKAN/);
+      assert.equal(suite.server.queryRows('SELECT status FROM exam_sessions WHERE id = ?', [lateSession])[0].status, 'completed');
+      watch.assertClean();
     } finally {
       await browser.close();
     }

@@ -89,7 +89,10 @@
       '<div class="flex flex-wrap items-end gap-3 rounded-xl border border-slate-200 bg-white p-3">' +
       selectField('ana-exam', 'Jadwal Ujian') +
       '<button type="button" data-action="refresh" class="' + BTN_PLAIN + '"><i class="fa-solid fa-rotate"></i>Analisis Ulang</button>' +
-      (admin && !scope.officer ? '<button type="button" data-action="export" class="' + BTN_GREEN + '"><i class="fa-solid fa-file-csv"></i>Export Analisis (CSV)</button>' : '') +
+      (admin && !scope.officer
+        ? '<button type="button" data-action="export" class="' + BTN_GREEN + '"><i class="fa-solid fa-file-csv"></i>Export Analisis (CSV)</button>' +
+          '<button type="button" data-action="export-xlsx" class="' + BTN_GREEN + '"><i class="fa-solid fa-file-excel"></i>Excel (.xlsx)</button>'
+        : '') +
       '</div>' +
       '<div data-role="summary" class="hidden grid grid-cols-2 gap-3 sm:grid-cols-3 xl:grid-cols-5"></div>' +
       '<div data-role="list" class="overflow-hidden rounded-xl border border-slate-200 bg-white"></div>' +
@@ -128,10 +131,11 @@
       if (!button || scope.closed) return;
       var action = button.getAttribute('data-action');
       if (action === 'refresh') load();
-      if (action === 'export') {
+      if (action === 'export' || action === 'export-xlsx') {
         var examId = scope.find('exam').value;
         if (!examId) return K.toast('Pilih jadwal ujian terlebih dahulu', 'error');
-        window.location.href = '/api/admin/exams/' + encodeURIComponent(examId) + '/item-analysis/export';
+        window.location.href =
+          '/api/admin/exams/' + encodeURIComponent(examId) + '/item-analysis/export' + (action === 'export-xlsx' ? '?format=xlsx' : '');
       }
       if (action === 'distractors') {
         var q = questions[Number(button.closest('tr').getAttribute('data-index'))];

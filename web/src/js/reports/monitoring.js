@@ -33,13 +33,31 @@
     },
   };
 
+  // The states a session of the chosen exam can be in, as the chips name them.
+  var STATES = [
+    ['', 'Semua', 'total'],
+    ['in_progress', 'Mengerjakan', 'in_progress'],
+    ['paused', 'Dijeda', 'paused'],
+    ['expired', 'Waktu Habis', 'expired'],
+    ['completed', 'Selesai', 'completed'],
+    ['abandoned', 'Ditinggalkan', 'abandoned'],
+    ['not_started', 'Belum Mulai', 'not_started'],
+  ];
+
+  var SEARCH_DELAY_MS = 300;
+
   function openMonitoring(scope) {
     var text = MONITORING_TEXT[scope.portal];
     var rows = [];
+    var pane = null; // the chosen exam's pane, null while no exam is chosen
+    var status = '';
     var loaded = false;
     var inFlight = false;
     var again = false;
     var timer = null;
+    var searchTimer = null;
+    var ticker = null;
+    var receivedAt = 0;
 
     scope.root.innerHTML =
       '<div class="space-y-4">' +
@@ -56,9 +74,20 @@
       '<input id="mon-search" type="search" data-role="search" placeholder="Cari nama / NIS / sekolah..." class="mt-1 ' + FIELD + '"></label>' +
       '<button type="button" data-action="refresh" class="' + BTN_PLAIN + '"><i class="fa-solid fa-rotate"></i>Refresh</button>' +
       '</div>' +
+      '<div data-role="exam-bar" class="hidden space-y-3 rounded-xl border border-slate-200 bg-white p-3">' +
+      '<div class="flex flex-wrap items-end gap-3">' +
+      '<div data-role="token-box" class="rounded-lg border border-blue-200 bg-blue-50 px-3 py-1.5">' +
+      '<p class="text-xs font-semibold text-blue-800">Token Ujian</p><p data-role="token" class="font-mono text-xl font-extrabold tracking-widest text-blue-950"></p></div>' +
+      filterSelect('mon-class', 'class', 'Kelas', 'Semua Kelas') +
+      filterSelect('mon-group', 'group', 'Sesi / Kelompok', 'Semua Kelompok') +
+      '<button type="button" data-action="finish-expired" data-role="finish-expired" class="hidden ' + BTN_PLAIN + ' border-red-300 text-red-700 hover:bg-red-50"><i class="fa-solid fa-hourglass-end"></i><span data-role="finish-expired-label"></span></button>' +
+      '</div>' +
+      '<div data-role="chips" class="flex flex-wrap gap-1.5" role="group" aria-label="Saring menurut status"></div>' +
+      '</div>' +
       '<div class="flex flex-wrap items-center justify-between gap-2 text-xs text-slate-500"><span data-role="summary"></span><span data-role="updated"></span></div>' +
       '<div data-role="warning" class="hidden rounded-lg border border-amber-200 bg-amber-50 px-3 py-2 text-sm text-amber-800" role="status"></div>' +
       '<div data-role="list" class="overflow-hidden rounded-xl border border-slate-200 bg-white">' + notice('loading', 'Memuat data peserta...') + '</div>' +
+      '<section data-role="not-started" class="hidden rounded-xl border border-slate-200 bg-white p-3" aria-labelledby="mon-not-started-title"></section>' +
       '</div>';
 
     var list = scope.find('list');
@@ -79,7 +108,9 @@
       clearTimeout(timer);
       inFlight = true;
       var examId = scope.find('exam').value;
-      scope.api('GET', '/api/admin/monitoring' + scope.query(examId)).then(function (r) {
+      // The regional radar keeps its district-wide list of running sessions.
+      var onePane = examId && scope.portal === 'admin';
+      scope.api('GET', onePane ? paneUrl(examId) : '/api/admin/monitoring' + scope.query(examId)).then(function (r) {
         inFlight = false;
         if (again) {
           again = false;
@@ -99,14 +130,96 @@
         } else {
           K.hide(warning);
           loaded = true;
-          rows = scope.inRegion(Array.isArray(r.data) ? r.data : []);
+          pane = onePane && K.isPlainObject(r.data) ? r.data : null;
+          receivedAt = Date.now();
+          rows = scope.inRegion(pane ? listOf(pane.sessions) : Array.isArray(r.data) ? r.data : []);
+          renderPane();
           render();
         }
         schedule();
       });
     }
 
+    function paneUrl(examId) {
+      var q = function (name, value) {
+        return value ? '&' + name + '=' + encodeURIComponent(value) : '';
+      };
+      return (
+        '/api/admin/monitoring/pane?exam_id=' + encodeURIComponent(examId) +
+        q('q', scope.find('search').value.trim()) + q('class', scope.find('class').value) + q('group', scope.find('group').value) + q('status', status)
+      );
+    }
+
+    // The exam's token, the filters with their counts, and who has not started.
+    function renderPane() {
+      var bar = scope.find('exam-bar');
+      var waiting = scope.find('not-started');
+      if (!pane) {
+        K.hide(bar);
+        K.hide(waiting);
+        return;
+      }
+      K.show(bar);
+      var exam = pane.exam || {};
+      var token = scope.find('token-box');
+      if (exam.token) {
+        scope.find('token').textContent = exam.token;
+        K.show(token);
+      } else {
+        K.hide(token);
+      }
+      fillOptions(scope.find('class'), listOf(pane.classes));
+      fillOptions(scope.find('group'), listOf(pane.session_groups));
+      var counts = pane.counts || {};
+      scope.find('chips').innerHTML = STATES.map(function (st) {
+        var on = st[0] === status;
+        return (
+          '<button type="button" data-action="status" data-status="' + st[0] + '" aria-pressed="' + on + '" class="' + BTN_SMALL + ' border ' +
+          (on ? 'border-blue-600 bg-blue-600 text-white' : 'border-slate-300 bg-white text-slate-700 hover:bg-slate-50') + '">' +
+          esc(st[1]) + ' <span class="rounded-full px-1.5 ' + (on ? 'bg-white/20' : 'bg-slate-100') + '">' + esc(num(counts[st[2]])) + '</span></button>'
+        );
+      }).join('');
+      var expired = num(counts.expired);
+      var finish = scope.find('finish-expired');
+      if (!scope.officer && scope.portal === 'admin' && expired > 0) {
+        scope.find('finish-expired-label').textContent = 'Selesaikan ' + expired + ' Sesi Waktu Habis';
+        K.show(finish);
+      } else {
+        K.hide(finish);
+      }
+      var people = listOf(pane.not_started);
+      if (!people.length) {
+        K.hide(waiting);
+        return;
+      }
+      waiting.innerHTML =
+        '<h3 id="mon-not-started-title" class="text-sm font-extrabold text-slate-900">Belum Mulai <span class="font-semibold text-slate-500">(' + people.length + ' siswa)</span></h3>' +
+        '<ul class="mt-2 grid gap-2 sm:grid-cols-2 lg:grid-cols-3">' +
+        people.map(function (p) {
+          return (
+            '<li data-user="' + esc(p.user_id) + '" class="min-w-0 rounded-lg border border-slate-200 px-3 py-2 text-sm">' +
+            '<p class="truncate font-semibold text-slate-900">' + esc(p.full_name) + '</p>' +
+            '<p class="truncate text-xs text-slate-500">NIS: ' + esc(p.username) + ' • ' + esc(p.class_name || '-') +
+            (p.session_group ? ' • ' + esc(p.session_group) : '') + '</p>' +
+            '<p class="truncate text-xs text-slate-500">' + esc(p.school || 'Umum') + '</p></li>'
+          );
+        }).join('') +
+        '</ul>';
+      K.show(waiting);
+    }
+
+    // Time left counts down between polls from the figure of the last answer.
+    function tick() {
+      var gone = Math.floor((Date.now() - receivedAt) / 1000);
+      scope.root.querySelectorAll('[data-seconds]').forEach(function (el) {
+        var left = Number(el.getAttribute('data-seconds')) - gone;
+        el.textContent = left > 0 ? clock(left) : el.getAttribute('data-done');
+      });
+    }
+    ticker = setInterval(tick, 1000);
+
     function visible() {
+      if (pane) return rows; // the server searched
       var q = scope.find('search').value.trim().toLowerCase();
       if (!q) return rows;
       return rows.filter(function (s) {
@@ -122,15 +235,24 @@
       var active = rows.filter(function (s) {
         return s.status === 'in_progress';
       }).length;
-      scope.find('summary').textContent = rows.length + ' sesi • ' + active + ' sedang mengerjakan • ' + (rows.length - active) + ' selesai';
+      if (pane) {
+        var c = pane.counts || {};
+        scope.find('summary').textContent =
+          num(c.total) + ' peserta • ' + num(c.in_progress) + ' sedang mengerjakan • ' + num(c.expired) + ' waktu habis • ' +
+          num(c.completed) + ' selesai • ' + num(c.not_started) + ' belum mulai';
+      } else {
+        scope.find('summary').textContent = rows.length + ' sesi • ' + active + ' sedang mengerjakan • ' + (rows.length - active) + ' selesai';
+      }
       var shown = visible();
       if (shown.length === 0) {
-        list.innerHTML = notice('empty', rows.length ? 'Tidak ada peserta yang cocok dengan pencarian.' : emptyText());
+        var filtered = pane ? status || scope.find('search').value.trim() || scope.find('class').value || scope.find('group').value : rows.length;
+        list.innerHTML = notice('empty', filtered ? 'Tidak ada peserta yang cocok dengan pencarian.' : pane ? 'Belum ada peserta yang memulai ujian ini.' : emptyText());
         return;
       }
-      list.innerHTML = table(monitoringColumns(scope, text), shown, function (s) {
+      list.innerHTML = table(monitoringColumns(scope, text, !!pane), shown, function (s) {
         return 'data-session="' + esc(s.session_id) + '"';
       });
+      tick();
     }
 
     function emptyText() {
@@ -149,14 +271,30 @@
       if (!button || scope.closed) return;
       var action = button.getAttribute('data-action');
       if (action === 'refresh') return load();
+      if (action === 'status') {
+        status = button.getAttribute('data-status');
+        return load();
+      }
+      if (action === 'finish-expired') return finishExpired(scope, pane, button, load);
       var s = sessionOf(button);
       if (!s) return;
       if (action === 'reset') resetSession(scope, s, button, load);
       if (action === 'finish') forceFinish(scope, s, button, load);
     });
-    scope.find('search').addEventListener('input', render);
+    scope.find('search').addEventListener('input', function () {
+      if (!pane) return render();
+      clearTimeout(searchTimer);
+      searchTimer = setTimeout(load, SEARCH_DELAY_MS);
+    });
+    ['class', 'group'].forEach(function (role) {
+      scope.find(role).addEventListener('change', load);
+    });
     scope.find('exam').addEventListener('change', function () {
       scope.rememberExam('monitoring');
+      // The filters belong to one exam's classes and groups.
+      status = '';
+      scope.find('class').value = '';
+      scope.find('group').value = '';
       list.innerHTML = notice('loading', 'Memuat data peserta...');
       loaded = false;
       load();
@@ -169,6 +307,8 @@
     document.addEventListener('visibilitychange', onVisibility);
     scope.onClose(function () {
       clearTimeout(timer);
+      clearTimeout(searchTimer);
+      clearInterval(ticker);
       document.removeEventListener('visibilitychange', onVisibility);
     });
 
@@ -188,12 +328,100 @@
     );
   }
 
+  function listOf(v) {
+    return Array.isArray(v) ? v : [];
+  }
+
+  function clock(seconds) {
+    var h = Math.floor(seconds / 3600);
+    var m = Math.floor((seconds % 3600) / 60);
+    var s = seconds % 60;
+    var two = function (n) {
+      return (n < 10 ? '0' : '') + n;
+    };
+    return (h ? h + ':' + two(m) : String(m)) + ':' + two(s);
+  }
+
+  function filterSelect(id, role, label, all) {
+    return (
+      '<label class="block min-w-0 basis-48 text-xs font-semibold text-slate-600" for="' + id + '">' + esc(label) +
+      '<select id="' + id + '" data-role="' + role + '" data-all="' + esc(all) + '" class="mt-1 ' + FIELD + '"><option value="">' + esc(all) + '</option></select></label>'
+    );
+  }
+
+  // Options kept as chosen across polls; rebuilt only when the list changes.
+  function fillOptions(select, values) {
+    var key = JSON.stringify(values);
+    if (select.getAttribute('data-key') === key) return;
+    var chosen = select.value;
+    select.innerHTML =
+      '<option value="">' + esc(select.getAttribute('data-all')) + '</option>' +
+      values.map(function (v) {
+        return '<option value="' + esc(v) + '">' + esc(v) + '</option>';
+      }).join('');
+    select.value = values.indexOf(chosen) !== -1 ? chosen : '';
+    select.setAttribute('data-key', key);
+  }
+
+  var STATE_BADGES = {
+    in_progress: ['MENGERJAKAN', 'blue'],
+    paused: ['DIJEDA', 'amber'],
+    expired: ['WAKTU HABIS', 'red'],
+    completed: ['SELESAI', 'green'],
+    abandoned: ['DITINGGALKAN', 'slate'],
+  };
+
+  function stateBadge(s) {
+    if (s.in_break) return badge('ISTIRAHAT', 'amber');
+    var b = STATE_BADGES[s.state] || STATE_BADGES[s.status] || ['SELESAI', 'green'];
+    return badge(b[0], b[1]);
+  }
+
+  function timeLeft(s) {
+    if (s.state === 'expired' || s.expired) return '<span class="font-bold text-red-700">Waktu habis</span>';
+    if (s.in_break && s.break_remaining_seconds !== null && s.break_remaining_seconds !== undefined) {
+      return '<span class="text-xs text-amber-800">Istirahat <span class="font-mono" data-seconds="' + esc(num(s.break_remaining_seconds)) +
+        '" data-done="0:00">' + clock(num(s.break_remaining_seconds)) + '</span></span>';
+    }
+    if (s.remaining_seconds === null || s.remaining_seconds === undefined) return '<span class="text-slate-400">-</span>';
+    return '<span class="font-mono font-bold text-slate-900" data-seconds="' + esc(num(s.remaining_seconds)) + '" data-done="Waktu habis">' +
+      clock(num(s.remaining_seconds)) + '</span>';
+  }
+
+  // Closes and grades every session of the exam whose time is up, after a question.
+  function finishExpired(scope, pane, button, reload) {
+    if (!pane || !pane.exam) return;
+    var n = num(pane.counts && pane.counts.expired);
+    K.confirm({
+      title: 'Selesaikan Sesi Waktu Habis',
+      html:
+        '<p>Selesaikan <b>' + esc(n) + ' sesi</b> ujian [<b>' + esc(pane.exam.title) + '</b>] yang waktunya sudah habis? ' +
+        'Jawaban yang tersimpan langsung dinilai; sesi yang masih berjalan tidak tersentuh.</p>',
+      confirmText: 'Ya, Selesaikan',
+      danger: true,
+    }).then(function (yes) {
+      if (!yes || scope.closed) return;
+      var done = K.busy(button, 'Memproses...');
+      scope.api('POST', '/api/admin/exams/' + encodeURIComponent(pane.exam.id) + '/finish-expired', {}).then(function (r) {
+        done();
+        if (!r.ok) return K.toastError(r, 'Gagal menyelesaikan sesi yang waktunya habis');
+        var out = K.isPlainObject(r.data) ? r.data : r.body || {};
+        var failed = num(out.failed);
+        K.toast(
+          num(out.finished) + ' sesi waktu habis berhasil diselesaikan' + (failed ? '; ' + failed + ' gagal, coba lagi.' : '.'),
+          failed ? 'error' : 'success'
+        );
+        reload();
+      });
+    });
+  }
+
   function canReset(scope, s) {
     return s.status === 'in_progress' || !scope.officer;
   }
 
-  function monitoringColumns(scope, text) {
-    return [
+  function monitoringColumns(scope, text, examMode) {
+    var columns = [
       {
         label: 'Peserta / NIS',
         cell: function (s) {
@@ -212,17 +440,29 @@
           return esc(s.class_name || '-');
         },
       },
-      {
-        label: 'Jadwal Ujian',
-        cell: function (s) {
-          return esc(s.exam_title);
-        },
-      },
+      examMode
+        ? {
+            label: 'Kelompok',
+            cell: function (s) {
+              return esc(s.session_group || '-');
+            },
+          }
+        : {
+            label: 'Jadwal Ujian',
+            cell: function (s) {
+              return esc(s.exam_title);
+            },
+          },
       {
         label: 'Status',
         cell: function (s) {
+          if (examMode) return stateBadge(s);
           return s.status === 'in_progress' ? badge('MENGERJAKAN', 'blue') : badge('SELESAI', 'green');
         },
+      },
+      examMode && {
+        label: 'Sisa Waktu',
+        cell: timeLeft,
       },
       {
         label: 'Soal Terjawab',
@@ -255,6 +495,7 @@
         },
       },
     ];
+    return columns.filter(Boolean);
   }
 
   // A reset deletes the attempt; a student who only changes computers just logs in

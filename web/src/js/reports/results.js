@@ -31,6 +31,12 @@
     return num(row.passed) === 1 ? badge('LULUS', 'green') : badge('BELUM LULUS', 'amber');
   }
 
+  // A score with essays still unscored is not final yet.
+  function pendingBadge(r) {
+    var n = num(r.essays_pending);
+    return n > 0 ? '<div class="mt-1" data-role="essays-pending">' + badge(n + ' esai belum dinilai', 'amber') + '</div>' : '';
+  }
+
   var RESULT_COLUMNS = {
     admin: [
       ['No', function (r, i) { return i + 1; }],
@@ -41,7 +47,9 @@
       ['Lama', function (r) { return esc(r.duration_spent || '-'); }],
       ['Benar', function (r) { return esc(num(r.correct_count)); }],
       ['Salah', function (r) { return esc(num(r.incorrect_count)); }],
-      ['Nilai', function (r) { return '<span class="font-mono font-bold">' + pct(r.percentage) + '</span>'; }],
+      ['Nilai', function (r) {
+        return '<span class="font-mono font-bold">' + pct(r.percentage) + '</span>' + pendingBadge(r);
+      }],
       ['Status', passBadge],
       ['Detail', function () {
         return '<button type="button" data-action="sheet" class="' + BTN_SMALL + ' border border-blue-300 bg-blue-50 text-blue-800 hover:bg-blue-100">' +
@@ -59,7 +67,7 @@
       ['Salah', function (r) { return esc(num(r.incorrect_count)); }],
       ['Nilai Akhir', function (r) {
         var good = num(r.percentage) >= 75;
-        return '<span class="font-mono font-bold ' + (good ? 'text-emerald-700' : 'text-amber-700') + '">' + pct(r.percentage) + '</span>';
+        return '<span class="font-mono font-bold ' + (good ? 'text-emerald-700' : 'text-amber-700') + '">' + pct(r.percentage) + '</span>' + pendingBadge(r);
       }],
       ['Waktu Selesai', function (r) { return esc(dateTime(r.end_time)); }],
     ],
@@ -85,6 +93,9 @@
       selectField('res-exam', 'Jadwal Ujian') +
       '<button type="button" data-action="refresh" class="' + BTN_PLAIN + '"><i class="fa-solid fa-rotate"></i>Muat Ulang</button>' +
       '<button type="button" data-action="export" class="' + BTN_GREEN + '"><i class="fa-solid fa-file-csv"></i>' + esc(text.export) + '</button>' +
+      (scope.portal === 'admin' && !scope.officer
+        ? '<button type="button" data-action="export-xlsx" class="' + BTN_GREEN + '"><i class="fa-solid fa-file-excel"></i>Excel (.xlsx)</button>'
+        : '') +
       '</div>' +
       '<div data-role="summary" class="hidden grid grid-cols-2 gap-3 md:grid-cols-4"></div>' +
       '<p data-role="pending" class="hidden rounded-lg border border-amber-200 bg-amber-50 px-3 py-2 text-sm text-amber-900" role="status"></p>' +
@@ -127,14 +138,29 @@
       return 'Belum ada peserta ' + (scope.region ? 'dari ' + scope.region : 'pada jadwal ini') + ' yang menyelesaikan ujian ini.';
     }
 
-    function exportCsv() {
+    function exportCsv(format) {
       var examId = scope.find('exam').value;
       if (scope.portal === 'cabang') {
         if (!examId) return K.toast('Pilih jadwal ujian yang ingin di-export terlebih dahulu.', 'error');
         window.open('/api/admin/results/export' + scope.query(examId), '_blank', 'noopener');
         return;
       }
-      window.location.href = '/api/admin/results/export' + scope.query(examId);
+      window.location.href = '/api/admin/results/export' + scope.query(examId) + (format ? '&format=' + format : '');
+    }
+
+    // A new score shows in its row at once; the sheet keeps its place.
+    function rescored(index, sheet) {
+      var row = rows[index];
+      var tr = list.querySelector('tr[data-index="' + index + '"]');
+      if (!row || !tr) return;
+      ['total_score', 'percentage', 'passed', 'correct_count', 'incorrect_count', 'essays_pending'].forEach(function (k) {
+        if (sheet[k] !== undefined) row[k] = sheet[k];
+      });
+      var columns = RESULT_COLUMNS[scope.portal];
+      var cells = tr.querySelectorAll('td > div');
+      // The last cell holds the button the sheet returns focus to: leave it.
+      for (var i = 0; i < columns.length - 1 && i < cells.length; i++) cells[i].innerHTML = columns[i][1](row, index);
+      renderSummary(scope, rows);
     }
 
     scope.root.addEventListener('click', function (e) {
@@ -143,9 +169,14 @@
       var action = button.getAttribute('data-action');
       if (action === 'refresh') load();
       if (action === 'export') exportCsv();
+      if (action === 'export-xlsx') exportCsv('xlsx');
       if (action === 'sheet') {
-        var row = rows[Number(button.closest('tr').getAttribute('data-index'))];
-        if (row) openAnswerSheet(scope, row.session_id);
+        var index = Number(button.closest('tr').getAttribute('data-index'));
+        var row = rows[index];
+        if (row)
+          openAnswerSheet(scope, row.session_id, function (sheet) {
+            rescored(index, sheet);
+          });
       }
     });
     scope.find('exam').addEventListener('change', function () {
@@ -200,33 +231,128 @@
 
   // ---- answer sheet (staff) ----------------------------------------------------------
 
-  function openAnswerSheet(scope, sessionId) {
+  function openAnswerSheet(scope, sessionId, onScored) {
     if (!scope.sheet) scope.sheet = modal(scope, 'sheet-title');
     var m = scope.sheet;
+    var canScore = scope.portal === 'admin' && !scope.officer;
+    var sheet = null;
     m.box.innerHTML =
       modalHead('sheet-title', 'Lembar Jawaban &amp; Detil Pengerjaan', '...') +
       '<div class="grid grid-cols-2 gap-3 p-4 sm:p-5 md:grid-cols-4" data-role="figures">' +
       card('Nilai Akhir', '-') + card('Ketepatan Jawaban', '-') + card('Lama Pengerjaan', '-') + card('Rentang Waktu', '-') +
-      '</div><div data-role="answers" class="space-y-3 px-4 pb-5 sm:px-5">' +
+      '</div><p data-role="essays-pending" class="hidden mx-4 mb-3 rounded-lg border border-amber-200 bg-amber-50 px-3 py-2 text-sm text-amber-900 sm:mx-5" role="status"></p>' +
+      '<div data-role="answers" class="space-y-3 px-4 pb-5 sm:px-5">' +
       notice('loading', 'Mengambil lembar jawaban & hasil penilaian siswa...') + '</div>';
     m.open();
-    scope.api('GET', '/api/admin/sessions/' + encodeURIComponent(sessionId) + '/details').then(function (r) {
-      var answers = m.box.querySelector('[data-role="answers"]');
-      if (!r.ok || !K.isPlainObject(r.data)) {
-        answers.innerHTML = notice('error', 'Gagal memuat lembar jawaban: ' + K.messageOf(r, 'Gagal memuat detail jawaban.'));
-        return;
-      }
-      var d = r.data;
-      m.box.querySelector('[data-role="subtitle"]').innerHTML =
-        '<b>' + esc(d.full_name) + '</b> (NIS: ' + esc(d.username) + ') • Kelas: ' + esc(d.class_name || '-') + ' • Ujian: ' + esc(d.exam_title);
+    var answers = m.box.querySelector('[data-role="answers"]');
+
+    function renderFigures(d) {
       m.box.querySelector('[data-role="figures"]').innerHTML =
         card('Nilai Akhir', pct(d.percentage), num(d.passed) === 1 ? 'LULUS' : 'BELUM LULUS', num(d.passed) === 1 ? 'text-emerald-700' : 'text-amber-700') +
         card('Ketepatan Jawaban', num(d.correct_count) + ' / ' + num(d.incorrect_count), 'dari ' + num(d.total_questions) + ' Soal') +
         card('Lama Pengerjaan', d.duration_spent || '-') +
         card('Rentang Waktu', clockSeconds(d.start_time) + ' - ' + clockSeconds(d.end_time), '', '', 'text-lg');
+      var pending = m.box.querySelector('[data-role="essays-pending"]');
+      var n = num(d.essays_pending);
+      pending.textContent = n + ' esai belum dinilai: nilai akhir dapat berubah setelah semua esai dinilai.';
+      if (n > 0) K.show(pending);
+      else K.hide(pending);
+    }
+
+    function render(d) {
+      sheet = d;
+      m.box.querySelector('[data-role="subtitle"]').innerHTML =
+        '<b>' + esc(d.full_name) + '</b> (NIS: ' + esc(d.username) + ') • Kelas: ' + esc(d.class_name || '-') + ' • Ujian: ' + esc(d.exam_title);
+      renderFigures(d);
       var items = Array.isArray(d.answers) ? d.answers : [];
-      answers.innerHTML = items.length ? items.map(answerCard).join('') : notice('empty', 'Belum ada data butir soal / jawaban untuk sesi ini.');
+      answers.innerHTML = items.length
+        ? items.map(function (a) {
+            return answerCard(a, canScore);
+          }).join('')
+        : notice('empty', 'Belum ada data butir soal / jawaban untuk sesi ini.');
+    }
+
+    function fetchSheet() {
+      return scope.api('GET', '/api/admin/sessions/' + encodeURIComponent(sessionId) + '/details');
+    }
+
+    fetchSheet().then(function (r) {
+      if (!r.ok || !K.isPlainObject(r.data)) {
+        answers.innerHTML = notice('error', 'Gagal memuat lembar jawaban: ' + K.messageOf(r, 'Gagal memuat detail jawaban.'));
+        return;
+      }
+      render(r.data);
     });
+
+    // The answers element is new with each sheet, and so is its listener.
+    answers.addEventListener('submit', function (e) {
+      var form = e.target.closest('form[data-role="essay-score"]');
+      if (!form) return;
+      e.preventDefault();
+      saveEssay(form);
+    });
+
+    function saveEssay(form) {
+      var input = form.querySelector('input[name="score"]');
+      var status = form.querySelector('[data-role="score-status"]');
+      var max = Number(input.getAttribute('max'));
+      var value = input.value.trim() === '' ? NaN : Number(input.value);
+      if (!isFinite(value) || value < 0 || value > max) {
+        status.textContent = 'Nilai harus angka antara 0 dan ' + num(max) + '.';
+        status.className = 'text-xs font-semibold text-red-700';
+        input.focus();
+        return;
+      }
+      var button = form.querySelector('button[type="submit"]');
+      var done = K.busy(button, 'Menyimpan...');
+      var questionId = Number(form.getAttribute('data-question'));
+      scope.api('POST', '/api/admin/sessions/' + encodeURIComponent(sessionId) + '/essay-score', { question_id: questionId, score: value }).then(function (r) {
+        if (!r.ok) {
+          done();
+          status.textContent = K.messageOf(r, 'Gagal menyimpan nilai esai');
+          status.className = 'text-xs font-semibold text-red-700';
+          return;
+        }
+        // The new total first, then the whole sheet again for the scorer and the verdicts.
+        var result = (r.data && r.data.result) || {};
+        Object.keys(result).forEach(function (k) {
+          sheet[k] = result[k];
+        });
+        renderFigures(sheet);
+        fetchSheet().then(function (again) {
+          done();
+          if (again.ok && K.isPlainObject(again.data)) {
+            render(again.data);
+            var saved = answers.querySelector('form[data-question="' + questionId + '"] button[type="submit"]');
+            if (saved) saved.focus();
+          }
+          K.toast('Nilai esai tersimpan. Nilai akhir: ' + pct(sheet.percentage) + '.', 'success');
+          if (onScored) onScored(sheet);
+        });
+      });
+    }
+  }
+
+  function isEssay(a) {
+    return a.question_type === 'ESY' || a.question_type === 'essay';
+  }
+
+  // The staff's own score for an essay, with who gave it and when.
+  function essayForm(a) {
+    var id = 'essay-score-' + esc(a.question_id);
+    var scored = a.hand_scored
+      ? 'Dinilai oleh <b>' + esc(a.scored_by || '-') + '</b> pada ' + esc(dateTime(a.scored_at))
+      : '<span class="font-semibold text-amber-800">Belum dinilai</span>';
+    return (
+      '<form data-role="essay-score" data-question="' + esc(a.question_id) + '" class="mt-3 flex flex-wrap items-end gap-2 rounded-lg border border-blue-200 bg-blue-50 p-3 text-sm" novalidate>' +
+      '<label for="' + id + '" class="text-xs font-semibold text-slate-700">Nilai Esai (0 - ' + esc(num(a.score_weight)) + ')' +
+      '<input id="' + id + '" name="score" type="number" inputmode="decimal" min="0" max="' + esc(num(a.score_weight)) + '" step="0.01" value="' +
+      (a.hand_scored ? esc(num(a.score)) : '') + '" class="mt-1 block w-28 rounded-lg border border-slate-300 px-2 py-1.5 text-sm"></label>' +
+      '<button type="submit" class="' + BTN_SMALL + ' min-h-9 bg-blue-600 text-white hover:bg-blue-700"><i class="fa-solid fa-floppy-disk"></i>Simpan Nilai</button>' +
+      '<p class="min-w-0 basis-full text-xs text-slate-600" data-role="scored-by">' + scored + '</p>' +
+      '<p class="basis-full" data-role="score-status" aria-live="polite"></p>' +
+      '</form>'
+    );
   }
 
   function same(a, b) {
@@ -306,7 +432,14 @@
       .join('; ');
   }
 
-  function answerCard(a) {
+  // An essay given part of its weight is scored, not wrong.
+  function essayOrVerdictBadge(a, essay, right) {
+    if (essay && !a.hand_scored) return badge('BELUM DINILAI', 'amber');
+    if (right) return badge('BENAR', 'green');
+    return essay ? badge('DINILAI', 'blue') : badge('SALAH', 'red');
+  }
+
+  function answerCard(a, canScore) {
     var right = num(a.is_correct) === 1;
     var opts = parseOptions(a.options);
     var multi = a.question_type === 'PGX';
@@ -337,7 +470,13 @@
       studentLabel = labelOf(a.student_answer, opts);
       keyLabel = labelOf(a.correct_answer, opts);
     }
-    var verdict = right
+    var essay = isEssay(a);
+    var verdict = essay
+      ? '<div class="mt-3 rounded-lg bg-slate-50 p-3 text-sm text-slate-800"><p class="font-bold">Jawaban Siswa:</p><p class="whitespace-pre-wrap break-words">' +
+        esc(String(a.student_answer || '').trim() || '(Tidak Menjawab / Kosong)') + '</p>' +
+        (String(a.correct_answer || '').trim() ? '<p class="mt-2 text-xs text-slate-600">Kunci / Pedoman: ' + esc(a.correct_answer) + '</p>' : '') + '</div>' +
+        (canScore ? essayForm(a) : '')
+      : right
       ? '<p class="mt-3 text-sm text-emerald-800">Pilihan Siswa: <b>' + esc(studentLabel) + '</b> • Kunci Sesuai (+' + esc(num(a.score)) + ' Poin)</p>'
       : '<div class="mt-3 rounded-lg bg-red-50 p-3 text-sm text-red-900"><p class="font-bold">Jawaban Siswa Tidak Sesuai Kunci</p>' +
         '<p>Pilihan Jawaban Siswa (Keliru): <b>' + esc(studentLabel) + '</b></p><p>Kunci Jawaban Seharusnya: <b>' + esc(keyLabel) + '</b></p></div>';
@@ -345,7 +484,7 @@
       '<article class="rounded-xl border border-slate-200 p-4" data-answer="' + esc(a.number) + '">' +
       '<div class="flex flex-wrap items-center gap-2 text-xs"><span class="font-extrabold text-slate-900">#' + esc(a.number) + '</span>' +
       badge(a.question_type || '-', 'slate') + '<span class="text-slate-500">Skor: ' + esc(num(a.score)) + ' / ' + esc(num(a.score_weight)) + '</span>' +
-      (right ? badge('BENAR', 'green') : badge('SALAH', 'red')) + '</div>' +
+      essayOrVerdictBadge(a, essay, right) + '</div>' +
       '<div class="mt-2 text-sm text-slate-800">' + K.rich(a.question_text) + '</div>' + body + verdict + '</article>'
     );
   }
