@@ -124,8 +124,8 @@ int main() {
         log::fatal("Failed to configure embedded public filesystem: the page tree is empty");
     http::StaticFiles pages(publicTree, uploads);
 
-    auto router = http::NewRouter(healthHandler, bankHandler, examHandler, userHandler, pages, guard);
-    backupHandler.registerRoutes(*router);
+    auto router = http::NewRouter(healthHandler, bankHandler, examHandler, userHandler,
+                                  backupHandler, pages, guard);
     router->setTrustedProxies(cfg.TrustedProxies);
 
     http::ServerOptions opts;

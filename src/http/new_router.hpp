@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 
+#include "http/backup_handler.hpp"
 #include "http/bank_handler.hpp"
 #include "http/embedded.hpp"
 #include "http/exam_handler.hpp"
@@ -14,7 +15,8 @@ namespace kavaro::http {
 
 // The whole HTTP surface: the API route table, the access guard, and the page tree.
 std::unique_ptr<Router> NewRouter(Handler& health, BankHandler& bank, ExamHandler& exam,
-                                  UserHandler& user, const StaticFiles& pages,
+                                  UserHandler& user, BackupHandler& backup,
+                                  const StaticFiles& pages,
                                   std::shared_ptr<AccessGuard> guard);
 
 }  // namespace kavaro::http

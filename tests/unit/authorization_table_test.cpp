@@ -93,6 +93,7 @@ const std::map<std::string, std::string> kTable = {
     {"GET /api/admin/results/export", "UFFPPPP"},
     {"GET /api/admin/exams/{id}/item-analysis", "UFFPPPP"},
     {"GET /api/admin/exams/{id}/item-analysis/export", "UFFPPFF"},
+    {"GET /api/admin/backup", "UFFPPFF"},
     // Each student route names the caller's username or exam session somewhere.
     {"GET /api/student/exams", "UPFFFFF"},
     {"POST /api/student/exams/start", "UPFFFFF"},
@@ -104,6 +105,18 @@ const std::map<std::string, std::string> kTable = {
 };
 
 using FakeStore = kavaro::testing::FakeLoginStore;
+
+// Answers every download as "another backup is being written" (409): no archive is built.
+struct BusyBackups : usecase::BackupUsecase {
+    Result<usecase::BackupArchive> CreateArchive() override {
+        return fail(ErrorKind::Refused, "busy");
+    }
+    Result<std::optional<usecase::AutoBackupReport>> RunScheduled(
+        const timeutil::Timestamp&) override {
+        return std::optional<usecase::AutoBackupReport>();
+    }
+    Result<void> CheckSettings(const usecase::SettingsMap&) override { return {}; }
+};
 
 constexpr std::int64_t kSession = 77;  // the student's exam session, in Kab. Pati
 
@@ -136,6 +149,8 @@ struct Server {
     std::unique_ptr<BankHandler> bank;
     std::unique_ptr<ExamHandler> exam;
     std::unique_ptr<UserHandler> user;
+    BusyBackups backups;
+    BackupHandler backup{backups};
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
     usecase::LoginThrottle throttle;
     EmbeddedFS tree;
@@ -166,7 +181,7 @@ struct Server {
         user = std::make_unique<UserHandler>(*userUc, *settingsUc, *store, throttle,
                                              std::vector<std::string>{});
         pages = std::make_unique<StaticFiles>(tree, dir / "uploads");
-        router = NewRouter(*health, *bank, *exam, *user, *pages,
+        router = NewRouter(*health, *bank, *exam, *user, backup, *pages,
                            std::make_shared<AccessGuard>(store, std::make_shared<FakeLookup>()));
 
         store->sessions = {
