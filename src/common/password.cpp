@@ -247,8 +247,10 @@ Result<std::string> hash(std::string_view plain, Account who) {
         Lease lease;
         rc = argon2_ctx(&ctx, Argon2_id);
     }
+    // The input was checked above: what is left (memory, threads) is the server's fault.
     if (rc != ARGON2_OK)
-        return fail(std::string("failed to hash password: ") + argon2_error_message(rc));
+        return fail(ErrorKind::Fault,
+                    std::string("failed to hash password: ") + argon2_error_message(rc));
     std::string out(kPrefix);
     out += std::to_string(c.memoryKiB) + ",t=" + std::to_string(c.iterations) + ",p=1$";
     out += base64Text(salt, sizeof salt) + "$" + base64Text(digest, sizeof digest);

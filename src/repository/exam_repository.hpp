@@ -217,6 +217,7 @@ class sqliteExamRepository : public ExamRepository, public ExamResultsReader {
 
   private:
     Result<std::vector<ExamWithBank>> listExams(bool activeOnly);
+    Result<std::optional<Exam>> withStages(Result<std::optional<Exam>> exam);
     // Violations outside breaks, on a connection the caller holds.
     static Result<std::int64_t> countViolations(database::Conn& c, std::int64_t sessionId);
 

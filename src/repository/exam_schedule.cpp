@@ -158,21 +158,23 @@ Result<void> sqliteExamRepository::UpdateExam(Exam& exam) {
     return {};
 }
 
-Result<std::optional<Exam>> sqliteExamRepository::GetExamByID(std::int64_t id) {
-    auto exam = queryOne(db_, kExamByIdSQL, readOneExam, id);
+// A multi-stage exam comes with its stages: which bank counts depends on them, so an exam
+// whose stages could not be read is not handed out (a caller would grade the wrong bank).
+Result<std::optional<Exam>> sqliteExamRepository::withStages(Result<std::optional<Exam>> exam) {
     if (exam && *exam && (*exam)->IsMultistage == 1) {
-        // The exam is still usable without its stage list; callers fall back to its own bank.
-        if (auto stages = GetExamStages(id)) (*exam)->Stages = std::move(*stages);
+        auto stages = GetExamStages((*exam)->ID);
+        if (!stages) return wrap("failed to read the exam's stages: ", stages.error());
+        (*exam)->Stages = std::move(*stages);
     }
     return exam;
 }
 
+Result<std::optional<Exam>> sqliteExamRepository::GetExamByID(std::int64_t id) {
+    return withStages(queryOne(db_, kExamByIdSQL, readOneExam, id));
+}
+
 Result<std::optional<Exam>> sqliteExamRepository::GetExamByToken(std::string_view token) {
-    auto exam = queryOne(db_, kExamByTokenSQL, readOneExam, token);
-    if (exam && *exam && (*exam)->IsMultistage == 1) {
-        if (auto stages = GetExamStages((*exam)->ID)) (*exam)->Stages = std::move(*stages);
-    }
-    return exam;
+    return withStages(queryOne(db_, kExamByTokenSQL, readOneExam, token));
 }
 
 Result<std::vector<ExamWithBank>> sqliteExamRepository::ListExams() {

@@ -140,6 +140,12 @@ TEST(Results, MultiStageCountsTheMainStageEverywhere) {
     auto live = rowsOf(staff.c, "/api/admin/monitoring" + examQuery(exam));
     ASSERT_EQ(live.size(), 1u);
     EXPECT_EQ(live[0].at("total_questions").as_int64(), 5);
+
+    // Stages that cannot be read are a fault, not a single-stage exam: counting the practice
+    // bank instead would be a wrong report.
+    staff.exec("ALTER TABLE exam_stages RENAME TO exam_stages_away");
+    auto broken = staff.c.Get("/api/admin/results" + examQuery(exam));
+    EXPECT_EQ(broken.status, 500) << broken.body;
 }
 
 // The table grades every completed session that lacks a result (also one left by a time-out),
