@@ -1,7 +1,11 @@
 // Kavaro server entry point: configuration, database, object graph, serve, shutdown.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -45,9 +49,20 @@ void raiseFileLimit() {
     }
 }
 
+// glibc gives threads their own heap arenas, up to eight per core, and each keeps what
+// it once held. With the server's twenty-odd threads (I/O, workers, SQLite) an exam day of
+// 3,000 students and 120 polling proctors peaked at 267 MB, against 128 MB with one arena
+// per core at the same latency (bench/RESULTS.md). An operator's GLIBC_TUNABLES wins.
+void limitMallocArenas() {
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables && std::strstr(tunables, "arena_max")) return;
+    mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
+}
+
 }  // namespace
 
 int main() {
+    limitMallocArenas();
     // Signals are taken by the main thread only (sigwait below).
     sigset_t signals;
     sigemptyset(&signals);
