@@ -393,6 +393,8 @@ describe('staff report panes', { skip: skipReason() ?? false }, () => {
       await eventually(chips, (t) => assert.equal(t, 'Semua 1, Mengerjakan 0, Dijeda 0, Waktu Habis 0, Selesai 0, Ditinggalkan 0, Belum Mulai 1'));
       assert.equal(await page.locator(`${PANE} tr[data-session]`).count(), 0);
       await page.locator(`${PANE} select[data-role="class"]`).selectOption('');
+      // The server searches the exam's pane by name and NIS; the box says no more than that.
+      assert.equal(await page.locator(`${PANE} [data-role="search"]`).getAttribute('placeholder'), 'Cari nama / NIS...');
       await page.locator(`${PANE} [data-role="search"]`).fill(done.username);
       await eventually(chips, (t) => assert.match(t, /^Semua 1, .*Selesai 1,/));
       assert.equal(await page.locator(`${PANE} tr[data-session]`).count(), 1);

@@ -154,6 +154,8 @@
     function renderPane() {
       var bar = scope.find('exam-bar');
       var waiting = scope.find('not-started');
+      // The exam's pane is searched by the server, on name and NIS only.
+      scope.find('search').placeholder = pane ? 'Cari nama / NIS...' : 'Cari nama / NIS / sekolah...';
       if (!pane) {
         K.hide(bar);
         K.hide(waiting);
