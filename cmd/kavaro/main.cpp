@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "common/cores.hpp"
 #include "common/log.hpp"
 #include "common/password.hpp"
 #include "config/config.hpp"
@@ -56,7 +57,7 @@ void raiseFileLimit() {
 void limitMallocArenas() {
     const char* tunables = std::getenv("GLIBC_TUNABLES");
     if (tunables && std::strstr(tunables, "arena_max")) return;
-    mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
+    mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, coreCount())));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/cores.hpp"
+
 namespace kavaro::password {
 namespace {
 
@@ -74,7 +76,7 @@ class Areas {
     }
 
   private:
-    static std::size_t cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+    static std::size_t cores() { return coreCount(); }
 
     std::counting_semaphore<> gate_;
     std::vector<Area> all_;

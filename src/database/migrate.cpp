@@ -6,13 +6,14 @@
 #include <array>
 #include <thread>
 
+#include "common/cores.hpp"
 #include "common/log.hpp"
 #include "common/password.hpp"
 
 namespace kavaro::database {
 
 Result<std::unique_ptr<Database>> InitDB(const std::string& path, std::int64_t busyTimeoutMs) {
-    int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int cores = static_cast<int>(coreCount());
     int limit = std::max(4, 2 * cores);
     int busy = static_cast<int>(std::clamp<std::int64_t>(busyTimeoutMs, INT32_MIN, INT32_MAX));
 

@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/cores.hpp"
 #include "http/envelope.hpp"
 
 namespace kavaro::http {
@@ -103,7 +104,7 @@ struct Server::Impl {
     bool stopped = false;
 
     Impl(const Router& r, ServerOptions o) : router(r), opt(std::move(o)) {
-        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        unsigned cores = coreCount();
         if (opt.ioThreads <= 0) opt.ioThreads = static_cast<int>(cores);
         if (opt.workerThreads <= 0) opt.workerThreads = static_cast<int>(std::max(16u, 8 * cores));
         workers = std::make_unique<asio::thread_pool>(opt.workerThreads);

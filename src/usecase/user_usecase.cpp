@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/cores.hpp"
 #include "common/password.hpp"
 #include "common/text.hpp"
 
@@ -23,7 +24,7 @@ boost::json::object toJson(const DashboardStats& s) {
 Result<std::vector<std::string>> hashAll(const std::vector<std::string>& plain) {
     std::vector<std::string> out(plain.size());
     const std::size_t workers =
-        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), plain.size());
+        std::min<std::size_t>(coreCount(), plain.size());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     Error firstError;
