@@ -45,6 +45,9 @@
   ];
 
   var SEARCH_DELAY_MS = 300;
+  // What the search box covers: the page searches the plain list itself, the server an
+  // exam's pane (name and NIS only).
+  var SEARCH_HINT = { list: 'Cari nama / NIS / sekolah...', pane: 'Cari nama / NIS...' };
 
   function openMonitoring(scope) {
     var text = MONITORING_TEXT[scope.portal];
@@ -71,7 +74,7 @@
       '<div class="flex flex-wrap items-end gap-3 rounded-xl border border-slate-200 bg-white p-3">' +
       selectField('mon-exam', 'Jadwal Ujian') +
       '<label class="block min-w-0 flex-1 basis-52 text-xs font-semibold text-slate-600" for="mon-search">Cari Peserta' +
-      '<input id="mon-search" type="search" data-role="search" placeholder="Cari nama / NIS / sekolah..." class="mt-1 ' + FIELD + '"></label>' +
+      '<input id="mon-search" type="search" data-role="search" placeholder="' + SEARCH_HINT.list + '" class="mt-1 ' + FIELD + '"></label>' +
       '<button type="button" data-action="refresh" class="' + BTN_PLAIN + '"><i class="fa-solid fa-rotate"></i>Refresh</button>' +
       '</div>' +
       '<div data-role="exam-bar" class="hidden space-y-3 rounded-xl border border-slate-200 bg-white p-3">' +
@@ -154,8 +157,7 @@
     function renderPane() {
       var bar = scope.find('exam-bar');
       var waiting = scope.find('not-started');
-      // The exam's pane is searched by the server, on name and NIS only.
-      scope.find('search').placeholder = pane ? 'Cari nama / NIS...' : 'Cari nama / NIS / sekolah...';
+      scope.find('search').placeholder = pane ? SEARCH_HINT.pane : SEARCH_HINT.list;
       if (!pane) {
         K.hide(bar);
         K.hide(waiting);
