@@ -4,6 +4,11 @@
 #include "usecase/bank_usecase.hpp"
 
 namespace kavaro::usecase {
+namespace {
+
+constexpr std::size_t kMaxImportOptions = 20'000;  // 4,000 questions of five options
+
+}  // namespace
 
 boost::json::object toJson(const ImportSummary& s) {
     boost::json::object out;
@@ -41,6 +46,13 @@ Result<ImportSummary> bankUsecase::ImportDocx(std::int64_t bankId, std::string_v
     if (!choice)
         return refuse(wrap("gagal mem-parsing template Extraordinary CBT: ", choice.error()));
     auto& parsed = choice->questions;
+    // A few bytes of text ("A.  A.  A.") make an option each, and each option is stored and
+    // answered several times over: a document holds what a real bank holds, no more.
+    std::size_t options = 0;
+    for (const auto& p : parsed) options += p.Options.size();
+    if (options > kMaxImportOptions)
+        return refuse(fail("dokumen memuat lebih dari " + std::to_string(kMaxImportOptions) +
+                           " pilihan jawaban"));
     if (parsed.empty())
         return refuse(fail(
             "tidak ada butir soal yang valid terdeteksi dari dokumen .docx ini. Pastikan format "
