@@ -398,6 +398,8 @@ TEST(DocxExtract, HostileArchivesAreRefusedWithinBounds) {
     std::string manyParagraphs, manyCells = "<w:tbl><w:tr>";
     for (int i = 0; i < 20001; ++i) manyParagraphs += "<w:p><w:r><w:t>a</w:t></w:r></w:p>";
     for (int i = 0; i < 100001; ++i) manyCells += "<w:tc/>";
+    const std::string empty = documentXml("");
+    const std::string bodyStart = empty.substr(0, empty.find("</w:body>"));
     ZipWriter many;
     many.add("word/document.xml", documentXml(""));
     for (int i = 1; i < 100000; ++i) many.add(std::to_string(i), "");
@@ -427,6 +429,19 @@ TEST(DocxExtract, HostileArchivesAreRefusedWithinBounds) {
         {"cells past the budget",
          ZipWriter().add("word/document.xml", documentXml(manyCells + "</w:tr></w:tbl>")).bytes(),
          "invalid docx file: more than 100000 table cells"},
+        // Small files whose one token inflates to 30 MiB.
+        {"one huge attribute",
+         ZipWriter()
+             .addPadded("word/document.xml", bodyStart + R"(<w:p w:rsidR=")", 'a', 30u << 20,
+                        R"("/></w:body></w:document>)")
+             .bytes(),
+         "xml parsing error: a tag, attribute or comment longer than 1 MiB"},
+        {"one huge comment",
+         ZipWriter()
+             .addPadded("word/document.xml", bodyStart + "<!--", 'c', 30u << 20,
+                        "--></w:body></w:document>")
+             .bytes(),
+         "xml parsing error: a tag, attribute or comment longer than 1 MiB"},
         {"100,000 entries", many.bytes(),
          "invalid docx file: the archive holds 100000 entries (at most 10000)"},
         {"picture bomb",
