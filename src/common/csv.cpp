@@ -229,7 +229,7 @@ char DetectSeparator(std::string_view text) {
 
 bool FieldNeedsQuotes(std::string_view field) {
     if (field.empty()) return false;
-    if (field.find_first_of(",\"\r\n") != std::string_view::npos) return true;
+    if (field.find_first_of(",;\"\t\r\n") != std::string_view::npos) return true;
     return WhiteSpaceLengthAt(field, 0) > 0;
 }
 
@@ -269,11 +269,28 @@ void Writer::WriteRecord(const std::vector<std::string_view>& fields) {
     writeFields(fields.begin(), fields.end());
 }
 
+namespace {
+
+// True when a spreadsheet reading this piece of a line as a cell would run it as a formula:
+// past spaces and quotes, it begins with "=", "+", "-", "@", a tab or a carriage return.
+bool startsFormula(std::string_view piece) {
+    const auto at = piece.find_first_not_of(" \"");
+    return at != std::string_view::npos &&
+           std::string_view("=+-@\t\r").find(piece[at]) != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string SpreadsheetText(std::string_view cell) {
-    if (cell.empty() || std::string_view("=+-@\t\r").find(cell.front()) == std::string_view::npos)
-        return std::string(cell);
-    std::string out = "'";
-    out.append(cell);
+    // The cell's own start, and, for spreadsheets that split lines on ";" (whatever the
+    // quotes say), the start of every piece after a ";".
+    std::string out;
+    out.reserve(cell.size() + 1);
+    if (startsFormula(cell)) out += '\'';
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        out += cell[i];
+        if (cell[i] == ';' && startsFormula(cell.substr(i + 1))) out += '\'';
+    }
     return out;
 }
 

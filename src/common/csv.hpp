@@ -44,7 +44,8 @@ char DetectSeparator(std::string_view text);
 std::size_t WhiteSpaceLengthAt(std::string_view text, std::size_t pos);
 
 // True when a field has to be written in quotes to read back unchanged: it holds a comma, a
-// quote, CR or LF, or begins with white space.
+// quote, CR or LF, or begins with white space; also when it holds a semicolon or a tab, which
+// other readers split on.
 bool FieldNeedsQuotes(std::string_view field);
 
 enum class LineEnding { LF, CRLF };
@@ -79,7 +80,9 @@ class Writer {
 // writes itself (numbers, dates, fixed words), Text for free text typed by people. A text
 // cell that begins with "=", "+", "-", "@", a tab or a carriage return is written with a
 // leading apostrophe (SpreadsheetText), so a spreadsheet shows it as text instead of running
-// it as a formula; a name like =HYPERLINK(...) stays a name.
+// it as a formula; a name like =HYPERLINK(...) stays a name. Spreadsheets set to split on
+// ";" (as Indonesian ones are) ignore our quotes and start a cell after every ";", so each
+// such piece of a text cell is guarded the same way.
 class SheetWriter {
   public:
     SheetWriter() { out_.WriteRaw(kUtf8Bom); }
@@ -101,8 +104,9 @@ class SheetWriter {
     std::vector<std::string> cells_;
 };
 
-// The cell as a spreadsheet must show it: free text that would start a formula gets a
-// leading apostrophe; anything else is returned unchanged.
+// The cell as a spreadsheet must show it: free text that would start a formula, at its
+// start or after a ";" (past spaces and quotes), gets an apostrophe there; anything else is
+// returned unchanged.
 std::string SpreadsheetText(std::string_view cell);
 
 }  // namespace kavaro::csv
