@@ -75,7 +75,8 @@ std::string normaliseTarget(std::string_view target);
 
 // The stored extension of an entry name: ".png" for "word/media/IMAGE1.PNG"; ".jpeg" when
 // the name has none or when it holds anything but ASCII letters and digits (nothing of the
-// document's own naming reaches a file name beyond these).
+// document's own naming reaches a file name beyond these). Entries whose extension is no
+// picture type (imageExtension: ".js", ".html", ".emf") are not kept at all.
 std::string pictureExtension(std::string_view entryName);
 
 }  // namespace kavaro::docxparser

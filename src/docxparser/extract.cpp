@@ -6,6 +6,7 @@
 #include <charconv>
 #include <map>
 
+#include "common/pictures.hpp"
 #include "docxparser/docx.hpp"
 #include "docxparser/numbering.hpp"
 #include "docxparser/text.hpp"
@@ -279,6 +280,10 @@ Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictu
         const std::string name = normaliseTarget(rel.Target);
         auto entry = za.find(name);
         if (!entry) continue;
+        // Only what the pages show as a picture is kept; a script or page a document
+        // carries among its media never reaches uploads/.
+        const std::string extension = pictureExtension(name);
+        if (!imageExtension(extension)) continue;
         if (auto s = saved.find(*entry); s != saved.end()) {
             images[rel.ID] = s->second;
             continue;
@@ -297,7 +302,7 @@ Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictu
         if (pictureBytes > limits.maxPictureTotalBytes)
             return fail("invalid docx file: its pictures inflate beyond " +
                         mib(limits.maxPictureTotalBytes));
-        if (auto address = pictures.Save(pictureExtension(name), *data)) {
+        if (auto address = pictures.Save(extension, *data)) {
             saved[*entry] = *address;
             images[rel.ID] = *address;
         }

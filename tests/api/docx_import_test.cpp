@@ -184,6 +184,42 @@ TEST(DocxImport, PicturesAreStoredAndServedAsData) {
     EXPECT_NE(got.header("content-security-policy").find("sandbox"), std::string::npos);
 }
 
+TEST(DocxImport, OnlyPicturesAreKeptFromTheMedia) {
+    Staff s;
+    const auto bank = s.bank();
+    std::string body = "<w:p><w:r><w:t>1. Soal</w:t></w:r>";
+    for (const char* id : {"rId1", "rId2", "rId3", "rId4"})
+        body +=
+            std::string(R"(<w:r><w:drawing><a:blip r:embed=")") + id + R"("/></w:drawing></w:r>)";
+    body += "</w:p>";
+    const std::string docx =
+        ZipWriter()
+            .add("word/document.xml", documentXml(body))
+            .add("word/_rels/document.xml.rels", imageRels({{"rId1", "media/evil.js"},
+                                                            {"rId2", "media/evil.html"},
+                                                            {"rId3", "media/evil.css"},
+                                                            {"rId4", "media/ok.png"}}))
+            .add("word/media/evil.js", "alert(document.cookie)")
+            .add("word/media/evil.html", "<script>alert(1)</script>")
+            .add("word/media/evil.css", "body{}")
+            .add("word/media/ok.png", "\x89PNG ok")
+            .bytes();
+    const auto before = s.uploads();
+    auto r = s.import(bank, docx);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto after = s.uploads();
+    std::vector<std::string> files;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(files));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].ends_with(".png")) << files[0];
+    const std::string text = QueryDb(dbOf(s.server),
+                                     "SELECT question_text FROM questions WHERE "
+                                     "bank_id = " +
+                                         std::to_string(bank))[0][0];
+    EXPECT_EQ(text.find("<img"), text.rfind("<img")) << text;  // one picture
+}
+
 TEST(DocxImport, RefusalsInTheirOrder) {
     Staff s;
     const auto bank = s.bank();

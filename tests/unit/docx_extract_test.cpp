@@ -144,6 +144,13 @@ TEST(DocxExtract, PictureEntriesAndTheirNames) {
         // Nothing of a hostile name reaches the stored name beyond a plain extension.
         {"media/a.png&quot;onerror=x", "word/media/a.png\"onerror=x", "/uploads/p0.jpeg", ".jpeg"},
         {"media/../../../etc/passwd", "etc/passwd", "", ""},
+        // Only picture types are kept: nothing a browser would run, nor formats it cannot show.
+        {"media/evil.js", "word/media/evil.js", "", ""},
+        {"media/page.HTML", "word/media/page.HTML", "", ""},
+        {"media/style.css", "word/media/style.css", "", ""},
+        {"media/image1.emf", "word/media/image1.emf", "", ""},
+        {"media/photo.webp", "word/media/photo.webp", "/uploads/p0.webp", ".webp"},
+        {"media/drawing.svg", "word/media/drawing.svg", "/uploads/p0.svg", ".svg"},
         {"http://example.invalid/a.png", "word/media/other.png", "", ""},
     };
     for (const auto& c : cases) {
