@@ -20,6 +20,11 @@ class SettingsUsecase {
 // Checks an update before anything of it is stored; a refusal names the bad value.
 using SettingsCheck = std::function<Result<void>(const SettingsMap&)>;
 
+// The rules of the site settings themselves: app_logo, shown on every page, is empty (the
+// built-in logo) or a picture of this server (isOwnPicture), so no page makes a browser
+// ask another host for anything.
+Result<void> CheckSiteSettings(const SettingsMap& update);
+
 // Stateless: holds only references to its repositories; safe from any worker.
 class settingsUsecase : public SettingsUsecase {
   public:
@@ -27,6 +32,7 @@ class settingsUsecase : public SettingsUsecase {
         : repo_(repo), check_(std::move(check)) {}
     Result<SettingsMap> GetSettings() override { return repo_.GetAll(); }
     Result<void> UpdateSettings(const SettingsMap& values) override {
+        if (auto r = CheckSiteSettings(values); !r) return r;
         if (check_)
             if (auto r = check_(values); !r) return r;
         return repo_.SetMultiple(values);

@@ -426,6 +426,33 @@ TEST(Settings, RoundTripLogoFallbackAndTypeRefusal) {
     EXPECT_EQ(admin.PostJson("/api/admin/settings", json::object()).status, 200);
 }
 
+// The logo is on every page: it must be a picture of this server, or a page would send
+// every visitor's browser to another host (or to a staff route of ours).
+TEST(Settings, TheLogoIsAPictureOfThisServer) {
+    auto s = ServerProcess::Start();
+    HttpClient anon(s->port());
+    auto admin = loggedIn(*s, "admin", kAdminPassword);
+    const std::string refusal =
+        "Logo harus berupa gambar di server ini: unggah berkas logo, atau isi alamat yang "
+        "diawali /uploads/ atau /images/";
+    for (const char* bad :
+         {"http://198.51.100.7/logo.png", "https://cdn.example/logo.svg", "//198.51.100.7/x.png",
+          "/api/admin/backup", "/uploads/../api/admin/backup.png", "/uploads/%2e%2e/x.png",
+          "/uploads\\..\\x.png", "javascript:alert(1)", "data:image/png;base64,AAAA",
+          "/uploads/logo.png?x=1", "/uploads/script.js", "uploads/logo.png", "/images/"}) {
+        auto r = admin.PostJson("/api/admin/settings", {{"app_logo", bad}, {"app_title", "Baru"}});
+        EXPECT_EQ(r.status, 400) << bad;
+        EXPECT_EQ(message(r), refusal) << bad;
+    }
+    // Nothing of a refused update is stored.
+    EXPECT_TRUE(QueryDb(dbOf(*s), "SELECT 1 FROM settings WHERE value = 'Baru'").empty());
+    for (const char* good : {"/uploads/img_1797296400_0042.png", " /images/tirelo-logo.png ",
+                             "/uploads/sub/Logo-2.SVG", ""}) {
+        auto r = admin.PostJson("/api/admin/settings", {{"app_logo", good}});
+        EXPECT_EQ(r.status, 200) << good << " " << r.body;
+    }
+}
+
 TEST(Dashboard, FiveFigures) {
     auto s = ServerProcess::Start();
     auto admin = loggedIn(*s, "admin", kAdminPassword);
