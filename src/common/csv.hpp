@@ -29,10 +29,21 @@ using Record = std::vector<std::string>;
 
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
+// Bounds on what one reading keeps: a byte of input can become a whole field (";;;;") or a
+// whole record ("a\n"), each costing far more kept than read.
+struct ReadLimits {
+    // A record with more fields is an error ("record on line 3: more than 64 fields").
+    std::size_t maxFields = static_cast<std::size_t>(-1);
+    // Reading stops after this many records, without an error: a caller that takes N
+    // passes N + 1 and refuses when it gets them all.
+    std::size_t maxRecords = static_cast<std::size_t>(-1);
+};
+
 // Reads the whole text with fields separated by `separator` (',' or ';'). Error messages name
 // the line (1-based, counting every physical line of the input) and, where it helps, the
 // column (1-based, in characters).
-Result<std::vector<Record>> ReadAll(std::string_view text, char separator = ',');
+Result<std::vector<Record>> ReadAll(std::string_view text, char separator = ',',
+                                    const ReadLimits& limits = {});
 
 // The separator of a file as its first non-empty line shows it: ';' when that line holds more
 // semicolons than commas outside quotes (spreadsheets in locales whose decimal mark is the

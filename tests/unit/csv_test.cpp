@@ -169,6 +169,26 @@ TEST(CsvReader, SemicolonSeparatedFiles) {
               "parse error on line 1, column 6: unexpected text after closing quote (\")");
 }
 
+// What one reading keeps is bounded: fields per record refuse, records stop the reading.
+TEST(CsvReader, Limits) {
+    const csv::ReadLimits limits{.maxFields = 3, .maxRecords = 2};
+    auto ok = csv::ReadAll("a,b,c\nd,e,f\ng,h,i\n", ',', limits);
+    ASSERT_TRUE(ok.has_value()) << ok.error().message;
+    EXPECT_EQ(*ok, (Records{{"a", "b", "c"}, {"d", "e", "f"}}));
+    struct Case {
+        std::string text, error;
+    } cases[] = {
+        {"a,b,c,d\n", "record on line 1: more than 3 fields"},
+        {"a,b,c\n\n\"x\ny\",b,c,\n", "record on line 3: more than 3 fields"},
+        {std::string(1u << 20, ','), "record on line 1: more than 3 fields"},
+    };
+    for (const auto& c : cases) {
+        auto r = csv::ReadAll(c.text, ',', limits);
+        ASSERT_FALSE(r.has_value()) << c.text;
+        EXPECT_EQ(r.error().message, c.error);
+    }
+}
+
 struct WriteCase {
     const char* name;
     std::vector<std::string> fields;
