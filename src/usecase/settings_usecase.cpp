@@ -16,4 +16,15 @@ Result<void> CheckSiteSettings(const SettingsMap& update) {
     return {};
 }
 
+SettingsMap PageSettings(const SettingsMap& all) {
+    static constexpr std::string_view kPageKeys[] = {
+        "school_name",     "app_title",         "announcement",
+        "app_logo",        "header_bg_color",   "header_text_color",
+        "footer_bg_color", "footer_text_color", "max_violations"};
+    SettingsMap out;
+    for (std::string_view key : kPageKeys)
+        if (auto it = all.find(std::string(key)); it != all.end()) out.insert(*it);
+    return out;
+}
+
 }  // namespace kavaro::usecase

@@ -25,6 +25,11 @@ using SettingsCheck = std::function<Result<void>(const SettingsMap&)>;
 // ask another host for anything.
 Result<void> CheckSiteSettings(const SettingsMap& update);
 
+// What the pages show before anyone logs in (names, logo, colours, the student
+// announcement, the violation limit): the settings every caller may read. The rest (the
+// backup directory and schedule, any other key) is for staff.
+SettingsMap PageSettings(const SettingsMap& all);
+
 // Stateless: holds only references to its repositories; safe from any worker.
 class settingsUsecase : public SettingsUsecase {
   public:

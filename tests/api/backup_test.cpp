@@ -230,7 +230,7 @@ TEST(Backup, SettingsAreCheckedBeforeAnyIsStored) {
                     .empty());
     auto ok = c.PostJson("/api/admin/settings", {{"backup_keep", "14"}, {"backup_time", "06:30"}});
     EXPECT_EQ(ok.status, 200) << ok.body;
-    auto read = HttpClient(s.port()).Get("/api/settings").json().at("data");
+    auto read = c.Get("/api/admin/settings").json().at("data");
     EXPECT_EQ(read.at("backup_keep"), "14");
     EXPECT_EQ(read.at("backup_time"), "06:30");
     // Leave the shared server as the other tests expect it.
