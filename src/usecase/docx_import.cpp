@@ -2,6 +2,7 @@
 #include <boost/json/array.hpp>
 
 #include "usecase/bank_usecase.hpp"
+#include "usecase/rich_text.hpp"
 
 namespace kavaro::usecase {
 namespace {
@@ -68,6 +69,9 @@ Result<ImportSummary> bankUsecase::ImportDocx(std::int64_t bankId, std::string_v
         q.Options = p.OptionsJSON;
         q.CorrectAnswer = p.CorrectAnswer;
         q.ScoreWeight = p.ScoreWeight;
+        if (auto ok = CheckQuestionPictures(q); !ok)
+            return refuse(
+                wrap("butir soal ke-" + std::to_string(questions.size() + 1) + ": ", ok.error()));
         questions.push_back(std::move(q));
     }
     if (auto r = repo_.CreateQuestionsBatch(bankId, questions); !r)

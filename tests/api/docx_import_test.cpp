@@ -285,6 +285,10 @@ TEST(DocxImport, ARefusedImportLeavesNoPictureBehind) {
          withPicture(R"(<w:tbl><w:tr><w:tc><w:r><w:drawing><a:blip r:embed="rId1"/></w:drawing>)"
                      R"(</w:r></w:tc></w:tr></w:tbl>)"),
          "Gagal mengimpor file: tidak ada butir soal yang valid terdeteksi"},
+        {"a picture of a staff route typed into the text",
+         withPicture(pictured + paragraphs({"1. Soal &lt;img src=\"/api/admin/backup\"&gt;"})),
+         "Gagal mengimpor file: butir soal ke-1: gambar pada soal hanya boleh dari /uploads/ "
+         "atau gambar bawaan (/images/): alamat \"/api/admin/backup\" tidak diizinkan"},
         {"a picture bomb after a good picture",
          withPicture(pictured + paragraphs({"1. Soal"}), true),
          "Gagal mengimpor file: gagal membaca file .docx: invalid docx file: word/media/b.png "
