@@ -284,7 +284,7 @@ Result<fs::path> backupUsecase::buildArchive(const fs::path& work) {
 
 Result<BackupArchive> backupUsecase::CreateArchive() {
     std::unique_lock lock(running_, std::try_to_lock);
-    if (!lock.owns_lock()) return fail(std::string(kBusy));
+    if (!lock.owns_lock()) return fail(ErrorKind::Conflict, std::string(kBusy));
     const auto now = timeutil::now();
     // Never build where files are served from, whatever the database's path is.
     const fs::path parent = insideDir(workDir_, uploadsDir_) ? fs::temp_directory_path() : workDir_;
