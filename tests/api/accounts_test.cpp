@@ -508,7 +508,9 @@ TEST(Errors, StorageFaultAnswers500AndIsLoggedNotFoundKeepsItsAnswer) {
     auto broken = admin.Request("POST", "/api/admin/users/change-password", body,
                                 {{"Content-Type", "application/json"}});
     EXPECT_EQ(broken.status, 500) << broken.body;
-    EXPECT_EQ(message(broken).rfind("gagal membaca akun admin: ", 0), 0u) << broken.body;
+    // The cause is the server's business: the answer says only that the server failed.
+    EXPECT_EQ(message(broken),
+              "Terjadi gangguan pada server. Silakan coba lagi beberapa saat lagi.");
     const std::string log = s->Log();
     EXPECT_NE(log.find("[ERROR] POST /api/admin/users/change-password: gagal membaca akun admin: "),
               std::string::npos)
