@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/pictures.hpp"
 #include "http/mime.hpp"
 
 namespace kavaro::http {
@@ -285,6 +286,8 @@ void StaticFiles::serveUpload(Context& ctx, std::string_view name) const {
                                    "default-src 'none'; img-src 'self' data:; "
                                    "style-src 'unsafe-inline'; sandbox");
     if (name.empty() || unsafeName(name)) return notFound(ctx);
+    // Only pictures are served from here, whatever else the folder holds.
+    if (!imageExtension(name)) return notFound(ctx);
     std::error_code ec;
     fs::path root = fs::canonical(uploads_, ec);
     if (ec) return notFound(ctx);

@@ -344,6 +344,35 @@ TEST(StaticFiles, UploadsServedButNoWayOut) {
     // A raw request line with dot segments (clients normally resolve them first).
     std::string raw = RawExchange(s->port(), "GET /uploads/../secret.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(raw.find("TOPSECRET"), std::string::npos);
+
+    // Only pictures are served, whatever else lies in the folder: nothing a page could
+    // load as a script or open as a page of ours.
+    struct File {
+        const char* name;
+        int status;
+        const char* type;
+    } files[] = {
+        {"evil.js", 404, ""},
+        {"evil.mjs", 404, ""},
+        {"page.html", 404, ""},
+        {"style.css", 404, ""},
+        {"data.json", 404, ""},
+        {"noextension", 404, ""},
+        {"FOTO.JPG", 200, "image/jpeg"},
+        {"logo.svg", 200, "image/svg+xml"},
+        {"anim.gif", 200, "image/gif"},
+        {"x.webp", 200, "image/webp"},
+    };
+    for (const auto& f : files) {
+        std::ofstream(s->dir() / "uploads" / f.name) << "alert(1)";
+        auto r = c.Get(std::string("/uploads/") + f.name);
+        EXPECT_EQ(r.status, f.status) << f.name;
+        if (f.status == 200) {
+            EXPECT_EQ(r.header("Content-Type"), f.type) << f.name;
+        } else {
+            EXPECT_EQ(r.body.find("alert"), std::string::npos) << f.name;
+        }
+    }
 }
 
 TEST(Health, ReportsFiguresAndSurvivesAMissingDatabase) {
