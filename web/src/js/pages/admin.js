@@ -6,10 +6,15 @@ import { byId as $, hide, show } from '../core/dom.js';
 import { isPlainObject } from '../core/json.js';
 import { busy } from '../core/toast.js';
 import { logout, storedUser, storeUser } from '../core/user.js';
+import { adminUsersPane } from '../admin/admin-users.js';
 import { banksPane } from '../admin/banks.js';
 import { refreshBranding } from '../admin/branding.js';
+import { dashboardPane } from '../admin/dashboard.js';
 import { examsPane } from '../admin/exams.js';
-import { peoplePanes, wirePeople } from '../admin/people.js';
+import { officersPane } from '../admin/officers.js';
+import { regionalPane } from '../admin/regional.js';
+import { settingsPane } from '../admin/settings.js';
+import { studentsPane } from '../admin/students.js';
 import { openReport } from '../reports/index.js';
 
 var REPORT_MENUS = { monitoring: true, results: true, 'item-analysis': true };
@@ -18,7 +23,16 @@ var ROLE_BADGES = { admin: 'PROKTOR PUSAT', teacher: 'GURU / PENGAWAS' };
 var state = { user: null, menu: null, handle: null, loginEnded: false };
 // Each menu's own pane: {wire() once at start, open(ctx) -> a handle with close(), or
 // nothing}; the report menus open the shared report panes instead.
-var PANES = Object.assign({}, peoplePanes, { banks: banksPane, exams: examsPane });
+var PANES = {
+  dashboard: dashboardPane,
+  regional: regionalPane,
+  students: studentsPane,
+  officers: officersPane,
+  settings: settingsPane,
+  'admin-users': adminUsersPane,
+  banks: banksPane,
+  exams: examsPane,
+};
 
 // ---- screens -----------------------------------------------------------------------
 
@@ -137,7 +151,6 @@ function askLogout() {
 // ---- start-up ----------------------------------------------------------------------
 
 function start() {
-  wirePeople();
   Object.keys(PANES).forEach(function (menu) {
     if (PANES[menu].wire) PANES[menu].wire();
   });
