@@ -10,7 +10,7 @@
 // hides answer keys; officers never get force-finish, the answer sheet or a reset of a
 // finished session (the server refuses those to them anyway).
 import { openAnalysis } from './analysis.js';
-import { openMonitoring } from './monitoring.js';
+import { openMonitoring } from './monitoring/index.js';
 import { openResults } from './results.js';
 import { Scope } from './scope.js';
 
