@@ -92,8 +92,7 @@ function loadSettingsForm() {
     COLORS.forEach(function (c) {
       setColor(c[0], s[c[0]] || c[2]);
     });
-    var v = parseInt(s.max_violations, 10);
-    $('set-violations').value = isNaN(v) || v < 1 ? 5 : v;
+    $('set-violations').value = violationLimitOf(s.max_violations);
     previewSettings();
   });
   loadDefaultPasswordFields();
@@ -133,10 +132,10 @@ function uploadLogo() {
   });
 }
 
-function violationsValue() {
-  var v = parseInt($('set-violations').value, 10);
-  if (isNaN(v) || v === 0) return '5';
-  return String(v < 0 ? 1 : v);
+// The limit as the server applies it: a whole number above 0, anything else 5.
+function violationLimitOf(text) {
+  var v = parseInt(text, 10);
+  return isNaN(v) || v < 1 ? 5 : v;
 }
 
 function saveSettings(e) {
@@ -146,7 +145,7 @@ function saveSettings(e) {
     app_title: $('set-title').value.trim(),
     announcement: $('set-announcement').value.trim(),
     app_logo: $('set-logo').value.trim(),
-    max_violations: violationsValue(),
+    max_violations: String(violationLimitOf($('set-violations').value)),
   };
   COLORS.forEach(function (c) {
     body[c[0]] = $('set-' + c[0]).value.trim();

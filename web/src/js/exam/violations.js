@@ -21,6 +21,7 @@ var VIOLATIONS = {
 // The server's count, plus reports it has not acknowledged yet.
 var serverCount = 0;
 var reports = [];
+// The server's limit: it comes with the session and with each answer to a report.
 var maxViolations = 5;
 var warningShowing = false;
 // One report for leaving during a break, until the student is back.
@@ -40,10 +41,6 @@ export function onLimit(handler) {
 export function takeSession(session) {
   if (typeof session.violation_count === 'number') serverCount = session.violation_count;
   if (typeof session.max_violations === 'number' && session.max_violations > 0) maxViolations = session.max_violations;
-}
-
-export function setLimit(max) {
-  if (max > 0) maxViolations = max;
 }
 
 export function violationLimit() {

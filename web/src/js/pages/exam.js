@@ -31,7 +31,6 @@ import {
   installGuards,
   onLimit,
   sendReports,
-  setLimit,
   takeSession,
   toggleFullscreen,
   violationCount,
@@ -45,10 +44,8 @@ function tick() {
   sendReports();
 }
 
+// The room's look; its violation limit is the server's, sent with the session.
 function applySettings(s) {
-  if (typeof s.max_violations === 'string' && /^[+-]?\d+$/.test(s.max_violations.trim())) {
-    setLimit(parseInt(s.max_violations.trim(), 10));
-  }
   var logo = logoOf(s);
   $('brand-logo').src = logo;
   show($('brand-logo'));
