@@ -57,7 +57,8 @@ json::object dataBody(json::value data) {
 void UserHandler::registerRoutes(Router& r) {
     const Access staff{.cls = AccessClass::Staff};
     r.add(verb::get, "/api/settings", {}, [this](Context& c) { GetSettings(c); });
-    r.add(verb::post, "/api/auth/login", {}, [this](Context& c) { Login(c); });
+    r.add(verb::post, "/api/auth/login", {.checksPassword = true},
+          [this](Context& c) { Login(c); });
     r.add(verb::post, "/api/auth/logout", {}, [this](Context& c) { Logout(c); });
     r.add(verb::get, "/api/admin/dashboard/stats", staff,
           [this](Context& c) { GetDashboardStats(c); });
