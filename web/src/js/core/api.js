@@ -9,7 +9,8 @@ var unauthorizedHandler = null;
 //   {ok, status, body, data, message, unauthorized}
 // ok: a 2xx answer whose body says "success"; status: the HTTP status, 0 when no answer
 // came (network down, timeout); body: the parsed JSON or null; data: body.data;
-// message: the server's message, or the network failure in words, else ''.
+// message: the server's message, or the network failure in words, else '';
+// retryAfter: the seconds of a Retry-After header, 0 without one.
 // A 401 also goes to the handler set with onUnauthorized, unless options.ignore401.
 // A text body with options.contentType is sent as it is (a pasted CSV, say).
 export function api(method, url, body, options) {
@@ -45,6 +46,7 @@ export function api(method, url, body, options) {
           data: isPlainObject(json) ? json.data : undefined,
           message: isPlainObject(json) && typeof json.message === 'string' ? json.message : '',
           unauthorized: res.status === 401,
+          retryAfter: parseInt(res.headers.get('Retry-After'), 10) || 0,
         };
         if (answer.unauthorized && !opts.ignore401) reportUnauthorized(answer);
         return answer;
@@ -59,6 +61,7 @@ export function api(method, url, body, options) {
         data: undefined,
         message: 'Tidak dapat terhubung ke server (' + why + ')',
         unauthorized: false,
+        retryAfter: 0,
       };
     })
     .then(function (answer) {

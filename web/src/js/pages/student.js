@@ -94,7 +94,7 @@ function onLoginSubmit(event) {
   var body = { username: $('username').value.trim(), password: $('password').value.trim() };
   hide(err);
   var done = busy($('login-button'), 'Memverifikasi...');
-  api('POST', '/api/auth/login', body, { ignore401: true }).then(function (r) {
+  sendLogin(body, function (r) {
     done();
     if (!r.ok) {
       err.textContent = messageOf(r, 'Username atau password tidak sesuai');
@@ -111,6 +111,23 @@ function onLoginSubmit(event) {
     storeUser('student', data);
     $('password').value = '';
     showDashboard();
+  });
+}
+
+// On an exam morning the server checks logins a few at a time and asks the rest to come
+// back (503 with Retry-After): the student sees a queue, not an error, and the page asks
+// again by itself, a little apart from everyone else who was asked to wait as long.
+function sendLogin(body, onAnswer) {
+  api('POST', '/api/auth/login', body, { ignore401: true }).then(function (r) {
+    if (r.status === 503 && r.retryAfter > 0) {
+      show($('login-wait'));
+      setTimeout(function () {
+        sendLogin(body, onAnswer);
+      }, r.retryAfter * 1000 + Math.floor(Math.random() * 1000));
+      return;
+    }
+    hide($('login-wait'));
+    onAnswer(r);
   });
 }
 
