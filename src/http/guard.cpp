@@ -38,7 +38,7 @@ bool AccessGuard::authenticate(Context& ctx, const Access& access) const {
     if (!token.empty() && store_) {
         auto found = store_->lookup(token);
         if (!found) {
-            replyError(ctx, found.error(), 500);
+            replyError(ctx, found.error());
             return false;
         }
         caller = std::move(*found);
@@ -59,7 +59,7 @@ bool AccessGuard::checkNamed(Context& ctx, const Access& access) const {
         auto owner =
             lookup_ ? lookup_->SessionOwner(sessionId) : Result<std::optional<std::int64_t>>{};
         if (!owner) {
-            replyError(ctx, owner.error(), 500);
+            replyError(ctx, owner.error());
             return false;
         }
         // An unknown session passes, so the route gives its own not-found answer.
@@ -99,7 +99,7 @@ bool AccessGuard::checkNamed(Context& ctx, const Access& access) const {
                 auto in = lookup_ ? lookup_->SessionInRegion(*id, caller.region)
                                   : Result<std::optional<bool>>{};
                 if (!in) {
-                    replyError(ctx, in.error(), 500);
+                    replyError(ctx, in.error());
                     return false;
                 }
                 if (*in && !**in) return refuse(ctx);

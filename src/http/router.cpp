@@ -123,6 +123,12 @@ std::size_t Router::bodyBudget(const Context& ctx) const {
     return r ? r->access.bodyLimit : 0;
 }
 
+bool Router::checksPassword(const Context& ctx) const {
+    if (ctx.req.method() != bhttp::verb::post) return false;
+    const Route* r = find(splitPath(ctx.path), ctx.req.method(), nullptr);
+    return r && r->access.checksPassword;
+}
+
 bool Router::admitsLargeBody(Context& ctx) const {
     const Route* r = find(splitPath(ctx.path), ctx.req.method(), nullptr);
     if (!r || r->access.bodyLimit == 0) return false;

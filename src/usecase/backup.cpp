@@ -256,8 +256,12 @@ std::vector<std::string> BackupsToRemove(const std::vector<std::string>& names, 
 
 // ---- the archive ----
 
-std::string backupUsecase::schoolName() {
-    return settings_.Get("school_name").value_or("");
+Result<std::string> backupUsecase::schoolName() {
+    auto name = settings_.Get("school_name");
+    if (name) return std::move(*name);
+    // No name set gives a file name without one; a failed read is no empty name.
+    if (name.error().kind == ErrorKind::NotFound) return std::string();
+    return wrap("failed to read the school name: ", name.error());
 }
 
 Result<fs::path> backupUsecase::buildArchive(const fs::path& work) {
@@ -307,8 +311,10 @@ Result<fs::path> backupUsecase::buildArchive(const fs::path& work) {
 
 Result<BackupArchive> backupUsecase::CreateArchive() {
     std::unique_lock lock(running_, std::try_to_lock);
-    if (!lock.owns_lock()) return fail(std::string(kBusy));
+    if (!lock.owns_lock()) return fail(ErrorKind::Conflict, std::string(kBusy));
     const auto now = timeutil::now();
+    auto school = schoolName();
+    if (!school) return std::unexpected(school.error());
     // Never build where files are served from, whatever the database's path is.
     const fs::path parent = insideDir(workDir_, uploadsDir_) ? fs::temp_directory_path() : workDir_;
     auto work = makeWorkDir(parent);
@@ -323,7 +329,7 @@ Result<BackupArchive> backupUsecase::CreateArchive() {
     if (!fd || ::fstat(fd.get(), &st) != 0)
         return fail(ErrorKind::Fault,
                     std::string("failed to open the archive: ") + std::strerror(errno));
-    return BackupArchive{BackupFileName(schoolName(), now), std::move(fd),
+    return BackupArchive{BackupFileName(*school, now), std::move(fd),
                          static_cast<std::uint64_t>(st.st_size)};
 }
 
@@ -352,13 +358,15 @@ Result<std::optional<AutoBackupReport>> backupUsecase::RunScheduled(
     if (!names) return std::unexpected(names.error());
     if (!BackupDue(*settings, now, *names)) return std::nullopt;
 
+    auto school = schoolName();
+    if (!school) return std::unexpected(school.error());
     std::lock_guard lock(running_);
     auto work = makeWorkDir(dir);
     if (!work) return std::unexpected(work.error());
     RemoveOnExit cleanup{*work};
     auto zipPath = buildArchive(*work);
     if (!zipPath) return std::unexpected(zipPath.error());
-    const fs::path target = dir / BackupFileName(schoolName(), now);
+    const fs::path target = dir / BackupFileName(*school, now);
     std::error_code ec;
     fs::permissions(*zipPath, fs::perms::owner_read | fs::perms::owner_write, ec);
     fs::rename(*zipPath, target, ec);

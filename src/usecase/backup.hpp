@@ -121,7 +121,8 @@ class backupUsecase : public BackupUsecase {
   private:
     // Builds the archive in `work` (a fresh private directory); returns its path there.
     Result<std::filesystem::path> buildArchive(const std::filesystem::path& work);
-    std::string schoolName();
+    // The school_name setting; empty when none is set.
+    Result<std::string> schoolName();
 
     repository::BackupRepository& db_;
     repository::SettingsRepository& settings_;

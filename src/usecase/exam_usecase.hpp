@@ -278,9 +278,8 @@ class examUsecase : public ExamUsecase {
     Result<void> applyCommonRules(const CreateExamInput& in, repository::Exam& exam);
     // The max_violations setting; none when it is missing or cannot be read.
     std::optional<std::string> violationSetting();
-    // The session's violations outside breaks (0 when they cannot be counted) against the
-    // limit.
-    ViolationOutcome violationsOf(std::int64_t sessionId);
+    // The session's violations outside breaks against the limit.
+    Result<ViolationOutcome> violationsOf(std::int64_t sessionId);
 
     repository::ExamRepository& examRepo_;
     repository::ExamResultsReader& reports_;

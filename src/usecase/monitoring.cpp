@@ -69,6 +69,7 @@ Result<void> examUsecase::ResetSession(std::int64_t sessionId, ResetBy by) {
     if (!reset) return wrap("gagal mereset sesi ujian: ", reset.error());
     if (*reset == repository::ResetOutcome::Kept)
         return fail(
+            ErrorKind::Forbidden,
             "Sesi ujian yang sudah selesai tidak dapat direset oleh pengawas wilayah, karena "
             "jawaban dan nilai siswa akan terhapus. Hubungi admin sekolah bila siswa harus "
             "mengulang ujian.");

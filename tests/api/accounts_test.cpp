@@ -5,6 +5,8 @@
 
 #include <ctime>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "api_support.hpp"
 #include "common/password.hpp"
@@ -158,6 +160,36 @@ TEST(Login, OlderCostIsRehashedAtTheCurrentOne) {
         loggedIn(*s, name, "sandi-lama");
         EXPECT_EQ(storedPassword(*s, name), stored);
     }
+}
+
+// Password checks run in a lane of their own: logins past its queue are told when to come
+// back (and the page retries them), while every other route keeps answering.
+TEST(Login, AStormPastTheQueueIsToldToWaitNotRefused) {
+    auto s = ServerProcess::Start({{"LOGIN_QUEUE_WAIT_MS", "1"}});
+    std::vector<HttpResponse> answers(6);
+    std::vector<std::thread> logins;
+    for (auto& a : answers)
+        logins.emplace_back([&s, &a] { a = HttpClient(s->port()).Login("admin", kAdminPassword); });
+    HttpClient other(s->port());
+    const auto health = other.Get("/api/health");
+    for (auto& t : logins) t.join();
+    EXPECT_EQ(health.status, 200);
+
+    int ok = 0, queued = 0;
+    for (const auto& a : answers) {
+        if (a.status == 200) {
+            ++ok;
+        } else {
+            ASSERT_EQ(a.status, 503) << a.body;
+            EXPECT_EQ(message(a), "Mohon tunggu, antrean masuk \u2026");
+            EXPECT_GE(std::stoi(a.header("retry-after")), 1);
+            ++queued;
+        }
+    }
+    EXPECT_GE(ok, 1);
+    EXPECT_GE(queued, 1);
+    // Once the queue has drained, the same login goes through.
+    EXPECT_EQ(HttpClient(s->port()).Login("admin", kAdminPassword).status, 200);
 }
 
 TEST(AccessGuard, ClassesOnRealRoutes) {
@@ -534,7 +566,9 @@ TEST(Errors, StorageFaultAnswers500AndIsLoggedNotFoundKeepsItsAnswer) {
     auto broken = admin.Request("POST", "/api/admin/users/change-password", body,
                                 {{"Content-Type", "application/json"}});
     EXPECT_EQ(broken.status, 500) << broken.body;
-    EXPECT_EQ(message(broken).rfind("gagal membaca akun admin: ", 0), 0u) << broken.body;
+    // The cause is the server's business: the answer says only that the server failed.
+    EXPECT_EQ(message(broken),
+              "Terjadi gangguan pada server. Silakan coba lagi beberapa saat lagi.");
     const std::string log = s->Log();
     EXPECT_NE(log.find("[ERROR] POST /api/admin/users/change-password: gagal membaca akun admin: "),
               std::string::npos)

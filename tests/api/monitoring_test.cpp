@@ -168,7 +168,7 @@ TEST(Monitoring, ResetStartsAgainAndForceFinishLeavesCompletedSessionsAlone) {
               before);
 
     r = staff.c.PostJson("/api/admin/sessions/999999/finish", nullptr);
-    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.status, 404);
     EXPECT_EQ(message(r), "sesi tidak ditemukan");
 }
 
@@ -357,11 +357,11 @@ TEST(Monitoring, RefusalsOfTheReportRoutes) {
         {"POST", "/api/admin/sessions/0/reset", 400, "Session ID tidak valid"},
         {"POST", "/api/admin/sessions/-3/finish", 400, "Session ID tidak valid"},
         {"GET", "/api/admin/sessions/x1/details", 400, "Session ID tidak valid"},
-        {"GET", "/api/admin/sessions/999999/details", 500, "sesi ujian tidak ditemukan"},
+        {"GET", "/api/admin/sessions/999999/details", 404, "sesi ujian tidak ditemukan"},
         {"GET", "/api/admin/exams/abc/item-analysis", 400, "ID ujian tidak valid"},
         {"GET", "/api/admin/exams/0/item-analysis", 400, "ID ujian tidak valid"},
-        {"GET", "/api/admin/exams/999999/item-analysis", 500, "jadwal ujian tidak ditemukan"},
-        {"GET", "/api/admin/exams/999999/item-analysis/export", 500,
+        {"GET", "/api/admin/exams/999999/item-analysis", 404, "jadwal ujian tidak ditemukan"},
+        {"GET", "/api/admin/exams/999999/item-analysis/export", 404,
          "jadwal ujian tidak ditemukan"},
     };
     for (const auto& c : cases) {

@@ -146,6 +146,7 @@ TEST(Results, MultiStageCountsTheMainStageEverywhere) {
     staff.exec("ALTER TABLE exam_stages RENAME TO exam_stages_away");
     auto broken = staff.c.Get("/api/admin/results" + examQuery(exam));
     EXPECT_EQ(broken.status, 500) << broken.body;
+    EXPECT_EQ(broken.body.find("exam_stages"), std::string::npos) << broken.body;
 }
 
 // The table grades every completed session that lacks a result (also one left by a time-out),

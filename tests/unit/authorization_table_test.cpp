@@ -110,7 +110,7 @@ using FakeStore = kavaro::testing::FakeLoginStore;
 // Answers every download as "another backup is being written" (409): no archive is built.
 struct BusyBackups : usecase::BackupUsecase {
     Result<usecase::BackupArchive> CreateArchive() override {
-        return fail(ErrorKind::Refused, "busy");
+        return fail(ErrorKind::Conflict, "busy");
     }
     Result<std::optional<usecase::AutoBackupReport>> RunScheduled(
         const timeutil::Timestamp&) override {
