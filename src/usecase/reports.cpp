@@ -39,6 +39,7 @@ json::object toJson(const StudentAnswerDetailItem& a) {
     o.emplace("score", a.Score);
     o.emplace("score_weight", a.ScoreWeight);
     o.emplace("hand_scored", a.HandScored);
+    o.emplace("score_pending", a.ScorePending);
     if (a.HandScored) {
         o.emplace("scored_by", a.ScoredBy);
         o.emplace("scored_at", timeutil::toRfc3339(a.ScoredAt));
@@ -103,7 +104,8 @@ void fillAnswerSheet(StudentExamDetailResponse& sheet,
             item.ScoredBy = scored->ScoredBy;
             item.ScoredAt = scored->ScoredAt;
         }
-        sheet.EssaysPending += essayWaits(q.QuestionType, answer, item.HandScored);
+        item.ScorePending = essayWaits(q.QuestionType, answer, item.HandScored);
+        sheet.EssaysPending += item.ScorePending;
         item.IsCorrect = mark.IsCorrect;
         item.Score = mark.Score;
         sheet.CorrectCount += mark.IsCorrect;

@@ -39,6 +39,8 @@ struct StudentAnswerDetailItem {
     bool HandScored = false;
     std::string ScoredBy;
     timeutil::Timestamp ScoredAt;
+    // Counted in the sheet's EssaysPending: the page shows it as waiting for a score.
+    bool ScorePending = false;
 };
 boost::json::object toJson(const StudentAnswerDetailItem& a);
 

@@ -24,14 +24,15 @@ struct EssayExam {
         exam = staff.exam(bank);
         examId = exam.at("id").as_int64();
     }
-    // A student who answers the choice right and writes both essays, then finishes.
-    std::int64_t finishedSession() {
+    // A student who answers the choice right and writes both essays (or only the first,
+    // leaving the second blank), then finishes.
+    std::int64_t finishedSession(bool secondEssay = true) {
         Student s(staff.server, staff.student());
         auto r = s.start(tokenOf(exam));
         EXPECT_EQ(r.status, 200) << r.body;
         const std::int64_t session = r.json().at("data").at("session_id").as_int64();
         EXPECT_EQ(s.save(session, {answer(ids[0], "A"), answer(ids[1], "Fotosintesis adalah ..."),
-                                   answer(ids[2], "Karena ...")})
+                                   answer(ids[2], secondEssay ? "Karena ..." : "  ")})
                       .status,
                   200);
         EXPECT_EQ(s.finish(session).status, 200);
@@ -118,6 +119,25 @@ TEST(EssayScores, ScoringRecomputesTheResult) {
     EXPECT_EQ(e.staff.one("SELECT COUNT(*) FROM essay_scores WHERE session_id = " +
                           std::to_string(session)),
               "2");
+}
+
+// An essay left blank owes no score: the sheet marks only the written one as waiting, and
+// agrees with the results row on the count.
+TEST(EssayScores, ABlankEssayIsNotWaiting) {
+    EssayExam e;
+    const std::int64_t session = e.finishedSession(false);
+    EXPECT_EQ(e.resultRow(session).at("essays_pending").as_int64(), 1);
+    const auto sheet = e.sheet(session);
+    EXPECT_EQ(sheet.at("essays_pending").as_int64(), 1);
+    const auto& answers = sheet.at("answers").as_array();
+    ASSERT_EQ(answers.size(), 3u);
+    const bool pending[] = {false, true, false};
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(answers[i].at("score_pending").as_bool(), pending[i]) << "answer " << i;
+
+    ASSERT_EQ(e.score(session, {{"question_id", e.ids[1]}, {"score", 2}}).status, 200);
+    EXPECT_FALSE(e.sheet(session).at("answers").as_array()[1].at("score_pending").as_bool());
+    EXPECT_EQ(e.resultRow(session).at("essays_pending").as_int64(), 0);
 }
 
 // Each refusal names what is wrong and changes nothing.

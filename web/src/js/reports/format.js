@@ -1,6 +1,6 @@
 // Figures, times and texts as the report panes show them.
 import { isPlainObject, num, parseJson } from '../core/json.js';
-import { formatClock, pad2, zoned } from '../core/time.js';
+import { formatClockSeconds, zoned, zonedNow } from '../core/time.js';
 
 // Percentages everywhere with one decimal.
 export function pct(v) {
@@ -13,12 +13,11 @@ export function two(v) {
 
 export function clockSeconds(text) {
   var z = zoned(text);
-  return z ? formatClock(z) + ':' + pad2(z.second) : '-';
+  return z ? formatClockSeconds(z) : '-';
 }
 
 export function nowClock() {
-  var d = new Date();
-  return pad2(d.getHours()) + ':' + pad2(d.getMinutes()) + ':' + pad2(d.getSeconds());
+  return formatClockSeconds(zonedNow());
 }
 
 // Question HTML as words, for short previews (an inert document: nothing loads or runs).

@@ -414,9 +414,11 @@ function structuredLabel(type, value, opts, isKey) {
     .join('; ');
 }
 
-// An essay given part of its weight is scored, not wrong.
+// Waiting for a score is the server's word (a blank essay owes none); an essay given
+// part of its weight is scored, not wrong.
 function essayOrVerdictBadge(a, essay, right) {
-  if (essay && !a.hand_scored) return badge('BELUM DINILAI', 'amber');
+  if (a.score_pending === true) return badge('BELUM DINILAI', 'amber');
+  if (essay && !a.hand_scored) return badge('TIDAK DIJAWAB', 'slate');
   if (right) return badge('BENAR', 'green');
   return essay ? badge('DINILAI', 'blue') : badge('SALAH', 'red');
 }
@@ -457,7 +459,7 @@ function answerCard(a, canScore) {
     ? '<div class="mt-3 rounded-lg bg-slate-50 p-3 text-sm text-slate-800"><p class="font-bold">Jawaban Siswa:</p><p class="whitespace-pre-wrap break-words">' +
       esc(String(a.student_answer || '').trim() || '(Tidak Menjawab / Kosong)') + '</p>' +
       (String(a.correct_answer || '').trim() ? '<p class="mt-2 text-xs text-slate-600">Kunci / Pedoman: ' + esc(a.correct_answer) + '</p>' : '') + '</div>' +
-      (canScore ? essayForm(a) : '')
+      (canScore && (a.score_pending === true || a.hand_scored) ? essayForm(a) : '')
     : right
     ? '<p class="mt-3 text-sm text-emerald-800">Pilihan Siswa: <b>' + esc(studentLabel) + '</b> • Kunci Sesuai (+' + esc(num(a.score)) + ' Poin)</p>'
     : '<div class="mt-3 rounded-lg bg-red-50 p-3 text-sm text-red-900"><p class="font-bold">Jawaban Siswa Tidak Sesuai Kunci</p>' +
