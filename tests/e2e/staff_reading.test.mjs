@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
 import { ADMIN_PASSWORD, skipReason } from './lib/server.mjs';
-import { addQuestion, createBank, createExam, createStudent, uniqueName, useServer } from './lib/seed.mjs';
+import { addQuestion, createBank, createExam, createStudent, storeQuestion, uniqueName, useServer } from './lib/seed.mjs';
 import { browserLogin, openStaffPane, PANE, sitExam } from './lib/staff.mjs';
 
 // The school runs on Jakarta time (UTC+7); the browsers sit far west of it, so a session
@@ -96,6 +96,48 @@ describe('staff pages as a teacher reads them', { skip: skipReason() ?? false },
       assert.doesNotMatch(await blank.textContent(), /BELUM DINILAI|Belum dinilai/);
       assert.match(await blank.textContent(), /TIDAK DIJAWAB.*\(Tidak Menjawab \/ Kosong\)/s);
       assert.equal(await blank.locator('input[name="score"]').count(), 0);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('shows keys as the letters the teacher wrote and imported questions by their type names', async () => {
+    const student = await createStudent(suite.admin);
+    const bank = await createBank(suite.admin, uniqueName('Bank Impor '));
+    const options = ['A', 'B', 'C', 'D'].map((k) => ({ key: k, text: `Pilihan ${k}` }));
+    // As the Word importer stores them: English codes, the key as a position from 0.
+    const imported = storeQuestion(suite.server, bank.id, { text: 'Soal impor', type: 'multiple_choice', options, correct: '2' });
+    storeQuestion(suite.server, bank.id, { text: 'Esai impor', type: 'essay', correct: 'Pedoman' });
+    const written = await addQuestion(suite.admin, bank.id, { text: 'Soal editor', type: 'PG', options, correct: 'C' });
+    const exam = await createExam(suite.admin, { bank_id: bank.id, title: uniqueName('Ujian Kunci '), target_classes: [student.class_name], randomize_options: 0 });
+    await sitExam(suite.server.url, student, exam, { [imported.id]: '2', [written.id]: 'C' }, { finish: true });
+    const browser = await launchBrowser();
+    try {
+      const page = await browser.context.newPage();
+      await browserLogin(page, suite.server.url, 'admin', ADMIN_PASSWORD, 'cbt_admin');
+      await openStaffPane(page, suite.server.url, 'banks');
+      await page.locator('#banks-list article', { hasText: bank.code || bank.title }).getByRole('button', { name: 'Lihat Soal' }).click();
+      const cards = page.locator('#preview-list article');
+      await cards.nth(2).waitFor();
+      const texts = await cards.allInnerTexts();
+      assert.match(texts[0], /Pilihan Ganda/);
+      assert.doesNotMatch(texts.join('\n'), /multiple_choice|essay/);
+      assert.match(texts[1], /Esai \/ Uraian/);
+      for (const i of [0, 2]) {
+        const marked = await cards.nth(i).locator('li', { hasText: 'KUNCI' }).innerText();
+        assert.match(marked, /^C\./, `question ${i + 1}: ${marked}`);
+      }
+      await page.keyboard.press('Escape');
+
+      await openStaffPane(page, suite.server.url, 'item-analysis');
+      await page.locator(`${PANE} select[data-role="exam"]`).selectOption(String(exam.id));
+      const rows = page.locator(`${PANE} tbody tr`);
+      await rows.nth(2).waitFor();
+      const keys = await rows.evaluateAll((trs) => trs.map((tr) => {
+        const cells = Array.from(tr.querySelectorAll('td'));
+        return [cells[1].textContent.trim(), cells[3].textContent.trim()];
+      }));
+      assert.deepEqual(keys, [['Pilihan Ganda', 'C'], ['Esai / Uraian', 'Pedoman'], ['Pilihan Ganda', 'C']]);
     } finally {
       await browser.close();
     }

@@ -26,8 +26,16 @@ export function plainText(html) {
   return (doc.body.textContent || '').replace(/\s+/g, ' ').trim();
 }
 
-function letter(i) {
+export function letter(i) {
   return String.fromCharCode(65 + i);
+}
+
+// A true/false verdict as a word.
+export function verdictWord(v) {
+  var t = String(v === undefined || v === null ? '' : v).trim().toUpperCase();
+  if (t === 'Y' || t === 'B' || t === '1') return 'Benar';
+  if (t === 'N' || t === 'S' || t === '0') return 'Salah';
+  return '-';
 }
 
 export function parseOptions(text) {

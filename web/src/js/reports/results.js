@@ -5,8 +5,9 @@ import { escapeHtml as esc, hide, show } from '../core/dom.js';
 import { isPlainObject, num, parseJson } from '../core/json.js';
 import { dateTimeOf as dateTime } from '../core/time.js';
 import { busy, toast } from '../core/toast.js';
+import { isEssayCode, typeName } from '../question-types.js';
 import { rich } from '../rich.js';
-import { clockSeconds, examTitleWithBank, parseOptions, pct, plainText, titleOf } from './format.js';
+import { clockSeconds, examTitleWithBank, parseOptions, pct, plainText, titleOf, verdictWord } from './format.js';
 import { badge, BTN_GREEN, BTN_PLAIN, BTN_SMALL, card, columnsOf, header, modal, modalHead, notice, selectField, table } from './ui.js';
 
 function passBadge(row) {
@@ -315,10 +316,6 @@ function openAnswerSheet(scope, sessionId, onScored) {
   }
 }
 
-function isEssay(a) {
-  return a.question_type === 'ESY' || a.question_type === 'essay';
-}
-
 // The staff's own score for an essay, with who gave it and when.
 function essayForm(a) {
   var id = 'essay-score-' + esc(a.question_id);
@@ -371,13 +368,6 @@ function labelOf(value, opts) {
     if (v === String(i) || same(v, opts[i].key)) return opts[i].key + '. ' + plainText(opts[i].text);
   }
   return v;
-}
-
-function verdictWord(v) {
-  var t = String(v === undefined || v === null ? '' : v).trim().toUpperCase();
-  if (t === 'Y' || t === 'B' || t === '1') return 'Benar';
-  if (t === 'N' || t === 'S' || t === '0') return 'Salah';
-  return '-';
 }
 
 // True/false statements and matching pairs as words: the student's answer is a JSON
@@ -454,7 +444,7 @@ function answerCard(a, canScore) {
     studentLabel = labelOf(a.student_answer, opts);
     keyLabel = labelOf(a.correct_answer, opts);
   }
-  var essay = isEssay(a);
+  var essay = isEssayCode(a.question_type);
   var verdict = essay
     ? '<div class="mt-3 rounded-lg bg-slate-50 p-3 text-sm text-slate-800"><p class="font-bold">Jawaban Siswa:</p><p class="whitespace-pre-wrap break-words">' +
       esc(String(a.student_answer || '').trim() || '(Tidak Menjawab / Kosong)') + '</p>' +
@@ -467,7 +457,7 @@ function answerCard(a, canScore) {
   return (
     '<article class="rounded-xl border border-slate-200 p-4" data-answer="' + esc(a.number) + '">' +
     '<div class="flex flex-wrap items-center gap-2 text-xs"><span class="font-extrabold text-slate-900">#' + esc(a.number) + '</span>' +
-    badge(a.question_type || '-', 'slate') + '<span class="text-slate-500">Skor: ' + esc(num(a.score)) + ' / ' + esc(num(a.score_weight)) + '</span>' +
+    badge(typeName(a.question_type), 'slate') + '<span class="text-slate-500">Skor: ' + esc(num(a.score)) + ' / ' + esc(num(a.score_weight)) + '</span>' +
     essayOrVerdictBadge(a, essay, right) + '</div>' +
     '<div class="mt-2 text-sm text-slate-800">' + rich(a.question_text) + '</div>' + body + verdict + '</article>'
   );
