@@ -67,6 +67,7 @@ json::object toJson(const StudentExamDetailResponse& r) {
     o.emplace("incorrect_count", r.IncorrectCount);
     o.emplace("total_questions", r.TotalQuestions);
     o.emplace("essays_pending", r.EssaysPending);
+    o.emplace("unanswered_count", r.UnansweredCount);
     json::array answers;
     answers.reserve(r.Answers.size());
     for (const auto& a : r.Answers) answers.emplace_back(toJson(a));
@@ -82,6 +83,7 @@ void fillAnswerSheet(StudentExamDetailResponse& sheet,
     sheet.Answers.reserve(counted.size());
     sheet.CorrectCount = 0;
     sheet.EssaysPending = 0;
+    sheet.UnansweredCount = 0;
     for (const auto& q : counted) {
         StudentAnswerDetailItem item;
         item.QuestionID = q.ID;
@@ -94,6 +96,7 @@ void fillAnswerSheet(StudentExamDetailResponse& sheet,
         const auto it = answers.find(q.ID);
         const std::string* answer = it == answers.end() ? nullptr : &it->second;
         if (answer) item.StudentAnswer = *answer;
+        if (!answer || !isAnswered(*answer)) ++sheet.UnansweredCount;
         const auto h = hand.find(q.ID);
         const repository::HandScoreRecord* scored = h == hand.end() ? nullptr : &h->second;
         const QuestionMark mark =

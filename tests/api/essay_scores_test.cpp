@@ -129,6 +129,7 @@ TEST(EssayScores, ABlankEssayIsNotWaiting) {
     EXPECT_EQ(e.resultRow(session).at("essays_pending").as_int64(), 1);
     const auto sheet = e.sheet(session);
     EXPECT_EQ(sheet.at("essays_pending").as_int64(), 1);
+    EXPECT_EQ(sheet.at("unanswered_count").as_int64(), 1);
     const auto& answers = sheet.at("answers").as_array();
     ASSERT_EQ(answers.size(), 3u);
     const bool pending[] = {false, true, false};
@@ -185,12 +186,15 @@ TEST(EssayScores, Refusals) {
          404,
          "tidak ditemukan"},
     };
+    // Other tests score on the same server: count this exam's sessions only.
+    const std::string scoresOfSession = "SELECT COUNT(*) FROM essay_scores WHERE session_id IN (" +
+                                        std::to_string(session) + ", " + std::to_string(open) + ")";
     for (const auto& c : cases) {
         auto r = e.score(c.session, c.body);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
         EXPECT_NE(r.body.find(c.message), std::string::npos) << c.name << ": " << r.body;
     }
-    EXPECT_EQ(e.staff.one("SELECT COUNT(*) FROM essay_scores"), "0");
+    EXPECT_EQ(e.staff.one(scoresOfSession), "0");
     EXPECT_DOUBLE_EQ(num(e.resultRow(session).at("total_score")), 1);
 
     // Staff only: a regional officer and a student are turned away.
@@ -199,7 +203,7 @@ TEST(EssayScores, Refusals) {
     const std::string target = "/api/admin/sessions/" + std::to_string(session) + "/essay-score";
     EXPECT_EQ(officer.PostJson(target, body).status, 403);
     EXPECT_EQ(running.c.PostJson(target, body).status, 403);
-    EXPECT_EQ(e.staff.one("SELECT COUNT(*) FROM essay_scores"), "0");
+    EXPECT_EQ(e.staff.one(scoresOfSession), "0");
 }
 
 // The essay column appears in the download of an exam with essays, counting what waits; the

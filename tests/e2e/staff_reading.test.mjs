@@ -89,6 +89,7 @@ describe('staff pages as a teacher reads them', { skip: skipReason() ?? false },
 
       const sheet = await openSheet(page, student, exam);
       assert.match(await sheet.locator('[data-role="essays-pending"]').textContent(), /^1 esai belum dinilai/);
+      assert.match(await sheet.locator('[data-role="figures"]').textContent(), /Ketepatan Jawaban\s*1 benar, 1 salah, 1 tidak dijawab\s*dari 3 Soal/);
       const written = sheet.locator('article[data-answer="2"]');
       const blank = sheet.locator('article[data-answer="3"]');
       assert.match(await written.textContent(), /BELUM DINILAI/);

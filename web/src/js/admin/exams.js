@@ -76,7 +76,7 @@ function examCard(e, i) {
     (multi && stages.length ? '<div class="flex flex-wrap gap-1">' + stages.map(stageChip).join('') + '</div>' : '') +
     '<div class="mt-auto flex flex-wrap items-end justify-between gap-2 pt-2"><div class="rounded-xl border border-dashed border-blue-300 bg-blue-50 px-3 py-1.5"><p class="text-[10px] font-bold uppercase text-blue-600">Token Ujian</p>' +
     '<p class="flex items-center gap-2 font-mono text-xl font-extrabold tracking-widest text-slate-900" data-token>' + esc(e.token) +
-    '<button type="button" class="k-btn-ghost k-btn-sm" data-act="token" data-i="' + i + '" aria-label="Rilis token baru"><i class="fa-solid fa-rotate"></i></button></p></div>' +
+    '</p><button type="button" class="k-btn-ghost k-btn-sm mt-1" data-act="token" data-i="' + i + '" title="Token lama tidak berlaku lagi"><i class="fa-solid fa-key"></i>Rilis Token Baru</button></div>' +
     '<div class="flex flex-wrap gap-1.5"><button type="button" class="k-btn-ghost k-btn-sm" data-act="edit" data-i="' + i + '">Edit</button>' +
     '<button type="button" class="k-btn-ghost k-btn-sm" data-act="toggle" data-i="' + i + '">' + (active ? 'Nonaktifkan' : 'Aktifkan') + '</button>' +
     '<button type="button" class="k-btn-danger k-btn-sm" data-act="delete" data-i="' + i + '" aria-label="Hapus jadwal"><i class="fa-solid fa-trash"></i>Hapus</button></div></div></article>'

@@ -214,6 +214,13 @@ function countUnfinished(scope, examId, current) {
 
 // ---- answer sheet (staff) ----------------------------------------------------------
 
+// "2 benar, 3 salah, 1 tidak dijawab": the server counts a blank answer as incorrect too.
+function accuracyText(d) {
+  var blank = num(d.unanswered_count);
+  var wrong = Math.max(0, num(d.incorrect_count) - blank);
+  return num(d.correct_count) + ' benar, ' + wrong + ' salah, ' + blank + ' tidak dijawab';
+}
+
 function openAnswerSheet(scope, sessionId, onScored) {
   if (!scope.sheet) scope.sheet = modal(scope, 'sheet-title');
   var m = scope.sheet;
@@ -232,7 +239,7 @@ function openAnswerSheet(scope, sessionId, onScored) {
   function renderFigures(d) {
     m.box.querySelector('[data-role="figures"]').innerHTML =
       card('Nilai Akhir', pct(d.percentage), num(d.passed) === 1 ? 'LULUS' : 'BELUM LULUS', num(d.passed) === 1 ? 'text-emerald-700' : 'text-amber-700') +
-      card('Ketepatan Jawaban', num(d.correct_count) + ' / ' + num(d.incorrect_count), 'dari ' + num(d.total_questions) + ' Soal') +
+      card('Ketepatan Jawaban', accuracyText(d), 'dari ' + num(d.total_questions) + ' Soal', '', 'text-lg') +
       card('Lama Pengerjaan', d.duration_spent || '-') +
       card('Rentang Waktu', clockSeconds(d.start_time) + ' - ' + clockSeconds(d.end_time), '', '', 'text-lg');
     var pending = m.box.querySelector('[data-role="essays-pending"]');
