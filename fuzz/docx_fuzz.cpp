@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // A small budget, so that inputs of the fuzzer's size reach it.
-    const kavaro::docxparser::Limits limits{.maxTextBytes = 16u << 10};
+    const kavaro::docxparser::Limits limits{.maxTextBytes = 4u << 10};
     MemoryPictures pictures;
     auto content = kavaro::docxparser::ExtractFromReader(docx, pictures, limits);
     if (!content) return 0;

@@ -141,8 +141,8 @@ int main() {
     http::UserHandler userHandler(userUc, settingsUc, *loginSessions, loginThrottle,
                                   cfg.TrustedProxies);
 
-    auto accessLookup = std::make_shared<repository::sqliteAccessRepository>(handle);
-    auto guard = std::make_shared<http::AccessGuard>(loginSessions, accessLookup);
+    repository::sqliteAccessRepository accessLookup(handle);
+    auto guard = std::make_shared<http::AccessGuard>(*loginSessions, accessLookup);
 
     static const http::EmbeddedFS publicTree;
     if (publicTree.empty())

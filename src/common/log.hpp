@@ -1,6 +1,8 @@
 #pragma once
 // The process log: one line per call on stderr, "YYYY/MM/DD HH:MM:SS message".
-// Only start-up, shutdown and database set-up write here; request handling never does.
+// Start-up, shutdown, database set-up and the scheduled backups write here; request handling
+// writes only faults ([ERROR], with the route and the cause, never a request's body).
+// Safe from any thread: each call writes its line whole.
 #include <string_view>
 
 namespace kavaro::log {

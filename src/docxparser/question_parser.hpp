@@ -34,9 +34,9 @@ struct ParsedQuestion {
     std::string CorrectKey;
     std::int64_t CorrectIndex = -1;
     std::string QuestionType;
-    std::string KD;         // competence code (template only)
-    std::string Randomize;  // shuffle marker (template only)
-    double ScoreWeight = 1;
+    std::string KD;          // competence code (template only)
+    std::string Randomize;   // shuffle marker (template only)
+    double ScoreWeight = 1;  // no layout carries a weight: every imported question counts 1
 };
 
 boost::json::object toJson(const ParsedQuestion& q);

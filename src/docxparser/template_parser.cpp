@@ -38,7 +38,6 @@ void finishTemplate(std::optional<ParsedQuestion>& cur, std::vector<ParsedQuesti
     ParsedQuestion q = std::move(*cur);
     cur.reset();
     q.QuestionText = trimmed(q.QuestionText);
-    if (q.ScoreWeight <= 0) q.ScoreWeight = 1;
     const std::string& t = q.QuestionType;
     if (t == "PG") {
         if (q.CorrectIndex == -1 && !q.CorrectKey.empty())

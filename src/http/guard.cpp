@@ -35,8 +35,8 @@ bool refuse(Context& ctx) {
 bool AccessGuard::authenticate(Context& ctx, const Access& access) const {
     std::string_view token = ctx.cookie(kSessionCookie);
     std::optional<Caller> caller;
-    if (!token.empty() && store_) {
-        auto found = store_->lookup(token);
+    if (!token.empty()) {
+        auto found = store_.lookup(token);
         if (!found) {
             replyError(ctx, found.error());
             return false;
@@ -56,8 +56,7 @@ bool AccessGuard::checkNamed(Context& ctx, const Access& access) const {
     const Caller& caller = *ctx.caller;
 
     auto ownsSession = [&](std::int64_t sessionId) -> bool {
-        auto owner =
-            lookup_ ? lookup_->SessionOwner(sessionId) : Result<std::optional<std::int64_t>>{};
+        auto owner = lookup_.SessionOwner(sessionId);
         if (!owner) {
             replyError(ctx, owner.error());
             return false;
@@ -96,8 +95,7 @@ bool AccessGuard::checkNamed(Context& ctx, const Access& access) const {
         if (access.regionInQuery) ctx.query.set("cabang", caller.region);
         if (access.sessionRegionInPath) {
             if (auto id = ctx.pathId(); id && *id > 0) {
-                auto in = lookup_ ? lookup_->SessionInRegion(*id, caller.region)
-                                  : Result<std::optional<bool>>{};
+                auto in = lookup_.SessionInRegion(*id, caller.region);
                 if (!in) {
                     replyError(ctx, in.error());
                     return false;

@@ -68,7 +68,7 @@ bool foreignOrigin(std::string_view origin, std::string_view host) {
 void applySecurityHeaders(Reply& reply) {
     reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
     reply.headers.emplace_back("X-Frame-Options", "SAMEORIGIN");
-    reply.headers.emplace_back("X-XSS-Protection", "1; mode=block");
+    reply.headers.emplace_back("Referrer-Policy", "same-origin");
 }
 
 void Router::add(bhttp::verb method, std::string pattern, Access access, HandlerFn fn) {

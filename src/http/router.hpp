@@ -46,7 +46,7 @@ public:
     // that rewrites Host).
     void setTrustedProxies(std::vector<std::string> peers) { trustedProxies_ = std::move(peers); }
 
-    // LoggingMiddleware + matching + guard + handler: fills ctx.reply.
+    // Security headers + matching + origin check + guard + handler: fills ctx.reply.
     void dispatch(Context& ctx) const;
     // True when the path is answered by a registered API route (runs on the worker pool);
     // static files are cheap and answered on the I/O thread.
@@ -98,7 +98,8 @@ public:
 // to (scheme's default port ignored). An absent Origin is not foreign; "null" is.
 bool foreignOrigin(std::string_view origin, std::string_view host);
 
-// The three security headers LoggingMiddleware puts on every answer.
+// The three security headers every answer carries (dispatch sets them first, so refusals and
+// static files have them too; the server sets them on the answers it gives itself).
 void applySecurityHeaders(Reply& reply);
 
 }  // namespace kavaro::http

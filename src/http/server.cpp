@@ -69,7 +69,7 @@ bhttp::response<bhttp::string_body> plainError(unsigned status, std::string_view
     res.set(bhttp::field::connection, "close");
     res.set("X-Content-Type-Options", "nosniff");
     res.set("X-Frame-Options", "SAMEORIGIN");
-    res.set("X-XSS-Protection", "1; mode=block");
+    res.set("Referrer-Policy", "same-origin");
     res.body() = std::string(text);
     res.prepare_payload();
     return res;

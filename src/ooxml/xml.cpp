@@ -25,12 +25,6 @@ std::string_view attr(const XML_Char** attrs, std::string_view local) {
     return {};
 }
 
-bool hasAttr(const XML_Char** attrs, std::string_view local) {
-    for (int i = 0; attrs[i] != nullptr; i += 2)
-        if (localName(attrs[i]) == local) return true;
-    return false;
-}
-
 Reader::Reader(int maxDepth)
     : parser_(XML_ParserCreateNS(nullptr, kSeparator)), maxDepth_(maxDepth) {
     XML_SetUserData(parser_, this);

@@ -19,8 +19,6 @@ namespace kavaro::ooxml::xml {
 std::string_view localName(const XML_Char* name);
 // The value of the attribute with this local name ("" when absent).
 std::string_view attr(const XML_Char** attrs, std::string_view local);
-// True when an attribute of this local name is present.
-bool hasAttr(const XML_Char** attrs, std::string_view local);
 
 // The longest tag, attribute value, comment or other single token taken.
 inline constexpr std::size_t kMaxTokenBytes = 1u << 20;

@@ -17,7 +17,20 @@ namespace {
 void expectSecurityHeaders(const HttpResponse& r) {
     EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(r.header("X-Frame-Options"), "SAMEORIGIN");
-    EXPECT_EQ(r.header("X-XSS-Protection"), "1; mode=block");
+    EXPECT_EQ(r.header("Referrer-Policy"), "same-origin");
+    EXPECT_EQ(r.header("X-XSS-Protection"), "");  // outdated: it can open holes of its own
+}
+
+// A page: the headers above, and a policy that lets it load only what is ours.
+void expectPageHeaders(const HttpResponse& r) {
+    expectSecurityHeaders(r);
+    const std::string csp = r.header("Content-Security-Policy");
+    for (const char* part : {"default-src 'self'", "script-src 'self';", "style-src-elem 'self';",
+                             "img-src 'self' data:;", "font-src 'self';", "object-src 'none'",
+                             "frame-ancestors 'self'"})
+        EXPECT_NE(csp.find(part), std::string::npos) << part << " in " << csp;
+    EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
+    EXPECT_EQ(csp.find("http"), std::string::npos) << csp;
 }
 
 std::string tableDump(const fs::path& db, const std::string& sql) {
@@ -207,7 +220,7 @@ TEST(Routing, PageAliasesAndFallbacks) {
         EXPECT_EQ(r.status, 200) << tc.path;
         EXPECT_EQ(want.status, 200) << tc.file;
         EXPECT_EQ(r.body, want.body) << tc.path;
-        expectSecurityHeaders(r);
+        expectPageHeaders(r);
     }
     EXPECT_EQ(c.Get("/images/tirelo-logo.png").header("Content-Type"), "image/png");
 }

@@ -153,6 +153,7 @@ struct Server {
     BusyBackups backups;
     BackupHandler backup{backups};
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
+    FakeLookup lookup;
     usecase::LoginThrottle throttle;
     EmbeddedFS tree;
     std::unique_ptr<StaticFiles> pages;
@@ -183,7 +184,7 @@ struct Server {
                                              std::vector<std::string>{});
         pages = std::make_unique<StaticFiles>(tree, dir / "uploads");
         router = NewRouter(*health, *bank, *exam, *user, backup, *pages,
-                           std::make_shared<AccessGuard>(store, std::make_shared<FakeLookup>()));
+                           std::make_shared<AccessGuard>(*store, lookup));
 
         store->sessions = {
             {"t-student", Caller{501, "siswa_a", "student", "Kab. Pati"}},

@@ -61,7 +61,7 @@ struct Fixture {
         router.add(bhttp::verb::post, "/api/admin/sessions/{id}/reset",
                    {.cls = AccessClass::Officer, .sessionRegionInPath = true}, mark("reset"));
         router.setFallback(mark("static"));
-        router.setGuard(std::make_shared<AccessGuard>(store, lookup));
+        router.setGuard(std::make_shared<AccessGuard>(*store, *lookup));
         store->sessions["adm"] = Caller{1, "admin", "admin", "Pusat"};
         store->sessions["sis"] = Caller{8, "siswa01", "student", "Kota Semarang"};
         store->sessions["smg"] = Caller{3, "mon_semarang", "monitoring", "Kota Semarang"};
