@@ -20,7 +20,8 @@ class SettingsUsecase {
 // Checks an update before anything of it is stored; a refusal names the bad value.
 using SettingsCheck = std::function<Result<void>(const SettingsMap&)>;
 
-// Stateless: holds only references to its repositories; safe from any worker.
+// The implementation main builds once; callers hold it as a SettingsUsecase, so tests can put a
+// fake in its place. Stateless: holds only references to its repositories; safe from any worker.
 class settingsUsecase : public SettingsUsecase {
   public:
     explicit settingsUsecase(repository::SettingsRepository& repo, SettingsCheck check = {})

@@ -2,14 +2,14 @@
 #include "common/csv.hpp"
 #include "common/password.hpp"
 #include "common/text.hpp"
+#include "domain/districts.hpp"
 #include "ooxml/xlsx.hpp"
-#include "usecase/districts.hpp"
 #include "usecase/user_usecase.hpp"
 
 namespace kavaro::usecase {
 namespace {
 
-constexpr std::string_view kDefaultStudentCabang = "Pusat / Wilayah";
+constexpr std::string_view kDefaultStudentDistrict = "Pusat / Wilayah";
 
 // The first record is a header when its first field names the username column (leading
 // white space dropped, as the CSV reader does it, so a sheet's cell reads the same).
@@ -42,7 +42,7 @@ Result<void> userUsecase::CreateStudent(User& u) {
     if (u.Username.empty()) return fail("NIS / Username wajib diisi");
     if (u.FullName.empty()) u.FullName = u.Username;
     if (u.School.empty()) u.School = defaultSchool();
-    if (u.Cabang.empty()) u.Cabang = kDefaultStudentCabang;
+    if (u.Cabang.empty()) u.Cabang = kDefaultStudentDistrict;
     u.Role = "student";
 
     const std::string plain =
@@ -91,7 +91,7 @@ Result<std::int64_t> userUsecase::importRecords(const std::vector<csv::Record>& 
         s.School = column(r, 5);
         if (s.School.empty()) s.School = school;
         s.Cabang = column(r, 6);
-        if (s.Cabang.empty()) s.Cabang = kDefaultStudentCabang;
+        if (s.Cabang.empty()) s.Cabang = kDefaultStudentDistrict;
         s.Role = "student";
         students.push_back(std::move(s));
         plain.push_back(std::move(pw));
@@ -140,7 +140,7 @@ Result<std::vector<std::string>> userUsecase::GetDistinctSchools() {
 
 Result<std::vector<std::string>> userUsecase::GetDistinctCabang() {
     auto found = users_.GetDistinctCabang();
-    return MergeDistricts(found ? *found : std::vector<std::string>{});
+    return domain::MergeDistricts(found ? *found : std::vector<std::string>{});
 }
 
 }  // namespace kavaro::usecase
