@@ -103,9 +103,9 @@ bool parseOptions(int argc, char** argv, Options& o) {
             else if (a == "--proctors")
                 o.proctors = std::stoi(v);
             else if (a == "--region-proctors")
-                o.regionProctors = std::stoi(v);
+                o.districtProctors = std::stoi(v);
             else if (a == "--proctor-region")
-                o.proctorRegion = v;
+                o.proctorDistrict = v;
             else if (a == "--proctor-gzip")
                 o.proctorGzip = std::stoi(v) != 0;
             else if (a == "--poll")

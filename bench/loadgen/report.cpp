@@ -50,8 +50,8 @@ int report(Context& ctx) {
                                   {"batch", o.batch},
                                   {"questions", o.questions},
                                   {"proctors", o.proctors},
-                                  {"region_proctors", o.regionProctors},
-                                  {"proctor_region", o.proctorRegion},
+                                  {"region_proctors", o.districtProctors},
+                                  {"proctor_region", o.proctorDistrict},
                                   {"proctor_gzip", o.proctorGzip},
                                   {"closed_clients", o.closedClients},
                                   {"closed_s", o.closedSeconds},
@@ -105,7 +105,7 @@ int report(Context& ctx) {
     if (ctx.monitoringMissing)
         fmt::print("proctors: none ran, the server answers 404 on GET /api/admin/monitoring\n");
     out["proctors_ran"] = static_cast<std::int64_t>(ctx.proctors.size());
-    out["region_proctors_ran"] = static_cast<std::int64_t>(ctx.regionProctors.size());
+    out["region_proctors_ran"] = static_cast<std::int64_t>(ctx.districtProctors.size());
     out["monitoring_route_missing"] = ctx.monitoringMissing;
 
     double closedRate = 0;

@@ -470,7 +470,7 @@ awaitable<void> examDay(Context& ctx) {
     beginPhase(ctx, fmt::format("exam day: {} students, start window {:g} s, save every {:g} s, "
                                 "{:g} s each, {} proctors + {} of one district",
                                 o.students, o.window, o.interval, o.duration, ctx.proctors.size(),
-                                ctx.regionProctors.size()));
+                                ctx.districtProctors.size()));
     ctx.scenarioRunning = true;
     auto t0 = Clock::now() + std::chrono::milliseconds(200);
     auto ex = ctx.io.get_executor();
@@ -498,9 +498,9 @@ awaitable<void> examDay(Context& ctx) {
         }
     };
     startProctors(ctx.proctors, "/api/admin/monitoring", Route::Monitoring);
-    startProctors(ctx.regionProctors,
+    startProctors(ctx.districtProctors,
                   fmt::format("/api/admin/monitoring?exam_id={}&cabang={}", ctx.examId,
-                              queryValue(o.proctorRegion)),
+                              queryValue(o.proctorDistrict)),
                   Route::MonitoringRegion);
     kb::asio::co_spawn(ex, progress(ctx, t0), kb::asio::detached);
     if (o.restartAt > 0)

@@ -120,11 +120,11 @@ int main() {
     repository::sqliteExamRepository examRepo(handle);
     usecase::healthUsecase healthUc(healthRepo);
     usecase::bankUsecase bankUc(bankRepo, docxparser::NewDefaultQuestionParser(), uploads);
-    http::Handler healthHandler(healthUc);
+    http::HealthHandler healthHandler(healthUc);
     http::BankHandler bankHandler(bankUc);
     repository::sqliteBackupRepository backupRepo(handle);
-    usecase::backupUsecase backupUc(backupRepo, settingsRepo, uploads,
-                                    std::filesystem::path(cfg.DBPath).parent_path());
+    usecase::zipBackupUsecase backupUc(backupRepo, settingsRepo, uploads,
+                                       std::filesystem::path(cfg.DBPath).parent_path());
     http::BackupHandler backupHandler(backupUc);
     usecase::settingsUsecase settingsUc(
         settingsRepo, [&backupUc](const usecase::SettingsMap& m) { return backupUc.CheckSettings(m); });

@@ -43,7 +43,7 @@ struct Config {
     std::string Port = "8080";
     std::string DBPath = "cbt.db";
     std::int64_t BusyTimeout = 5000;
-    std::string Environment = "production";
+    std::string Environment = "production";  // APP_ENV; carried, nothing depends on it
     SecretSetting AdminInitialPassword;
     SecretSetting DefaultStudentPassword;
     SecretSetting DefaultOfficerPassword;

@@ -90,6 +90,8 @@ struct TableRow {
 std::vector<TableRow> extractAllRows(const DocxContent& content);
 // "[ts] " -> "TS".
 std::string cleanTag(std::string_view cell);
+// The two functions carry the name under which teachers know this template ("Extraordinary
+// CBT"): its refusal messages name it so too.
 // True when some row is tagged TS.
 bool IsExtraordinaryCBT(const DocxContent& content);
 // Every question of a template document; fails with an Indonesian message when none.

@@ -1,8 +1,8 @@
 // Exam schedule routes for staff (and the officers' read-only exam list).
+#include "domain/districts.hpp"
 #include "http/envelope.hpp"
 #include "http/exam_handler.hpp"
 #include "http/requests.hpp"
-#include "repository/regions.hpp"
 
 namespace kavaro::http {
 namespace {
@@ -45,7 +45,7 @@ void ExamHandler::ListAdminExams(Context& ctx) {
     auto exams = exams_.ListAdminExams();
     if (!exams) return replyError(ctx, exams.error(), "Gagal mengambil daftar ujian: ");
     // Officers watch; a live token in their list could start exams in any school.
-    if (ctx.caller && repository::regions::isOfficerRole(ctx.caller->role))
+    if (ctx.caller && domain::isOfficerRole(ctx.caller->role))
         for (auto& e : *exams) e.Token.clear();
     auto out = successBody();
     out.emplace("total", static_cast<std::int64_t>(exams->size()));

@@ -6,11 +6,11 @@
 #include <charconv>
 
 #include "common/text.hpp"
+#include "domain/districts.hpp"
 #include "http/download.hpp"
 #include "http/envelope.hpp"
 #include "http/exam_handler.hpp"
 #include "http/requests.hpp"
-#include "repository/regions.hpp"
 
 namespace kavaro::http {
 namespace {
@@ -57,21 +57,21 @@ void ExamHandler::registerReportRoutes(Router& r) {
     const Access staff{.cls = AccessClass::Staff};
     const Access officer{.cls = AccessClass::Officer};
     // A held officer's own district replaces the "cabang" of the query.
-    const Access officerRegion{.cls = AccessClass::Officer, .regionInQuery = true};
-    r.add(verb::get, "/api/admin/monitoring", officerRegion,
+    const Access officerDistrict{.cls = AccessClass::Officer, .districtInQuery = true};
+    r.add(verb::get, "/api/admin/monitoring", officerDistrict,
           [this](Context& c) { GetMonitoring(c); });
-    r.add(verb::get, "/api/admin/monitoring/pane", officerRegion,
+    r.add(verb::get, "/api/admin/monitoring/pane", officerDistrict,
           [this](Context& c) { GetMonitoringPane(c); });
     r.add(verb::post, "/api/admin/exams/{id}/finish-expired", staff,
           [this](Context& c) { FinishExpired(c); });
     // A held officer may reset only sessions of students of his district.
     r.add(verb::post, "/api/admin/sessions/{id}/reset",
-          Access{.cls = AccessClass::Officer, .sessionRegionInPath = true},
+          Access{.cls = AccessClass::Officer, .sessionDistrictInPath = true},
           [this](Context& c) { ResetSession(c); });
     r.add(verb::post, "/api/admin/sessions/{id}/finish", staff,
           [this](Context& c) { ForceFinishSession(c); });
-    r.add(verb::get, "/api/admin/results", officerRegion, [this](Context& c) { GetResults(c); });
-    r.add(verb::get, "/api/admin/results/export", officerRegion,
+    r.add(verb::get, "/api/admin/results", officerDistrict, [this](Context& c) { GetResults(c); });
+    r.add(verb::get, "/api/admin/results/export", officerDistrict,
           [this](Context& c) { ExportResults(c); });
     r.add(verb::get, "/api/admin/sessions/{id}/details", staff,
           [this](Context& c) { GetSessionDetails(c); });
@@ -85,16 +85,16 @@ void ExamHandler::registerReportRoutes(Router& r) {
 
 void ExamHandler::GetMonitoring(Context& ctx) {
     const std::int64_t examId = queryExamId(ctx);
-    const std::string cabang = ctx.query.get("cabang");
+    const std::string district = ctx.query.get("cabang");
     // Every proctor's page polls this list; those asking for the same list within the
     // window get one computed answer (its JSON and gzip bytes), the listing runs once.
     // A failure is never shared: only the caller that computed it gets it back.
     std::optional<Error> failed;
     const std::string key =
-        "monitoring\n" + std::to_string(examId) + "\n" + std::string(trimSpace(cabang));
+        "monitoring\n" + std::to_string(examId) + "\n" + std::string(trimSpace(district));
     auto answer = lists_.get(key, [&] {
         SharedAnswers::Answer a;
-        auto rows = exams_.GetMonitoring(examId, cabang);
+        auto rows = exams_.GetMonitoring(examId, district);
         if (!rows) {
             failed = rows.error();
             a.status = 500;
@@ -119,7 +119,7 @@ void ExamHandler::GetMonitoring(Context& ctx) {
 void ExamHandler::GetMonitoringPane(Context& ctx) {
     usecase::MonitoringPaneQuery q;
     q.ExamID = queryExamId(ctx);
-    q.Region = ctx.query.get("cabang");
+    q.District = ctx.query.get("cabang");
     q.Search = ctx.query.get("q");
     q.ClassName = ctx.query.get("class");
     q.SessionGroup = ctx.query.get("group");
@@ -127,7 +127,7 @@ void ExamHandler::GetMonitoringPane(Context& ctx) {
     auto pane = exams_.GetMonitoringPane(q);
     if (!pane) return replyError(ctx, pane.error());
     // As in the exam list: officers watch, and a live token could start exams in any school.
-    if (ctx.caller && repository::regions::isOfficerRole(ctx.caller->role)) pane->Token.clear();
+    if (ctx.caller && domain::isOfficerRole(ctx.caller->role)) pane->Token.clear();
     auto out = successBody();
     out.emplace("data", usecase::toJson(*pane));
     sendJSONResponse(ctx, 200, out);
@@ -149,7 +149,7 @@ void ExamHandler::FinishExpired(Context& ctx) {
 void ExamHandler::ResetSession(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadSession);
     if (!id) return;
-    const auto by = ctx.caller && repository::regions::isOfficerRole(ctx.caller->role)
+    const auto by = ctx.caller && domain::isOfficerRole(ctx.caller->role)
                         ? usecase::ResetBy::Officer
                         : usecase::ResetBy::Staff;
     if (auto r = exams_.ResetSession(*id, by); !r) return replyError(ctx, r.error());

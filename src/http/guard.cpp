@@ -1,8 +1,8 @@
 #include "http/guard.hpp"
 
+#include "domain/districts.hpp"
 #include "http/decode.hpp"
 #include "http/envelope.hpp"
-#include "repository/regions.hpp"
 
 namespace kavaro::http {
 namespace {
@@ -20,7 +20,7 @@ bool roleFits(AccessClass cls, std::string_view role) {
         case AccessClass::Staff:
             return role == "admin" || role == "teacher";
         case AccessClass::Officer:
-            return role == "admin" || role == "teacher" || repository::regions::isOfficerRole(role);
+            return role == "admin" || role == "teacher" || domain::isOfficerRole(role);
     }
     return false;
 }
@@ -90,12 +90,11 @@ bool AccessGuard::checkNamed(Context& ctx, const Access& access) const {
         }
     }
 
-    if (access.cls == AccessClass::Officer &&
-        repository::regions::isHeldOfficer(caller.role, caller.region)) {
-        if (access.regionInQuery) ctx.query.set("cabang", caller.region);
-        if (access.sessionRegionInPath) {
+    if (access.cls == AccessClass::Officer && domain::isHeldOfficer(caller.role, caller.district)) {
+        if (access.districtInQuery) ctx.query.set("cabang", caller.district);
+        if (access.sessionDistrictInPath) {
             if (auto id = ctx.pathId(); id && *id > 0) {
-                auto in = lookup_.SessionInRegion(*id, caller.region);
+                auto in = lookup_.SessionInDistrict(*id, caller.district);
                 if (!in) {
                     replyError(ctx, in.error());
                     return false;

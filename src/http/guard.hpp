@@ -29,7 +29,7 @@ class AccessGuard {
     AccessGuard(usecase::LoginSessionStore& store, repository::AccessRepository& lookup)
         : store_(store), lookup_(lookup) {}
 
-    // Both steps. true: the request goes on (ctx.caller set, a held officer's region
+    // Both steps. true: the request goes on (ctx.caller set, a held officer's district
     // applied); false: ctx.reply holds the 401/403/500 answer.
     bool check(Context& ctx, const Access& access) const {
         return authenticate(ctx, access) && checkNamed(ctx, access);
@@ -38,7 +38,7 @@ class AccessGuard {
     // ctx.caller. Reads no body.
     bool authenticate(Context& ctx, const Access& access) const;
     // Usernames and exam sessions the request names are the caller's own; a held officer
-    // gets his region applied. Reads the body when the route names things there.
+    // gets his district applied. Reads the body when the route names things there.
     // REQUIRES: authenticate(ctx, access) returned true.
     bool checkNamed(Context& ctx, const Access& access) const;
 

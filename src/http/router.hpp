@@ -1,6 +1,6 @@
 #pragma once
 // The route table: method + path patterns ({id} = one segment), each with its access
-// class and the places where the guard finds the username, session id or region.
+// class and the places where the guard finds the username, session id or district.
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,12 +16,12 @@ enum class AccessClass { Public, Student, Staff, Officer };
 // other fields say where the request names what the caller must own.
 struct Access {
     AccessClass cls = AccessClass::Public;
-    bool usernameInQuery = false;      // student: query "username" must be the caller's
-    bool usernameInBody = false;       // student: body "username" must be the caller's
-    bool sessionInPath = false;        // student: path {id} must be the caller's exam session
-    bool sessionInBody = false;        // student: body "session_id" must be the caller's
-    bool regionInQuery = false;        // officer: a held officer's region replaces "cabang"
-    bool sessionRegionInPath = false;  // officer: path {id} session's student must be in region
+    bool usernameInQuery = false;        // student: query "username" must be the caller's
+    bool usernameInBody = false;         // student: body "username" must be the caller's
+    bool sessionInPath = false;          // student: path {id} must be the caller's exam session
+    bool sessionInBody = false;          // student: body "session_id" must be the caller's
+    bool districtInQuery = false;        // officer: a held officer's district replaces "cabang"
+    bool sessionDistrictInPath = false;  // officer: path {id} session's student must be in district
     // The largest body the route takes, in bytes, granted only once the guard has let the
     // caller in (0: the server's default limit). For the file routes.
     std::size_t bodyLimit = 0;

@@ -82,7 +82,7 @@ void UserHandler::registerRoutes(Router& r) {
           [this](Context& c) { ResetPassword(c); });
     r.add(verb::get, "/api/admin/classes", staff, [this](Context& c) { GetDistinctClasses(c); });
     r.add(verb::get, "/api/admin/monitoring/regional",
-          Access{.cls = AccessClass::Officer, .regionInQuery = true},
+          Access{.cls = AccessClass::Officer, .districtInQuery = true},
           [this](Context& c) { GetRegionalMonitoringOverview(c); });
     r.add(verb::get, "/api/admin/regional-officers", staff,
           [this](Context& c) { ListRegionalOfficers(c); });
@@ -251,11 +251,11 @@ void UserHandler::ListStudents(Context& ctx) {
 void UserHandler::GetStudentFilters(Context& ctx) {
     auto classes = users_.GetDistinctClasses();
     auto schools = users_.GetDistinctSchools();
-    auto cabangs = users_.GetDistinctCabang();
+    auto districts = users_.GetDistinctCabang();
     json::object data;
     data.emplace("classes", classes ? textList(*classes) : json::value(nullptr));
     data.emplace("schools", schools ? textList(*schools) : json::value(nullptr));
-    data.emplace("cabangs", textList(cabangs ? *cabangs : std::vector<std::string>{}));
+    data.emplace("cabangs", textList(districts ? *districts : std::vector<std::string>{}));
     sendJSONResponse(ctx, 200, dataBody(std::move(data)));
 }
 
@@ -315,7 +315,7 @@ void UserHandler::GetDistinctClasses(Context& ctx) {
 // ---- regional officers and overview ----
 
 void UserHandler::GetRegionalMonitoringOverview(Context& ctx) {
-    // For a held officer the guard has already put his own region in "cabang".
+    // For a held officer the guard has already put his own district in "cabang".
     auto rows = users_.GetRegionalMonitoringOverview(ctx.query.get("cabang"));
     if (!rows) return replyError(ctx, rows.error());
     sendList(ctx, *rows);

@@ -256,7 +256,7 @@ std::vector<std::string> BackupsToRemove(const std::vector<std::string>& names, 
 
 // ---- the archive ----
 
-Result<std::string> backupUsecase::schoolName() {
+Result<std::string> zipBackupUsecase::schoolName() {
     auto name = settings_.Get("school_name");
     if (name) return std::move(*name);
     // No name set gives a file name without one; a failed read is no empty name.
@@ -264,7 +264,7 @@ Result<std::string> backupUsecase::schoolName() {
     return wrap("failed to read the school name: ", name.error());
 }
 
-Result<fs::path> backupUsecase::buildArchive(const fs::path& work) {
+Result<fs::path> zipBackupUsecase::buildArchive(const fs::path& work) {
     const fs::path dbCopy = work / kDbEntry;
     if (auto r = db_.SnapshotTo(dbCopy); !r) return std::unexpected(r.error());
 
@@ -309,7 +309,7 @@ Result<fs::path> backupUsecase::buildArchive(const fs::path& work) {
     return zipPath;
 }
 
-Result<BackupArchive> backupUsecase::CreateArchive() {
+Result<BackupArchive> zipBackupUsecase::CreateArchive() {
     std::unique_lock lock(running_, std::try_to_lock);
     if (!lock.owns_lock()) return fail(ErrorKind::Conflict, std::string(kBusy));
     const auto now = timeutil::now();
@@ -333,7 +333,7 @@ Result<BackupArchive> backupUsecase::CreateArchive() {
                          static_cast<std::uint64_t>(st.st_size)};
 }
 
-Result<std::optional<AutoBackupReport>> backupUsecase::RunScheduled(
+Result<std::optional<AutoBackupReport>> zipBackupUsecase::RunScheduled(
     const timeutil::Timestamp& now) {
     if (cancelled_) return std::nullopt;
     auto stored = settings_.GetAll();
@@ -381,7 +381,7 @@ Result<std::optional<AutoBackupReport>> backupUsecase::RunScheduled(
     return report;
 }
 
-void backupUsecase::RemoveLeftovers() {
+void zipBackupUsecase::RemoveLeftovers() {
     std::vector<fs::path> parents{workDir_};
     if (auto stored = settings_.GetAll())
         if (auto s = ParseBackupSettings(*stored, uploadsDir_)) parents.emplace_back(s->dir);

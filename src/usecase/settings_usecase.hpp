@@ -30,7 +30,8 @@ Result<void> CheckSiteSettings(const SettingsMap& update);
 // backup directory and schedule, any other key) is for staff.
 SettingsMap PageSettings(const SettingsMap& all);
 
-// Stateless: holds only references to its repositories; safe from any worker.
+// The implementation main builds once; callers hold it as a SettingsUsecase, so tests can put a
+// fake in its place. Stateless: holds only references to its repositories; safe from any worker.
 class settingsUsecase : public SettingsUsecase {
   public:
     explicit settingsUsecase(repository::SettingsRepository& repo, SettingsCheck check = {})

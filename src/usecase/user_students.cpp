@@ -2,14 +2,14 @@
 #include "common/csv.hpp"
 #include "common/password.hpp"
 #include "common/text.hpp"
+#include "domain/districts.hpp"
 #include "ooxml/xlsx.hpp"
-#include "usecase/districts.hpp"
 #include "usecase/user_usecase.hpp"
 
 namespace kavaro::usecase {
 namespace {
 
-constexpr std::string_view kDefaultStudentCabang = "Pusat / Wilayah";
+constexpr std::string_view kDefaultStudentDistrict = "Pusat / Wilayah";
 
 // What one roster import may hold. A roster has seven columns; a name, class or school is
 // far below 200 characters (and every list of students carries them); a school's roster is
@@ -51,7 +51,7 @@ Result<void> userUsecase::CreateStudent(User& u) {
     if (u.Username.empty()) return fail("NIS / Username wajib diisi");
     if (u.FullName.empty()) u.FullName = u.Username;
     if (u.School.empty()) u.School = defaultSchool();
-    if (u.Cabang.empty()) u.Cabang = kDefaultStudentCabang;
+    if (u.Cabang.empty()) u.Cabang = kDefaultStudentDistrict;
     u.Role = "student";
 
     const std::string plain =
@@ -115,7 +115,7 @@ Result<std::int64_t> userUsecase::importRecords(const std::vector<csv::Record>& 
         s.School = column(r, 5);
         if (s.School.empty()) s.School = school;
         s.Cabang = column(r, 6);
-        if (s.Cabang.empty()) s.Cabang = kDefaultStudentCabang;
+        if (s.Cabang.empty()) s.Cabang = kDefaultStudentDistrict;
         s.Role = "student";
         students.push_back(std::move(s));
         plain.push_back(std::move(pw));
@@ -164,7 +164,7 @@ Result<std::vector<std::string>> userUsecase::GetDistinctSchools() {
 
 Result<std::vector<std::string>> userUsecase::GetDistinctCabang() {
     auto found = users_.GetDistinctCabang();
-    return MergeDistricts(found ? *found : std::vector<std::string>{});
+    return domain::MergeDistricts(found ? *found : std::vector<std::string>{});
 }
 
 }  // namespace kavaro::usecase

@@ -269,7 +269,7 @@ TEST(AccessGuard, StudentActsOnlyOnOwnUsernameAndSessions) {
 
 TEST(AccessGuard, HeldOfficerSeesOnlyHisRegion) {
     auto& s = SharedServer();
-    auto held = loggedIn(s, "mon_semarang", kOfficerPassword);  // region "Kota Semarang"
+    auto held = loggedIn(s, "mon_semarang", kOfficerPassword);  // district "Kota Semarang"
     auto r = held.Get("/api/admin/monitoring/regional?cabang=SEMUA");
     ASSERT_EQ(r.status, 200) << r.body;
     const auto rows = r.json().at("data").as_array();

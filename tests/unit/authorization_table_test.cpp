@@ -84,7 +84,7 @@ const std::map<std::string, std::string> kTable = {
     {"POST /api/admin/exams/{id}/regenerate-token", "UFFPPFF"},
     {"DELETE /api/admin/exams/{id}", "UFFPPFF"},
     {"GET /api/admin/monitoring", "UFFPPPP"},
-    {"POST /api/admin/sessions/{id}/reset", "UFFPPFP"},  // the session is outside his region
+    {"POST /api/admin/sessions/{id}/reset", "UFFPPFP"},  // the session is outside his district
     {"POST /api/admin/sessions/{id}/finish", "UFFPPFF"},
     {"POST /api/admin/sessions/{id}/essay-score", "UFFPPFF"},
     {"GET /api/admin/monitoring/pane", "UFFPPPP"},
@@ -125,9 +125,10 @@ struct FakeLookup : repository::AccessRepository {
     Result<std::optional<std::int64_t>> SessionOwner(std::int64_t id) override {
         return id == kSession ? std::optional<std::int64_t>(501) : std::nullopt;
     }
-    Result<std::optional<bool>> SessionInRegion(std::int64_t id, std::string_view region) override {
+    Result<std::optional<bool>> SessionInDistrict(std::int64_t id,
+                                                  std::string_view district) override {
         if (id != kSession) return std::optional<bool>();
-        return std::optional<bool>(region == "Kab. Pati");
+        return std::optional<bool>(district == "Kab. Pati");
     }
 };
 
@@ -208,7 +209,7 @@ struct Server {
         std::string path = r.pattern;
         for (auto at = path.find("{id}"); at != std::string::npos; at = path.find("{id}"))
             path.replace(at, 4, std::to_string(kSession));
-        // Every place a request can name an account, a session or a region names the first
+        // Every place a request can name an account, a session or a district names the first
         // student's, so a caller who may not act on it is refused wherever the route looks.
         const std::string target = path + "?username=siswa_a&cabang=Kab.%20Pati";
         Request req{r.method, target, 11};

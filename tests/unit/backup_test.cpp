@@ -258,7 +258,7 @@ TEST(BackupSchedule, TheDailyJobWritesRotatesAndLeavesOtherFilesAlone) {
                        {"backup_dir", dir.string()},
                        {"backup_keep", "2"},
                        {"backup_time", "06:00"}};
-    backupUsecase backups(db, settings, uploads, tmp.path);
+    zipBackupUsecase backups(db, settings, uploads, tmp.path);
 
     // Off by default: nothing is written, not even the directory.
     auto off = backups.RunScheduled(at(4, 7, 0));
@@ -318,7 +318,7 @@ TEST(BackupSchedule, ACancelledBackupLeavesNothingBehind) {
     TempDir tmp;
     FakeDatabase db;
     FakeSettings settings;
-    backupUsecase backups(db, settings, tmp.path / "uploads", tmp.path);
+    zipBackupUsecase backups(db, settings, tmp.path / "uploads", tmp.path);
     auto first = backups.CreateArchive();
     ASSERT_TRUE(first.has_value()) << first.error().message;
     EXPECT_EQ(first->name.substr(0, 14), "backup-kavaro-");
@@ -344,7 +344,7 @@ TEST(BackupSchedule, ASettingsFaultIsNoSchoolWithoutAName) {
     FakeDatabase db;
     FakeSettings settings;
     settings.broken = true;
-    backupUsecase backups(db, settings, tmp.path / "uploads", tmp.path);
+    zipBackupUsecase backups(db, settings, tmp.path / "uploads", tmp.path);
     auto archive = backups.CreateArchive();
     ASSERT_FALSE(archive.has_value());
     EXPECT_EQ(archive.error().kind, ErrorKind::Fault);

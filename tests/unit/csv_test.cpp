@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "usecase/districts.hpp"
+#include "domain/districts.hpp"
 
 namespace kavaro {
 namespace {
@@ -358,16 +358,16 @@ std::string lower(std::string s) {
 }
 
 TEST(Districts, FixedListHas35DistinctNames) {
-    ASSERT_EQ(usecase::kFixedDistricts.size(), 35u);
+    ASSERT_EQ(domain::kFixedDistricts.size(), 35u);
     std::set<std::string> seen;
-    for (auto d : usecase::kFixedDistricts) {
+    for (auto d : domain::kFixedDistricts) {
         EXPECT_FALSE(d.empty());
         EXPECT_TRUE(seen.insert(lower(std::string(d))).second) << "duplicate: " << d;
     }
-    EXPECT_EQ(usecase::kFixedDistricts.front(), "Kab. Banjarnegara");
-    EXPECT_EQ(usecase::kFixedDistricts[28], "Kab. Wonosobo");
-    EXPECT_EQ(usecase::kFixedDistricts[29], "Kota Magelang");
-    EXPECT_EQ(usecase::kFixedDistricts.back(), "Kota Tegal");
+    EXPECT_EQ(domain::kFixedDistricts.front(), "Kab. Banjarnegara");
+    EXPECT_EQ(domain::kFixedDistricts[28], "Kab. Wonosobo");
+    EXPECT_EQ(domain::kFixedDistricts[29], "Kota Magelang");
+    EXPECT_EQ(domain::kFixedDistricts.back(), "Kota Tegal");
 }
 
 TEST(Districts, MergeKeepsFixedOrderAndAddsNewNamesOnce) {
@@ -392,9 +392,9 @@ TEST(Districts, MergeKeepsFixedOrderAndAddsNewNamesOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto got = usecase::MergeDistricts(c.fromStudents);
+        auto got = domain::MergeDistricts(c.fromStudents);
         ASSERT_EQ(got.size(), 35u + c.wantAppended.size());
-        for (std::size_t i = 0; i < 35; ++i) EXPECT_EQ(got[i], usecase::kFixedDistricts[i]);
+        for (std::size_t i = 0; i < 35; ++i) EXPECT_EQ(got[i], domain::kFixedDistricts[i]);
         EXPECT_EQ(std::vector<std::string>(got.begin() + 35, got.end()), c.wantAppended);
     }
 }
