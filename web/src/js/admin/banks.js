@@ -6,6 +6,7 @@ import { byId as $, escapeHtml as esc, hide, show } from '../core/dom.js';
 import { isPlainObject, num, parseJson } from '../core/json.js';
 import { busy, toast } from '../core/toast.js';
 import { rich } from '../rich.js';
+import { isEssayCode, isSingleAnswer, typeName } from '../question-types.js';
 import { dialog, failureText, listState, promptText, rowsOf } from './common.js';
 
 var LETTERS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ';
@@ -186,8 +187,6 @@ function clearBank(b, count) {
 
 // ---- Word import ---------------------------------------------------------------------
 
-var TYPE_NAMES = { PG: 'PG', PGX: 'PGX', BNR: 'BNR', JDX: 'JDX', JD: 'JD', SKT: 'SKT', ESY: 'ESY', URT: 'URT', STJ: 'STJ', multiple_choice: 'Pilihan ganda', essay: 'Esai', true_false: 'Benar/Salah' };
-
 // Counts per type of the questions a bank holds now minus those it held before.
 function typeCounts(questions) {
   var out = {};
@@ -288,7 +287,7 @@ function importSummary(good, text, before, after) {
     var now = typeCounts(after);
     var rows = Object.keys(now).map(function (t) {
       var added = now[t] - (was[t] || 0);
-      return added > 0 ? '<li><b>' + esc(TYPE_NAMES[t] || t) + '</b>: ' + added + ' soal</li>' : '';
+      return added > 0 ? '<li><b>' + esc(typeName(t)) + '</b>: ' + added + ' soal</li>' : '';
     }).join('');
     if (rows) html += '<p class="mt-1">Rincian per tipe:</p><ul class="ml-5 list-disc" id="docx-type-counts">' + rows + '</ul>';
   }
@@ -312,6 +311,10 @@ function verdictTrue(token) {
   return token === undefined || token === '' || token === 'Y' || token === 'B' || token === '1';
 }
 
+function same(a, b) {
+  return String(a).trim().toUpperCase() === String(b).trim().toUpperCase();
+}
+
 function answerHtml(q) {
   var opts = parseOptions(q);
   var t = q.question_type;
@@ -331,14 +334,14 @@ function answerHtml(q) {
     var keys = tokens(q.correct_answer);
     return '<ul class="mt-2 space-y-1 text-sm">' + opts.map(function (o, i) {
       var key = String(o.key || LETTERS[i]);
-      var marked = t === 'PG' ? String(q.correct_answer) === String(i) || String(q.correct_answer) === String(o.key)
+      var marked = isSingleAnswer(t) ? String(q.correct_answer).trim() === String(i) || same(q.correct_answer, key)
         : t === 'PGX' ? keys.indexOf(String(i)) >= 0 || keys.indexOf(key.toUpperCase()) >= 0 : false;
       return '<li class="flex gap-2 rounded-lg px-2 py-1 ' + (marked ? 'bg-emerald-50' : '') + '"><span class="font-bold">' + esc(key) + '.</span><div class="flex-1">' + rich(o.text) + '</div>' +
         (marked ? '<span class="text-xs font-bold text-emerald-700">KUNCI</span>' : '') + '</li>';
     }).join('') + '</ul>';
   }
   if (t === 'SKT') return '<p class="mt-2 text-sm font-semibold text-emerald-700">Kunci Jawaban Teks: ' + esc(q.correct_answer) + '</p>';
-  if (t === 'ESY') return '<p class="mt-2 text-xs font-bold text-slate-500">Pedoman / Kunci Rubrik Esai:</p>' + rich(q.correct_answer);
+  if (isEssayCode(t)) return '<p class="mt-2 text-xs font-bold text-slate-500">Pedoman / Kunci Rubrik Esai:</p>' + rich(q.correct_answer);
   return '';
 }
 
@@ -353,7 +356,7 @@ function renderPreview() {
   }
   list.innerHTML = qs.map(function (q, i) {
     return '<article class="rich-preview rounded-xl border border-slate-200 p-3"><div class="flex flex-wrap items-center gap-2 text-xs"><span class="font-bold">#' + (i + 1) + '</span>' +
-      '<span class="rounded bg-slate-900 px-1.5 font-mono font-bold text-white">' + esc(q.question_type) + '</span><span class="text-slate-500">Bobot: ' + esc(q.score_weight || 1) + '</span>' +
+      '<span class="rounded bg-slate-900 px-1.5 font-bold text-white" title="' + esc(q.question_type) + '">' + esc(typeName(q.question_type)) + '</span><span class="text-slate-500">Bobot: ' + esc(q.score_weight || 1) + '</span>' +
       '<span class="ml-auto flex gap-1"><button type="button" class="k-btn-ghost k-btn-sm" data-edit="' + i + '">Edit</button><button type="button" class="k-btn-danger k-btn-sm" data-del="' + i + '">Hapus</button></span></div>' +
       '<div class="mt-2 text-sm">' + rich(q.question_text) + '</div>' + answerHtml(q) + '</article>';
   }).join('');

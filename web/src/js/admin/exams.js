@@ -3,7 +3,7 @@ import { api, messageOf } from '../core/api.js';
 import { closeDialog, confirm } from '../core/dialog.js';
 import { byId as $, escapeHtml as esc, hide, show } from '../core/dom.js';
 import { num } from '../core/json.js';
-import { formatClock, formatDate, pad2, zoned } from '../core/time.js';
+import { formatClock, formatDate, formatField, formatOffset, pad2, shownOffset, zoned, zonedNow } from '../core/time.js';
 import { busy, toast } from '../core/toast.js';
 import { bankRows, loadBanks } from './banks.js';
 import { dialog, failureText, listState, rowsOf, sessionCounts } from './common.js';
@@ -32,33 +32,22 @@ function scheduleText(e) {
   return 'Berakhir: ' + formatDate(f) + ' ' + formatClock(f);
 }
 
-// "2026-05-04T07:00" of the browser's clock, as a datetime-local field holds it.
-function localField(date) {
-  return date.getFullYear() + '-' + pad2(date.getMonth() + 1) + '-' + pad2(date.getDate()) + 'T' + pad2(date.getHours()) + ':' + pad2(date.getMinutes());
-}
-
+// The fields hold the school's wall clock (the server's zone), as every time is shown.
 function todayAt(hour) {
-  var d = new Date();
-  d.setHours(hour, 0, 0, 0);
-  return localField(d);
+  return zonedNow().dayKey + 'T' + pad2(hour) + ':00';
 }
 
-// A field's local time with the browser's offset at that moment, so the server reads
-// the instant the user meant whatever its own zone; empty stays empty (no window).
+// A field's time with the server zone's offset, so the server reads the instant the
+// user meant; empty stays empty (no window).
 function withOffset(field) {
   if (!field) return '';
-  var m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})$/.exec(field);
-  if (!m) return field;
-  var d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]));
-  var off = -d.getTimezoneOffset();
-  var sign = off < 0 ? '-' : '+';
-  var abs = Math.abs(off);
-  return field + ':00' + sign + pad2(Math.floor(abs / 60)) + ':' + pad2(abs % 60);
+  if (!/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}$/.test(field)) return field;
+  return field + ':00' + formatOffset(shownOffset());
 }
 
 function fieldOf(text) {
   var z = text ? zoned(text) : null;
-  return z ? localField(new Date(z.time)) : '';
+  return z ? formatField(z) : '';
 }
 
 // ---- list --------------------------------------------------------------------------------
@@ -87,7 +76,7 @@ function examCard(e, i) {
     (multi && stages.length ? '<div class="flex flex-wrap gap-1">' + stages.map(stageChip).join('') + '</div>' : '') +
     '<div class="mt-auto flex flex-wrap items-end justify-between gap-2 pt-2"><div class="rounded-xl border border-dashed border-blue-300 bg-blue-50 px-3 py-1.5"><p class="text-[10px] font-bold uppercase text-blue-600">Token Ujian</p>' +
     '<p class="flex items-center gap-2 font-mono text-xl font-extrabold tracking-widest text-slate-900" data-token>' + esc(e.token) +
-    '<button type="button" class="k-btn-ghost k-btn-sm" data-act="token" data-i="' + i + '" aria-label="Rilis token baru"><i class="fa-solid fa-rotate"></i></button></p></div>' +
+    '</p><button type="button" class="k-btn-ghost k-btn-sm mt-1" data-act="token" data-i="' + i + '" title="Token lama tidak berlaku lagi"><i class="fa-solid fa-key"></i>Rilis Token Baru</button></div>' +
     '<div class="flex flex-wrap gap-1.5"><button type="button" class="k-btn-ghost k-btn-sm" data-act="edit" data-i="' + i + '">Edit</button>' +
     '<button type="button" class="k-btn-ghost k-btn-sm" data-act="toggle" data-i="' + i + '">' + (active ? 'Nonaktifkan' : 'Aktifkan') + '</button>' +
     '<button type="button" class="k-btn-danger k-btn-sm" data-act="delete" data-i="' + i + '" aria-label="Hapus jadwal"><i class="fa-solid fa-trash"></i>Hapus</button></div></div></article>'

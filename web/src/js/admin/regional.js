@@ -3,7 +3,7 @@
 import { api } from '../core/api.js';
 import { byId as $, escapeHtml as esc } from '../core/dom.js';
 import { num } from '../core/json.js';
-import { formatClock, pad2, zonedAt } from '../core/time.js';
+import { formatClockSeconds, zonedNow } from '../core/time.js';
 import { distinct } from '../reports/format.js';
 import { failureText, fillSelect, listState, rowsOf } from './common.js';
 
@@ -42,8 +42,7 @@ function loadRegional() {
   var filter = $('regional-filter');
   listState($('regional-rows'), 'loading', 'Memuat data wilayah...', { cols: 8 });
   api('GET', '/api/admin/monitoring/regional?cabang=' + encodeURIComponent(filter.value)).then(function (r) {
-    var z = zonedAt(Date.now(), -new Date().getTimezoneOffset());
-    $('regional-updated').textContent = 'Terakhir diperbarui: ' + formatClock(z) + ':' + pad2(z.second);
+    $('regional-updated').textContent = 'Terakhir diperbarui: ' + formatClockSeconds(zonedNow());
     if (!r.ok) {
       regional.rows = [];
       return listState($('regional-rows'), 'error', 'Gagal memuat data wilayah: ' + failureText(r, 'tidak ada jawaban'), { cols: 8, retry: loadRegional });

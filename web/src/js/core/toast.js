@@ -1,4 +1,4 @@
-// Short notices at the bottom of the screen, and buttons that show work running.
+// Short notices at the top of the screen, and buttons that show work running.
 import { messageOf } from './api.js';
 import { sharedElement } from './dialog.js';
 
@@ -8,23 +8,33 @@ var TOAST_STYLES = {
   error: 'border-red-200 bg-red-50 text-red-800',
 };
 
+// At the top, above the dialogs' heads rather than over their buttons and answers below.
 function toastBox() {
-  return sharedElement('kavaro-toasts', 'pointer-events-none fixed inset-x-0 bottom-4 z-[80] flex flex-col items-center gap-2 px-4', {
+  return sharedElement('kavaro-toasts', 'pointer-events-none fixed inset-x-0 top-3 z-[80] flex flex-col items-center px-4', {
     role: 'status',
     'aria-live': 'polite',
   });
 }
 
-// A short notice at the bottom of the screen. kind: 'info', 'success' or 'error'.
+var current = null;
+
+// A short notice, one at a time: a new one replaces the one showing, so notices of
+// earlier steps never pile up. A click dismisses it. kind: 'info', 'success' or 'error'.
 export function toast(text, kind, ms) {
+  if (current) current.remove();
   var item = document.createElement('div');
   item.className =
-    'kavaro-toast pointer-events-auto w-full max-w-sm rounded-xl border px-4 py-3 text-sm font-semibold shadow-lg ' +
+    'kavaro-toast pointer-events-auto w-full max-w-sm cursor-pointer rounded-xl border px-4 py-3 text-sm font-semibold shadow-lg ' +
     (TOAST_STYLES[kind] || TOAST_STYLES.info);
   item.textContent = text;
+  item.addEventListener('click', function () {
+    item.remove();
+  });
   toastBox().appendChild(item);
+  current = item;
   setTimeout(function () {
     item.remove();
+    if (current === item) current = null;
   }, ms || (kind === 'error' ? 6000 : 4000));
 }
 

@@ -4,6 +4,7 @@ import { api, messageOf, onUnauthorized } from '../core/api.js';
 import { closeDialog, confirm, isDialogOpen, openDialog } from '../core/dialog.js';
 import { byId as $, hide, show } from '../core/dom.js';
 import { isPlainObject } from '../core/json.js';
+import { loadServerZone } from '../core/time.js';
 import { busy } from '../core/toast.js';
 import { logout, storedUser, storeUser } from '../core/user.js';
 import { adminUsersPane } from '../admin/admin-users.js';
@@ -168,7 +169,13 @@ function start() {
     });
   });
   refreshBranding();
-  var user = storedUser('admin');
+  // Every time on the page is the school's, so the server's zone comes first.
+  loadServerZone().then(function () {
+    resume(storedUser('admin'));
+  });
+}
+
+function resume(user) {
   if (user && (user.role === 'monitoring' || user.role === 'cabang')) return toCabang(user);
   if (user && (user.role === 'admin' || user.role === 'teacher')) return showPanel(user, false);
   showLogin(false);

@@ -6,9 +6,10 @@ import { loadSettings, logoOf } from '../core/branding.js';
 import { confirm } from '../core/dialog.js';
 import { byId as $, escapeHtml, hide, show } from '../core/dom.js';
 import { isPlainObject } from '../core/json.js';
+import { loadServerZone } from '../core/time.js';
 import { busy } from '../core/toast.js';
 import { forgetUser, logout, storedUser, storeUser } from '../core/user.js';
-import { distinct, pct } from '../reports/format.js';
+import { distinct, nowClock, pct } from '../reports/format.js';
 import { openReport } from '../reports/index.js';
 import { heldRegion } from '../reports/region.js';
 import { badge, card, notice, table } from '../reports/ui.js';
@@ -149,7 +150,7 @@ function loadRegional() {
   $('ov-list').innerHTML = notice('loading', 'Memuat data sekolah...');
   api('GET', '/api/admin/monitoring/regional?cabang=' + encodeURIComponent(asked)).then(function (r) {
     if (mine !== state.regionalSeq || !state.user || r.unauthorized) return;
-    $('ov-updated').textContent = 'Terakhir diperbarui: ' + new Date().toLocaleTimeString('id-ID');
+    $('ov-updated').textContent = 'Terakhir diperbarui: ' + nowClock();
     if (!r.ok) {
       state.regional = [];
       $('ov-cards').innerHTML = '';
@@ -281,10 +282,13 @@ $('tabs').addEventListener('keydown', function (e) {
 });
 loadSettings().then(applySettings);
 
-var stored = storedUser('cabang');
-if (stored && ALLOWED_ROLES[stored.role]) {
-  state.user = stored;
-  showPanel();
-} else {
-  showLogin();
-}
+// Every time on the page is the school's, so the server's zone comes first.
+loadServerZone().then(function () {
+  var stored = storedUser('cabang');
+  if (stored && ALLOWED_ROLES[stored.role]) {
+    state.user = stored;
+    showPanel();
+  } else {
+    showLogin();
+  }
+});

@@ -4,8 +4,9 @@ import { messageOf } from '../core/api.js';
 import { escapeHtml as esc, hide, show } from '../core/dom.js';
 import { isPlainObject, num } from '../core/json.js';
 import { toast } from '../core/toast.js';
+import { isSingleAnswer, typeName } from '../question-types.js';
 import { rich } from '../rich.js';
-import { examTitleWithBank, pct, plainText, two } from './format.js';
+import { examTitleWithBank, letter, pct, plainText, two, verdictWord } from './format.js';
 import { badge, BTN_GREEN, BTN_PLAIN, BTN_SMALL, card, columnsOf, header, modal, modalHead, notice, selectField, table } from './ui.js';
 
 var TONE_OF = {
@@ -23,12 +24,29 @@ function shortText(html) {
   return t.length > 75 ? t.slice(0, 72) + '...' : t;
 }
 
+// The key as the teacher wrote it and the answer sheet shows it: the option letters the
+// server marks correct, never a stored position counted from 0.
+function keyText(q) {
+  var marked = (Array.isArray(q.distractors) ? q.distractors : []).filter(function (d) {
+    return d && d.is_correct;
+  });
+  if (marked.length) return marked.map(function (d) { return d.key; }).join(', ');
+  var key = String(q.correct_answer || '').trim();
+  if (!key) return '-';
+  var parts = key.split(',').map(function (t) { return t.trim(); });
+  if (isSingleAnswer(q.question_type) || q.question_type === 'PGX') {
+    return parts.map(function (t) { return /^\d+$/.test(t) ? letter(Number(t)) : t; }).join(', ');
+  }
+  if (q.question_type === 'BNR') return parts.map(function (t, i) { return i + 1 + '. ' + verdictWord(t); }).join(', ');
+  return key;
+}
+
 var ANALYSIS_COLUMNS = {
   admin: [
     ['No', function (q) { return esc(q.number); }],
-    ['Tipe', function (q) { return esc(q.question_type); }],
+    ['Tipe', function (q) { return '<span class="whitespace-nowrap">' + esc(typeName(q.question_type)) + '</span>'; }],
     ['Soal', function (q) { return '<span class="block min-w-[11rem] text-slate-700">' + esc(shortText(q.question_text)) + '</span>'; }],
-    ['Kunci', function (q) { return '<span class="font-mono">' + esc(q.correct_answer || '-') + '</span>'; }],
+    ['Kunci', function (q) { return '<span class="font-mono">' + esc(keyText(q)) + '</span>'; }],
     ['Benar / Salah', function (q) { return esc(num(q.total_correct)) + ' / ' + esc(num(q.total_incorrect)); }],
     ['Tingkat Kesukaran', function (q) { return category(q.difficulty_index, q.difficulty_category); }],
     ['Daya Pembeda', function (q) { return category(q.discrimination_index, q.discrimination_category); }],
@@ -44,7 +62,7 @@ var ANALYSIS_COLUMNS = {
   // The regional portal shows no keys: officers watch, they do not need the answers.
   cabang: [
     ['No', function (q) { return esc(q.number); }],
-    ['Tipe Soal', function (q) { return esc(String(q.question_type || '').toUpperCase()); }],
+    ['Tipe Soal', function (q) { return '<span class="whitespace-nowrap">' + esc(typeName(q.question_type)) + '</span>'; }],
     ['Total Jawab', function (q) { return esc(num(q.total_correct) + num(q.total_incorrect)); }],
     ['Benar', function (q) { return esc(num(q.total_correct)); }],
     ['Tingkat Kesukaran', function (q) { return category(q.difficulty_index, q.difficulty_category); }],

@@ -1,6 +1,6 @@
 // Figures, times and texts as the report panes show them.
 import { isPlainObject, num, parseJson } from '../core/json.js';
-import { formatClock, pad2, zoned } from '../core/time.js';
+import { formatClockSeconds, zoned, zonedNow } from '../core/time.js';
 
 // Percentages everywhere with one decimal.
 export function pct(v) {
@@ -13,12 +13,11 @@ export function two(v) {
 
 export function clockSeconds(text) {
   var z = zoned(text);
-  return z ? formatClock(z) + ':' + pad2(z.second) : '-';
+  return z ? formatClockSeconds(z) : '-';
 }
 
 export function nowClock() {
-  var d = new Date();
-  return pad2(d.getHours()) + ':' + pad2(d.getMinutes()) + ':' + pad2(d.getSeconds());
+  return formatClockSeconds(zonedNow());
 }
 
 // Question HTML as words, for short previews (an inert document: nothing loads or runs).
@@ -27,8 +26,16 @@ export function plainText(html) {
   return (doc.body.textContent || '').replace(/\s+/g, ' ').trim();
 }
 
-function letter(i) {
+export function letter(i) {
   return String.fromCharCode(65 + i);
+}
+
+// A true/false verdict as a word.
+export function verdictWord(v) {
+  var t = String(v === undefined || v === null ? '' : v).trim().toUpperCase();
+  if (t === 'Y' || t === 'B' || t === '1') return 'Benar';
+  if (t === 'N' || t === 'S' || t === '0') return 'Salah';
+  return '-';
 }
 
 export function parseOptions(text) {

@@ -5,8 +5,9 @@ import { escapeHtml as esc, hide, show } from '../core/dom.js';
 import { isPlainObject, num, parseJson } from '../core/json.js';
 import { dateTimeOf as dateTime } from '../core/time.js';
 import { busy, toast } from '../core/toast.js';
+import { isEssayCode, typeName } from '../question-types.js';
 import { rich } from '../rich.js';
-import { clockSeconds, examTitleWithBank, parseOptions, pct, plainText, titleOf } from './format.js';
+import { clockSeconds, examTitleWithBank, parseOptions, pct, plainText, titleOf, verdictWord } from './format.js';
 import { badge, BTN_GREEN, BTN_PLAIN, BTN_SMALL, card, columnsOf, header, modal, modalHead, notice, selectField, table } from './ui.js';
 
 function passBadge(row) {
@@ -213,6 +214,13 @@ function countUnfinished(scope, examId, current) {
 
 // ---- answer sheet (staff) ----------------------------------------------------------
 
+// "2 benar, 3 salah, 1 tidak dijawab": the server counts a blank answer as incorrect too.
+function accuracyText(d) {
+  var blank = num(d.unanswered_count);
+  var wrong = Math.max(0, num(d.incorrect_count) - blank);
+  return num(d.correct_count) + ' benar, ' + wrong + ' salah, ' + blank + ' tidak dijawab';
+}
+
 function openAnswerSheet(scope, sessionId, onScored) {
   if (!scope.sheet) scope.sheet = modal(scope, 'sheet-title');
   var m = scope.sheet;
@@ -231,7 +239,7 @@ function openAnswerSheet(scope, sessionId, onScored) {
   function renderFigures(d) {
     m.box.querySelector('[data-role="figures"]').innerHTML =
       card('Nilai Akhir', pct(d.percentage), num(d.passed) === 1 ? 'LULUS' : 'BELUM LULUS', num(d.passed) === 1 ? 'text-emerald-700' : 'text-amber-700') +
-      card('Ketepatan Jawaban', num(d.correct_count) + ' / ' + num(d.incorrect_count), 'dari ' + num(d.total_questions) + ' Soal') +
+      card('Ketepatan Jawaban', accuracyText(d), 'dari ' + num(d.total_questions) + ' Soal', '', 'text-lg') +
       card('Lama Pengerjaan', d.duration_spent || '-') +
       card('Rentang Waktu', clockSeconds(d.start_time) + ' - ' + clockSeconds(d.end_time), '', '', 'text-lg');
     var pending = m.box.querySelector('[data-role="essays-pending"]');
@@ -315,10 +323,6 @@ function openAnswerSheet(scope, sessionId, onScored) {
   }
 }
 
-function isEssay(a) {
-  return a.question_type === 'ESY' || a.question_type === 'essay';
-}
-
 // The staff's own score for an essay, with who gave it and when.
 function essayForm(a) {
   var id = 'essay-score-' + esc(a.question_id);
@@ -373,13 +377,6 @@ function labelOf(value, opts) {
   return v;
 }
 
-function verdictWord(v) {
-  var t = String(v === undefined || v === null ? '' : v).trim().toUpperCase();
-  if (t === 'Y' || t === 'B' || t === '1') return 'Benar';
-  if (t === 'N' || t === 'S' || t === '0') return 'Salah';
-  return '-';
-}
-
 // True/false statements and matching pairs as words: the student's answer is a JSON
 // object (row key → verdict or right key), the key a list ("Y,N" or "A1-A2,B1-B2").
 function structuredLabel(type, value, opts, isKey) {
@@ -414,9 +411,11 @@ function structuredLabel(type, value, opts, isKey) {
     .join('; ');
 }
 
-// An essay given part of its weight is scored, not wrong.
+// Waiting for a score is the server's word (a blank essay owes none); an essay given
+// part of its weight is scored, not wrong.
 function essayOrVerdictBadge(a, essay, right) {
-  if (essay && !a.hand_scored) return badge('BELUM DINILAI', 'amber');
+  if (a.score_pending === true) return badge('BELUM DINILAI', 'amber');
+  if (essay && !a.hand_scored) return badge('TIDAK DIJAWAB', 'slate');
   if (right) return badge('BENAR', 'green');
   return essay ? badge('DINILAI', 'blue') : badge('SALAH', 'red');
 }
@@ -452,12 +451,12 @@ function answerCard(a, canScore) {
     studentLabel = labelOf(a.student_answer, opts);
     keyLabel = labelOf(a.correct_answer, opts);
   }
-  var essay = isEssay(a);
+  var essay = isEssayCode(a.question_type);
   var verdict = essay
     ? '<div class="mt-3 rounded-lg bg-slate-50 p-3 text-sm text-slate-800"><p class="font-bold">Jawaban Siswa:</p><p class="whitespace-pre-wrap break-words">' +
       esc(String(a.student_answer || '').trim() || '(Tidak Menjawab / Kosong)') + '</p>' +
       (String(a.correct_answer || '').trim() ? '<p class="mt-2 text-xs text-slate-600">Kunci / Pedoman: ' + esc(a.correct_answer) + '</p>' : '') + '</div>' +
-      (canScore ? essayForm(a) : '')
+      (canScore && (a.score_pending === true || a.hand_scored) ? essayForm(a) : '')
     : right
     ? '<p class="mt-3 text-sm text-emerald-800">Pilihan Siswa: <b>' + esc(studentLabel) + '</b> • Kunci Sesuai (+' + esc(num(a.score)) + ' Poin)</p>'
     : '<div class="mt-3 rounded-lg bg-red-50 p-3 text-sm text-red-900"><p class="font-bold">Jawaban Siswa Tidak Sesuai Kunci</p>' +
@@ -465,7 +464,7 @@ function answerCard(a, canScore) {
   return (
     '<article class="rounded-xl border border-slate-200 p-4" data-answer="' + esc(a.number) + '">' +
     '<div class="flex flex-wrap items-center gap-2 text-xs"><span class="font-extrabold text-slate-900">#' + esc(a.number) + '</span>' +
-    badge(a.question_type || '-', 'slate') + '<span class="text-slate-500">Skor: ' + esc(num(a.score)) + ' / ' + esc(num(a.score_weight)) + '</span>' +
+    badge(typeName(a.question_type), 'slate') + '<span class="text-slate-500">Skor: ' + esc(num(a.score)) + ' / ' + esc(num(a.score_weight)) + '</span>' +
     essayOrVerdictBadge(a, essay, right) + '</div>' +
     '<div class="mt-2 text-sm text-slate-800">' + rich(a.question_text) + '</div>' + body + verdict + '</article>'
   );
