@@ -157,12 +157,10 @@ function loadRegional() {
       $('ov-list').innerHTML = notice('error', 'Gagal memuat data wilayah: ' + messageOf(r, 'server tidak menjawab'));
       return;
     }
+    // The server answers a held officer with his district's schools only, however their
+    // students spell it.
     var all = Array.isArray(r.data) ? r.data : [];
-    state.regional = region
-      ? all.filter(function (row) {
-          return String(row.cabang_name || '').toLowerCase() === region.toLowerCase();
-        })
-      : all;
+    state.regional = all;
     renderCards(region);
     renderPicker(all, region);
     renderSchools();

@@ -17,17 +17,3 @@ function isAllRegions(region) {
 export function heldRegion(user) {
   return isOfficer(user) && !isAllRegions(user.cabang) ? String(user.cabang).trim() : '';
 }
-
-export function shortRegion(text) {
-  return String(text || '')
-    .toLowerCase()
-    .split('kabupaten')
-    .join('')
-    .split('kab.')
-    .join('')
-    .split('kab')
-    .join('')
-    .split('kota')
-    .join('')
-    .trim();
-}

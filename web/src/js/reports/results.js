@@ -103,7 +103,7 @@ export function openResults(scope) {
         list.innerHTML = notice('error', 'Gagal memuat rekap nilai: ' + messageOf(r, 'Gagal memuat hasil ujian'));
         return;
       }
-      rows = scope.inRegion(Array.isArray(r.data) ? r.data : []);
+      rows = Array.isArray(r.data) ? r.data : [];
       renderSummary(scope, rows);
       list.innerHTML = rows.length
         ? table(columnsOf(RESULT_COLUMNS[scope.portal]), rows, function (row, i) {
@@ -203,7 +203,7 @@ function countUnfinished(scope, examId, current) {
       show(box);
       return;
     }
-    var open = scope.inRegion(Array.isArray(r.data) ? r.data : []).filter(function (s) {
+    var open = (Array.isArray(r.data) ? r.data : []).filter(function (s) {
       return s.status !== 'completed';
     }).length;
     if (open === 0) return;

@@ -3,7 +3,7 @@
 import { api } from '../core/api.js';
 import { escapeHtml as esc } from '../core/dom.js';
 import { toastError } from '../core/toast.js';
-import { heldRegion, isOfficer, shortRegion } from './region.js';
+import { heldRegion, isOfficer } from './region.js';
 import { notice } from './ui.js';
 
 var SESSION_ENDED_TEXT = 'Sesi login Anda telah berakhir. Silakan masuk kembali.';
@@ -107,13 +107,3 @@ Scope.prototype.query = function (examId) {
   var region = this.portal === 'cabang' ? this.region : '';
   return '?exam_id=' + encodeURIComponent(examId || '') + '&cabang=' + encodeURIComponent(region);
 };
-
-// Rows a held officer may see: the server already filters; this repeats it for display.
-Scope.prototype.inRegion = function (rows) {
-  if (!this.region) return rows;
-  var mine = shortRegion(this.region);
-  return rows.filter(function (r) {
-    return shortRegion(r.cabang) === mine;
-  });
-};
-

@@ -52,7 +52,7 @@ export function openMonitoring(scope) {
     loaded = true;
     var pane = reading.onePane && isPlainObject(r.data) ? r.data : null;
     bar.render(pane);
-    list.take(scope.inRegion(pane ? listOf(pane.sessions) : Array.isArray(r.data) ? r.data : []), pane);
+    list.take(pane ? listOf(pane.sessions) : Array.isArray(r.data) ? r.data : [], pane);
   }
 
   var poller = createPoller(scope, request, showReading);
