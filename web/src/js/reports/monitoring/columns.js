@@ -47,8 +47,8 @@ export function monitoringColumns(scope, text, examMode) {
       label: 'Peserta / NIS',
       cell: function (s) {
         // One line each, cut short with the full text on hover, so rows stay one line high.
-        return '<p class="max-w-[12rem] truncate font-semibold text-slate-900" title="' + esc(s.full_name) + '">' + esc(s.full_name) + '</p>' +
-          '<p class="max-w-[12rem] truncate text-xs text-slate-500" title="NIS: ' + esc(s.username) + '">NIS: ' + esc(s.username) + '</p>';
+        return '<p class="font-semibold text-slate-900 lg:max-w-[12rem] lg:truncate" title="' + esc(s.full_name) + '">' + esc(s.full_name) + '</p>' +
+          '<p class="text-xs text-slate-500 lg:max-w-[12rem] lg:truncate" title="NIS: ' + esc(s.username) + '">NIS: ' + esc(s.username) + '</p>';
       },
     },
     {
