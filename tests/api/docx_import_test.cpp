@@ -61,6 +61,14 @@ struct Staff {
             out.push_back(row[0]);
         return out;
     }
+    // Files in uploads/ that were not among `before`.
+    std::vector<std::string> added(const std::vector<std::string>& before) const {
+        const auto after = uploads();
+        std::vector<std::string> files;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                            std::back_inserter(files));
+        return files;
+    }
     std::vector<std::string> uploads() const {
         std::vector<std::string> names;
         if (fs::exists(server.dir() / "uploads"))
@@ -164,10 +172,7 @@ TEST(DocxImport, PicturesAreStoredAndServedAsData) {
     const auto before = s.uploads();
     auto r = s.import(bank, fixture("pictures.docx"));
     ASSERT_EQ(r.status, 200) << r.body;
-    const auto after = s.uploads();
-    std::vector<std::string> files;
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
-                        std::back_inserter(files));
+    const auto files = s.added(before);
     ASSERT_EQ(files.size(), 3u);
     for (const auto& f : files) EXPECT_TRUE(f.starts_with("docx_") && f.ends_with(".png")) << f;
 
@@ -207,10 +212,7 @@ TEST(DocxImport, OnlyPicturesAreKeptFromTheMedia) {
     const auto before = s.uploads();
     auto r = s.import(bank, docx);
     ASSERT_EQ(r.status, 200) << r.body;
-    const auto after = s.uploads();
-    std::vector<std::string> files;
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
-                        std::back_inserter(files));
+    const auto files = s.added(before);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(files[0].ends_with(".png")) << files[0];
     const std::string text = QueryDb(dbOf(s.server),

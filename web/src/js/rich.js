@@ -28,7 +28,7 @@ var PURIFY_CONFIG = {
   // Pictures and simple formatting only: nothing that navigates, takes input or
   // restyles the page around it.
   FORBID_TAGS: ['style', 'form', 'input', 'button', 'textarea', 'select', 'option', 'a', 'iframe', 'object', 'embed', 'link', 'meta', 'base'],
-  FORBID_ATTR: ['class', 'id', 'name', 'srcset', 'formaction', 'action'],
+  FORBID_ATTR: ['class', 'id', 'name', 'srcset', 'formaction', 'action', 'poster', 'background'],
 };
 
 function safeStyle(text) {
@@ -46,13 +46,16 @@ function safeStyle(text) {
     .join('; ');
 }
 
-// Only our own addresses (uploaded and built-in pictures) and inline pictures: a question
-// from a shared file must not make the browser call out.
+// Only our own pictures (uploaded ones under /uploads/, the pages' own under /images/: the
+// rule the server applies when a question is saved) and inline pictures. A question must
+// not make the viewer's browser call another host, nor a route of ours in the viewer's
+// name (a preview fetching /api/admin/backup built a backup for the administrator).
+var OWN_PICTURE = /^\/(uploads|images)\/[A-Za-z0-9._\/-]+\.(png|jpe?g|webp|gif|svg)$/i;
+var DOT_OR_EMPTY_SEGMENT = /\/\.{0,2}(\/|$)/;
 function ownAddress(src) {
   var s = String(src).trim();
   if (/^data:image\/(png|jpe?g|gif|webp);/i.test(s)) return true;
-  if (/^[a-z][a-z0-9+.-]*:/i.test(s) || s.indexOf('//') === 0 || s.indexOf('\\') !== -1) return false;
-  return true;
+  return OWN_PICTURE.test(s) && !DOT_OR_EMPTY_SEGMENT.test(s);
 }
 
 var hooked = false;
