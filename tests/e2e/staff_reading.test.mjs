@@ -2,9 +2,9 @@
 // browser's, and an essay left blank not waiting for a score nobody owes.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
+import { launchBrowser, screenshot } from './lib/browser.mjs';
 import { ADMIN_PASSWORD, skipReason } from './lib/server.mjs';
-import { addQuestion, createBank, createExam, createStudent, storeQuestion, uniqueName, useServer } from './lib/seed.mjs';
+import { addQuestion, createBank, createExam, createSimpleExam, createStudent, storeQuestion, uniqueName, useServer } from './lib/seed.mjs';
 import { browserLogin, openStaffPane, PANE, sitExam } from './lib/staff.mjs';
 
 // The school runs on Jakarta time (UTC+7); the browsers sit far west of it, so a session
@@ -138,7 +138,40 @@ describe('staff pages as a teacher reads them', { skip: skipReason() ?? false },
         const cells = Array.from(tr.querySelectorAll('td'));
         return [cells[1].textContent.trim(), cells[3].textContent.trim()];
       }));
-      assert.deepEqual(keys, [['Pilihan Ganda', 'C'], ['Esai / Uraian', 'Pedoman'], ['Pilihan Ganda', 'C']]);
+      assert.deepEqual(keys, [['PG', 'C'], ['ESY', 'Pedoman'], ['PG', 'C']]);
+      assert.equal(await rows.first().locator('abbr').getAttribute('title'), 'Pilihan Ganda');
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('tells the proctor to pick an exam in the all-exams view and opens a running one in one click', async () => {
+    const fullName = `Siswa Dengan Nama Yang Sangat Panjang Sekali Untuk Dibaca ${uniqueName('')}`;
+    const { exam } = await createSimpleExam(suite.admin, 2);
+    const student = await createStudent(suite.admin, { fullName });
+    const own = await createExam(suite.admin, { bank_id: exam.bank_id, title: uniqueName('Ujian Pagi '), target_classes: [student.class_name] });
+    await sitExam(suite.server.url, student, own, {});
+    const browser = await launchBrowser({ viewport: { width: 1366, height: 768 } });
+    try {
+      const page = await browser.context.newPage();
+      await browserLogin(page, suite.server.url, 'admin', ADMIN_PASSWORD, 'cbt_admin');
+      await openStaffPane(page, suite.server.url, 'monitoring');
+      const hint = page.locator(`${PANE} [data-role="pick-hint"]`);
+      await hint.locator('button', { hasText: own.title }).waitFor();
+      assert.match(await hint.textContent(), /Pilih satu jadwal ujian.*sisa waktu.*belum mulai.*token/s);
+      // The full name stays one line, whole on hover.
+      const name = page.locator(`${PANE} tr p[title="${fullName}"]`);
+      assert.equal(await name.evaluate((el) => el.scrollWidth > el.clientWidth), true);
+      await screenshot(page, 'reading-monitoring-all-1366x768');
+      await hint.locator('button', { hasText: own.title }).click();
+      await page.locator(`${PANE} [data-role="token"]`, { hasText: own.token }).waitFor();
+      assert.equal(await page.locator(`${PANE} select[data-role="exam"]`).inputValue(), String(own.id));
+      assert.equal(await hint.isHidden(), true);
+      for (const size of [{ width: 1366, height: 768 }, { width: 768, height: 1024 }]) {
+        await page.setViewportSize(size);
+        await page.waitForTimeout(150);
+        await screenshot(page, `reading-monitoring-exam-${size.width}x${size.height}`);
+      }
     } finally {
       await browser.close();
     }

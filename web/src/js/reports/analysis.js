@@ -4,7 +4,7 @@ import { messageOf } from '../core/api.js';
 import { escapeHtml as esc, hide, show } from '../core/dom.js';
 import { isPlainObject, num } from '../core/json.js';
 import { toast } from '../core/toast.js';
-import { isSingleAnswer, typeName } from '../question-types.js';
+import { isSingleAnswer, typeCodeHtml } from '../question-types.js';
 import { rich } from '../rich.js';
 import { examTitleWithBank, letter, pct, plainText, two, verdictWord } from './format.js';
 import { badge, BTN_GREEN, BTN_PLAIN, BTN_SMALL, card, columnsOf, header, modal, modalHead, notice, selectField, table } from './ui.js';
@@ -44,7 +44,7 @@ function keyText(q) {
 var ANALYSIS_COLUMNS = {
   admin: [
     ['No', function (q) { return esc(q.number); }],
-    ['Tipe', function (q) { return '<span class="whitespace-nowrap">' + esc(typeName(q.question_type)) + '</span>'; }],
+    ['Tipe', function (q) { return typeCodeHtml(q.question_type, esc); }],
     ['Soal', function (q) { return '<span class="block min-w-[11rem] text-slate-700">' + esc(shortText(q.question_text)) + '</span>'; }],
     ['Kunci', function (q) { return '<span class="font-mono">' + esc(keyText(q)) + '</span>'; }],
     ['Benar / Salah', function (q) { return esc(num(q.total_correct)) + ' / ' + esc(num(q.total_incorrect)); }],
@@ -62,7 +62,7 @@ var ANALYSIS_COLUMNS = {
   // The regional portal shows no keys: officers watch, they do not need the answers.
   cabang: [
     ['No', function (q) { return esc(q.number); }],
-    ['Tipe Soal', function (q) { return '<span class="whitespace-nowrap">' + esc(typeName(q.question_type)) + '</span>'; }],
+    ['Tipe Soal', function (q) { return typeCodeHtml(q.question_type, esc); }],
     ['Total Jawab', function (q) { return esc(num(q.total_correct) + num(q.total_incorrect)); }],
     ['Benar', function (q) { return esc(num(q.total_correct)); }],
     ['Tingkat Kesukaran', function (q) { return category(q.difficulty_index, q.difficulty_category); }],

@@ -46,7 +46,9 @@ export function monitoringColumns(scope, text, examMode) {
     {
       label: 'Peserta / NIS',
       cell: function (s) {
-        return '<p class="font-semibold text-slate-900">' + esc(s.full_name) + '</p><p class="text-xs text-slate-500">NIS: ' + esc(s.username) + '</p>';
+        // One line each, cut short with the full text on hover, so rows stay one line high.
+        return '<p class="font-semibold text-slate-900 lg:max-w-[12rem] lg:truncate" title="' + esc(s.full_name) + '">' + esc(s.full_name) + '</p>' +
+          '<p class="text-xs text-slate-500 lg:max-w-[12rem] lg:truncate" title="NIS: ' + esc(s.username) + '">NIS: ' + esc(s.username) + '</p>';
       },
     },
     {
@@ -58,7 +60,7 @@ export function monitoringColumns(scope, text, examMode) {
     {
       label: 'Kelas',
       cell: function (s) {
-        return esc(s.class_name || '-');
+        return '<span class="whitespace-nowrap">' + esc(s.class_name || '-') + '</span>';
       },
     },
     examMode

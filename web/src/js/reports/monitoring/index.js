@@ -9,7 +9,7 @@ import { notice } from '../ui.js';
 import { finishExpired, forceFinish, resetSession } from './actions.js';
 import { createExamBar, listOf } from './exam-bar.js';
 import { createSessionList } from './list.js';
-import { MONITORING_TEXT, skeleton } from './markup.js';
+import { MONITORING_TEXT, pickHint, skeleton } from './markup.js';
 import { createPoller } from './poller.js';
 
 var SEARCH_DELAY_MS = 300;
@@ -52,7 +52,13 @@ export function openMonitoring(scope) {
     loaded = true;
     var pane = reading.onePane && isPlainObject(r.data) ? r.data : null;
     bar.render(pane);
-    list.take(pane ? listOf(pane.sessions) : Array.isArray(r.data) ? r.data : [], pane);
+    var rows = pane ? listOf(pane.sessions) : Array.isArray(r.data) ? r.data : [];
+    var hint = scope.find('pick-hint');
+    if (scope.portal === 'admin' && !scope.find('exam').value) {
+      hint.innerHTML = pickHint(rows);
+      show(hint);
+    } else hide(hint);
+    list.take(rows, pane);
   }
 
   var poller = createPoller(scope, request, showReading);
@@ -66,6 +72,12 @@ export function openMonitoring(scope) {
     if (action === 'status') {
       bar.setStatus(button.getAttribute('data-status'));
       return load();
+    }
+    if (action === 'pick-exam') {
+      var select = scope.find('exam');
+      select.value = button.getAttribute('data-exam');
+      select.dispatchEvent(new Event('change'));
+      return;
     }
     if (action === 'finish-expired') return finishExpired(scope, list.pane(), button, load);
     var s = list.sessionOf(button);

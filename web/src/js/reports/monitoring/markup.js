@@ -46,6 +46,7 @@ export function skeleton(scope, text) {
     '</div>' +
     '<div data-role="chips" class="flex flex-wrap gap-1.5" role="group" aria-label="Saring menurut status"></div>' +
     '</div>' +
+    '<div data-role="pick-hint" class="hidden rounded-xl border border-blue-200 bg-blue-50 p-3 text-sm text-blue-900" role="note"></div>' +
     '<div class="flex flex-wrap items-center justify-between gap-2 text-xs text-slate-500"><span data-role="summary"></span><span data-role="updated"></span></div>' +
     '<div data-role="warning" class="hidden rounded-lg border border-amber-200 bg-amber-50 px-3 py-2 text-sm text-amber-800" role="status"></div>' +
     '<div data-role="list" class="overflow-hidden rounded-xl border border-slate-200 bg-white">' + notice('loading', 'Memuat data peserta...') + '</div>' +
@@ -67,5 +68,23 @@ function filterSelect(id, role, label, all) {
   return (
     '<label class="block min-w-0 basis-48 text-xs font-semibold text-slate-600" for="' + id + '">' + esc(label) +
     '<select id="' + id + '" data-role="' + role + '" data-all="' + esc(all) + '" class="mt-1 ' + FIELD + '"><option value="">' + esc(all) + '</option></select></label>'
+  );
+}
+
+// What the all-exams view lacks and the running exams to open, one click each.
+export function pickHint(rows) {
+  var running = {};
+  rows.forEach(function (s) {
+    if (s.status === 'in_progress' && s.exam_id) running[s.exam_id] = s.exam_title || 'Ujian ' + s.exam_id;
+  });
+  var ids = Object.keys(running);
+  return (
+    '<p><b>Pilih satu jadwal ujian</b> untuk melihat sisa waktu, saringan kelas dan kelompok, siswa yang belum mulai, dan tokennya.</p>' +
+    (ids.length
+      ? '<div class="mt-2 flex flex-wrap items-center gap-1.5"><span class="text-xs font-semibold">Sedang berlangsung:</span>' +
+        ids.map(function (id) {
+          return '<button type="button" data-action="pick-exam" data-exam="' + esc(id) + '" class="' + BTN_PLAIN + ' bg-white">' + esc(running[id]) + '</button>';
+        }).join('') + '</div>'
+      : '')
   );
 }
