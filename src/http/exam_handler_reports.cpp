@@ -216,7 +216,7 @@ void ExamHandler::GetItemAnalysis(Context& ctx) {
     auto report = exams_.GetItemAnalysis(*id);
     if (!report) return replyError(ctx, report.error());
     // Officers see how each question fared, never its key (the exam may still be running).
-    if (ctx.caller && repository::regions::isOfficerRole(ctx.caller->role))
+    if (ctx.caller && domain::isOfficerRole(ctx.caller->role))
         usecase::hideKeys(*report);
     auto out = successBody();
     out.emplace("data", usecase::toJson(*report));
