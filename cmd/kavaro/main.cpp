@@ -147,6 +147,16 @@ int main() {
     http::ServerOptions opts;
     opts.port = cfg.Port;
     opts.workerThreads = cfg.WorkerThreads;
+    if (cfg.TLSCertFile.empty() != cfg.TLSKeyFile.empty())
+        log::fatal("TLS_CERT_FILE and TLS_KEY_FILE go together: set both for HTTPS, or neither");
+    if (!cfg.TLSCertFile.empty()) {
+        opts.tls = http::TlsFiles{cfg.TLSCertFile, cfg.TLSKeyFile};
+        opts.redirectPort = cfg.HTTPRedirectPort;
+    } else if (!cfg.HTTPRedirectPort.empty()) {
+        log::warn(
+            "HTTP_REDIRECT_PORT is ignored: it redirects to HTTPS, which needs TLS_CERT_FILE "
+            "and TLS_KEY_FILE");
+    }
     http::Server server(*router, opts);
 
     backupUc.RemoveLeftovers();
@@ -154,8 +164,12 @@ int main() {
     backupScheduler.Start();
 
     std::thread listener([&] {
-        log::info("Kavaro Server listening on http://localhost:" + cfg.Port);
-        if (auto r = server.ListenAndServe(); !r) log::fatal("HTTP server error: " + r.error().message);
+        log::info("Kavaro Server listening on " + std::string(opts.tls ? "https" : "http") +
+                  "://localhost:" + cfg.Port);
+        if (!opts.redirectPort.empty())
+            log::info("Plain HTTP on port " + opts.redirectPort + " is redirected to HTTPS");
+        if (auto r = server.ListenAndServe(); !r)
+            log::fatal("HTTP server error: " + r.error().message);
     });
 
     int sig = 0;

@@ -102,6 +102,9 @@ Config LoadConfig() {
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         }
     }
+    c.TLSCertFile = env("TLS_CERT_FILE");
+    c.TLSKeyFile = env("TLS_KEY_FILE");
+    c.HTTPRedirectPort = env("HTTP_REDIRECT_PORT");
     int w = 0;
     if (parseInt(env("WORKER_THREADS"), w) && w > 0) c.WorkerThreads = w;
     return c;

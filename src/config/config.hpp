@@ -60,6 +60,11 @@ struct Config {
     std::vector<std::string> TrustedProxies{"127.0.0.1", "::1"};
     // Threads that run request handlers (WORKER_THREADS; 0 picks from the core count).
     int WorkerThreads = 0;
+    // HTTPS on Port when both are set (TLS_CERT_FILE, TLS_KEY_FILE: PEM files), and a port
+    // answering plain HTTP with a redirect to it (HTTP_REDIRECT_PORT, only with HTTPS).
+    std::string TLSCertFile;
+    std::string TLSKeyFile;
+    std::string HTTPRedirectPort;
 };
 
 Config LoadConfig();

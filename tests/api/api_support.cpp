@@ -12,7 +12,10 @@
 
 #include <atomic>
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast.hpp>
+#include <boost/beast/ssl.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -179,25 +182,15 @@ std::string HttpResponse::header(const std::string& name) const {
     return it == headers.end() ? std::string() : it->second;
 }
 
-HttpResponse HttpClient::Request(const std::string& method, const std::string& target,
-                                 const std::string& body, std::map<std::string, std::string> headers) {
-    boost::asio::io_context ioc;
-    beast::tcp_stream stream(ioc);
-    stream.expires_after(std::chrono::seconds(60));
-    stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"),
-                                 static_cast<unsigned short>(port_)));
-    bhttp::request<bhttp::string_body> req{bhttp::string_to_verb(method), target, 11};
-    if (req.method() == bhttp::verb::unknown) req.method_string(method);
-    req.set(bhttp::field::host, "127.0.0.1");
-    if (!cookie.empty()) req.set(bhttp::field::cookie, cookie);
-    for (auto& [k, v] : headers) req.set(k, v);
-    req.body() = body;
-    if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") req.prepare_payload();
+// Writes the request and reads the whole answer.
+template <class Stream>
+static HttpResponse exchange(Stream& stream, const bhttp::request<bhttp::string_body>& req,
+                             bool head) {
     bhttp::write(stream, req);
     beast::flat_buffer buf;
     bhttp::response_parser<bhttp::string_body> parser;
     parser.body_limit(256 * 1024 * 1024);
-    if (method == "HEAD") parser.skip(true);
+    if (head) parser.skip(true);
     bhttp::read(stream, buf, parser);
     auto res = parser.release();
     HttpResponse out;
@@ -210,8 +203,41 @@ HttpResponse HttpClient::Request(const std::string& method, const std::string& t
         slot += std::string(f.value());
     }
     out.body = res.body();
+    return out;
+}
+
+HttpResponse HttpClient::Request(const std::string& method, const std::string& target,
+                                 const std::string& body,
+                                 std::map<std::string, std::string> headers) {
+    boost::asio::io_context ioc;
+    beast::tcp_stream stream(ioc);
+    stream.expires_after(std::chrono::seconds(60));
+    stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"),
+                                 static_cast<unsigned short>(port_)));
+    bhttp::request<bhttp::string_body> req{bhttp::string_to_verb(method), target, 11};
+    if (req.method() == bhttp::verb::unknown) req.method_string(method);
+    req.set(bhttp::field::host, "127.0.0.1");
+    if (!cookie.empty()) req.set(bhttp::field::cookie, cookie);
+    for (auto& [k, v] : headers) req.set(k, v);
+    req.body() = body;
+    if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH")
+        req.prepare_payload();
+    if (trustedCertFile.empty()) {
+        auto out = exchange(stream, req, method == "HEAD");
+        beast::error_code ec;
+        stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+        return out;
+    }
+    // HTTPS, checking the server's certificate against the one trusted file and its name.
+    boost::asio::ssl::context ctx(boost::asio::ssl::context::tls_client);
+    ctx.load_verify_file(trustedCertFile);
+    ctx.set_verify_mode(boost::asio::ssl::verify_peer);
+    ctx.set_verify_callback(boost::asio::ssl::host_name_verification("127.0.0.1"));
+    beast::ssl_stream<beast::tcp_stream> tls(std::move(stream), ctx);
+    tls.handshake(boost::asio::ssl::stream_base::client);
+    auto out = exchange(tls, req, method == "HEAD");
     beast::error_code ec;
-    stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    tls.shutdown(ec);
     return out;
 }
 

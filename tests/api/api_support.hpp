@@ -81,6 +81,9 @@ public:
     // Logs in through the API and keeps the session cookie.
     HttpResponse Login(const std::string& username, const std::string& password);
     std::string cookie;  // "cbt_session=..." sent with every request when set
+    // When set, requests go over HTTPS and the server must show this certificate (PEM file)
+    // for 127.0.0.1.
+    std::string trustedCertFile;
 
 private:
     int port_;
