@@ -1,4 +1,5 @@
-// Kavaro server entry point: configuration, database, object graph, serve, shutdown.
+// Kavaro entry point: with no arguments the server (configuration, database, object graph,
+// serve, shutdown); otherwise one of the maintenance commands of commands.hpp.
 #include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,11 +11,14 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "commands.hpp"
 #include "common/cores.hpp"
 #include "common/log.hpp"
 #include "common/password.hpp"
 #include "config/config.hpp"
+#include "database/lock.hpp"
 #include "database/migrate.hpp"
 #include "http/backup_handler.hpp"
 #include "http/new_router.hpp"
@@ -60,9 +64,7 @@ void limitMallocArenas() {
     mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, coreCount())));
 }
 
-}  // namespace
-
-int main() {
+int serve() {
     limitMallocArenas();
     // Signals are taken by the main thread only (sigwait below).
     sigset_t signals;
@@ -92,6 +94,13 @@ int main() {
             "passes): m=" +
             std::to_string(staff.memoryKiB) + " KiB, t=" + std::to_string(staff.iterations));
 
+    // Held until exit: a restore must not swap the files under a running server.
+    auto dbLock = database::DatabaseLock::Take(cfg.DBPath, database::DatabaseLock::Mode::Shared);
+    if (!dbLock)
+        log::fatal("Failed to initialize SQLite database: " +
+                   (dbLock.error().kind == ErrorKind::Refused
+                        ? "a restore (kavaro restore) is replacing " + cfg.DBPath
+                        : dbLock.error().message));
     auto db = database::InitDB(cfg.DBPath, cfg.BusyTimeout);
     if (!db) log::fatal("Failed to initialize SQLite database: " + db.error().message);
 
@@ -185,4 +194,12 @@ int main() {
     log::info("Kavaro server exited cleanly.");
     if (auto r = handle.close(); !r) log::error("Error closing database: " + r.error().message);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return serve();
+    return commands::Run(args);
 }

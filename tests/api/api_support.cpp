@@ -64,15 +64,9 @@ static bool canConnect(int port) {
     return ok;
 }
 
-std::unique_ptr<ServerProcess> ServerProcess::Spawn(std::map<std::string, std::string> env,
-                                                    fs::path dir, int port) {
-    auto p = std::unique_ptr<ServerProcess>(new ServerProcess());
-    if (dir.empty()) {
-        dir = MakeTempDir();
-        p->ownsDir_ = true;
-    }
-    p->dir_ = dir;
-    p->port_ = port;
+// The environment every started binary gets, with `env` on top (an empty value unsets).
+static std::map<std::string, std::string> testEnv(int port,
+                                                  std::map<std::string, std::string> env) {
     std::map<std::string, std::string> vars = {
         {"APP_PORT", std::to_string(port)},
         {"ADMIN_INITIAL_PASSWORD", kAdminPassword},
@@ -85,26 +79,72 @@ std::unique_ptr<ServerProcess> ServerProcess::Spawn(std::map<std::string, std::s
         {"STAFF_PASSWORD_HASH_ITERATIONS", "1"},
     };
     for (auto& [k, v] : env) vars[k] = v;
+    return vars;
+}
+
+// In the child after fork: runs the binary in `dir` with stderr to `errFd`.
+[[noreturn]] static void execKavaro(const fs::path& dir, int errFd,
+                                    const std::map<std::string, std::string>& vars,
+                                    const std::vector<std::string>& args) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    dup2(errFd, 2);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(errFd, 1);
+    for (auto& [k, v] : vars) {
+        if (v.empty())
+            unsetenv(k.c_str());
+        else
+            setenv(k.c_str(), v.c_str(), 1);
+    }
+    std::vector<char*> argv{const_cast<char*>("kavaro")};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KAVARO_BINARY, argv.data());
+    _exit(127);
+}
+
+std::unique_ptr<ServerProcess> ServerProcess::Spawn(std::map<std::string, std::string> env,
+                                                    fs::path dir, int port) {
+    auto p = std::unique_ptr<ServerProcess>(new ServerProcess());
+    if (dir.empty()) {
+        dir = MakeTempDir();
+        p->ownsDir_ = true;
+    }
+    p->dir_ = dir;
+    p->port_ = port;
+    const auto vars = testEnv(port, std::move(env));
     std::string logPath = (dir / "server.log").string();
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
         int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        dup2(fd, 2);
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        for (auto& [k, v] : vars) {
-            if (v.empty())
-                unsetenv(k.c_str());
-            else
-                setenv(k.c_str(), v.c_str(), 1);
-        }
-        execl(KAVARO_BINARY, "kavaro", nullptr);
-        _exit(127);
+        execKavaro(dir, fd, vars, {});
     }
     p->pid_ = pid;
     return p;
+}
+
+CommandResult RunKavaro(const std::vector<std::string>& args, const fs::path& dir,
+                        std::map<std::string, std::string> env) {
+    const auto vars = testEnv(FreePort(), std::move(env));
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        execKavaro(dir, out[1], vars, args);
+    }
+    close(out[1]);
+    CommandResult r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) r.output.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }
 
 std::unique_ptr<ServerProcess> ServerProcess::Start(std::map<std::string, std::string> env,

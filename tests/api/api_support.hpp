@@ -47,6 +47,14 @@ private:
     std::optional<int> exit_;
 };
 
+// Runs `kavaro ARGS...` in `dir` to its end, with the test environment (`env` on top).
+struct CommandResult {
+    int status = -1;     // exit status; -1 when it was killed by a signal
+    std::string output;  // stdout and stderr
+};
+CommandResult RunKavaro(const std::vector<std::string>& args, const std::filesystem::path& dir,
+                        std::map<std::string, std::string> env = {});
+
 int FreePort();
 std::filesystem::path MakeTempDir();
 
