@@ -12,7 +12,9 @@ packages=(build-essential cmake ninja-build pkg-config
   libxlsxwriter-dev libgtest-dev libgmock-dev)
 if [[ "${1:-}" == "--test" ]]; then
   # python3-openpyxl reads the .xlsx downloads back in the API tests.
-  packages+=(chromium sqlite3 python3-openpyxl)
+  packages+=(chromium sqlite3 python3-openpyxl lintian)
+  # systemd-analyze checks the service unit of the package.
+  command -v systemd-analyze >/dev/null || packages+=(systemd)
 fi
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang-16 libclang-rt-16-dev)
