@@ -101,8 +101,14 @@ int serve() {
                    (dbLock.error().kind == ErrorKind::Refused
                         ? "a restore (kavaro restore) is replacing " + cfg.DBPath
                         : dbLock.error().message));
-    auto db = database::InitDB(cfg.DBPath, cfg.BusyTimeout);
+    auto db =
+        database::InitDB(cfg.DBPath, cfg.BusyTimeout,
+                         cfg.DBSyncFast ? database::Durability::Fast : database::Durability::Full);
     if (!db) log::fatal("Failed to initialize SQLite database: " + db.error().message);
+    if (cfg.DBSyncFast)
+        log::warn(
+            "DB_SYNC=fast: saves are acknowledged before they reach the disk; a power cut may "
+            "lose the last seconds of answers");
 
     log::info("Executing database auto-migration...");
     if (auto m = database::Migrate(**db, database::kSchemaSQL, cfg.AdminInitialPassword,

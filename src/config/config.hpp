@@ -43,6 +43,10 @@ struct Config {
     std::string Port = "8080";
     std::string DBPath = "cbt.db";
     std::int64_t BusyTimeout = 5000;
+    // DB_SYNC: "full" (the default) waits for each commit to reach the disk before a save is
+    // acknowledged; "fast" leaves it in the operating system's cache, which a power cut may
+    // lose. Any other value is taken as "full", with a warning.
+    bool DBSyncFast = false;
     std::string Environment = "production";
     SecretSetting AdminInitialPassword;
     SecretSetting DefaultStudentPassword;
