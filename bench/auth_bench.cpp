@@ -306,11 +306,12 @@ double guardMicros() {
     // A realistic cache: thousands of other live sessions.
     for (int i = 0; i < 3000; ++i) (void)store->create(u);
     std::string token = *store->create(u);
-    http::AccessGuard guard(store, std::make_shared<repository::sqliteAccessRepository>(*db));
+    repository::sqliteAccessRepository lookup(*db);
+    http::AccessGuard guard(*store, lookup);
 
     http::Request req{http::bhttp::verb::get, "/api/admin/monitoring/regional?cabang=SEMUA", 11};
     req.set(http::bhttp::field::cookie, "cbt_student=1; cbt_session=" + token);
-    const http::Access access{.cls = http::AccessClass::Officer, .regionInQuery = true};
+    const http::Access access{.cls = http::AccessClass::Officer, .districtInQuery = true};
     constexpr int n = 200000;
     auto start = Clock::now();
     int ok = 0;

@@ -5,22 +5,11 @@
 //
 //   cmake -DKAVARO_BENCH=ON .. && ninja kavaro_exam_bench && ./bench/kavaro_exam_bench
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench_questions.hpp"
-#include "config/config.hpp"
-#include "database/migrate.hpp"
-#include "repository/bank_repository.hpp"
-#include "repository/exam_repository.hpp"
-#include "repository/settings_repository.hpp"
-#include "repository/user_repository.hpp"
-#include "schema_sql.hpp"
-#include "usecase/exam_usecase.hpp"
+#include "bench_exam_db.hpp"
 #include "usecase/question_prep.hpp"
 
 using namespace kavaro;
@@ -30,15 +19,7 @@ using kavaro::bench::mixedQuestions;
 namespace {
 
 // One database with a 50-question bank, an exam, a student and a started session.
-struct Flow {
-    std::filesystem::path dir;
-    std::unique_ptr<database::Database> db;
-    config::SecretSetting password{"BENCH_PASSWORD", "bench-password"};
-    std::unique_ptr<repository::sqliteExamRepository> exams;
-    std::unique_ptr<repository::sqliteBankRepository> banks;
-    std::unique_ptr<repository::sqliteUserRepository> users;
-    std::unique_ptr<repository::sqliteSettingsRepository> settings;
-    std::unique_ptr<usecase::examUsecase> uc;
+struct Flow : bench::ExamDb {
     std::string token;
     std::string username = "bench_siswa";
     std::int64_t sessionId = 0;
@@ -46,42 +27,11 @@ struct Flow {
     std::string error;
 
     Flow() { error = setUp(); }
-    ~Flow() {
-        uc.reset();
-        if (db) (void)db->close();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
 
     // The empty text when everything is in place, else what went wrong.
     std::string setUp() {
-        char tmpl[] = "/tmp/kavaro-bench-XXXXXX";
-        dir = mkdtemp(tmpl);
-        auto opened = database::InitDB((dir / "bench.db").string(), 5000);
-        if (!opened) return opened.error().message;
-        db = std::move(*opened);
-        if (auto m = database::Migrate(*db, database::kSchemaSQL, password, password, password); !m)
-            return m.error().message;
-        exams = std::make_unique<repository::sqliteExamRepository>(*db);
-        banks = std::make_unique<repository::sqliteBankRepository>(*db);
-        users = std::make_unique<repository::sqliteUserRepository>(*db);
-        settings = std::make_unique<repository::sqliteSettingsRepository>(*db);
-        uc = std::make_unique<usecase::examUsecase>(*exams, *exams, *banks, *users, *settings,
-                                                    password);
-
-        repository::QuestionBank bank;
-        bank.Code = "BENCH";
-        bank.Title = "Bank Benchmark";
-        if (auto r = banks->CreateBank(bank); !r) return r.error().message;
-        if (auto r = banks->CreateQuestionsBatch(bank.ID, mixedQuestions()); !r)
-            return r.error().message;
-        usecase::CreateExamInput in;
-        in.Title = "Ujian Benchmark";
-        in.BankID = bank.ID;
-        in.DurationMinutes = 24 * 60;  // never runs out while measuring
-        in.RandomizeQuestions = 1;
-        in.RandomizeOptions = 1;
-        auto exam = uc->CreateExam(in);
+        if (auto e = open("kavaro-bench"); !e.empty()) return e;
+        auto exam = this->exam("Ujian Benchmark");
         if (!exam) return exam.error().message;
         token = exam->Token;
         repository::User student;
@@ -94,7 +44,7 @@ struct Flow {
         auto started = uc->StartExam(token, username, "127.0.0.1", "bench");
         if (!started) return started.error().message;
         sessionId = started->SessionID;
-        auto stored = banks->GetQuestionsByBankID(bank.ID);
+        auto stored = banks->GetQuestionsByBankID(bankId);
         if (!stored) return stored.error().message;
         for (int i = 0; i < static_cast<int>(stored->size()); ++i)
             answers.push_back({(*stored)[i].ID, answerFor((*stored)[i], i)});

@@ -8,26 +8,15 @@
 //   cmake -DKAVARO_BENCH=ON .. && ninja kavaro_reports_bench && ./bench/kavaro_reports_bench
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <stdlib.h>
 
 #include <array>
-#include <filesystem>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "bench_questions.hpp"
-#include "config/config.hpp"
-#include "database/migrate.hpp"
+#include "bench_exam_db.hpp"
 #include "http/envelope.hpp"
 #include "http/shared_answers.hpp"
-#include "repository/bank_repository.hpp"
-#include "repository/exam_repository.hpp"
-#include "repository/settings_repository.hpp"
-#include "repository/user_repository.hpp"
-#include "schema_sql.hpp"
-#include "usecase/exam_usecase.hpp"
 
 using namespace kavaro;
 
@@ -42,60 +31,21 @@ constexpr std::array<const char*, 10> kDistricts = {
 
 // Two exams on one 50-question bank: 3,000 students finished exam A, the first 1,000 of them
 // exam B too. Each student answers right with a chance of his own ability.
-struct Reports {
-    std::filesystem::path dir;
-    std::unique_ptr<database::Database> db;
-    config::SecretSetting password{"BENCH_PASSWORD", "bench-password"};
-    std::unique_ptr<repository::sqliteExamRepository> exams;
-    std::unique_ptr<repository::sqliteBankRepository> banks;
-    std::unique_ptr<repository::sqliteUserRepository> users;
-    std::unique_ptr<repository::sqliteSettingsRepository> settings;
-    std::unique_ptr<usecase::examUsecase> uc;
+struct Reports : bench::ExamDb {
     std::int64_t examA = 0;
     std::int64_t examB = 0;
     std::string error;
 
     Reports() { error = setUp(); }
-    ~Reports() {
-        uc.reset();
-        if (db) (void)db->close();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
 
     std::string setUp() {
-        char tmpl[] = "/tmp/kavaro-reports-bench-XXXXXX";
-        dir = mkdtemp(tmpl);
-        auto opened = database::InitDB((dir / "bench.db").string(), 5000);
-        if (!opened) return opened.error().message;
-        db = std::move(*opened);
-        if (auto m = database::Migrate(*db, database::kSchemaSQL, password, password, password); !m)
-            return m.error().message;
-        exams = std::make_unique<repository::sqliteExamRepository>(*db);
-        banks = std::make_unique<repository::sqliteBankRepository>(*db);
-        users = std::make_unique<repository::sqliteUserRepository>(*db);
-        settings = std::make_unique<repository::sqliteSettingsRepository>(*db);
-        uc = std::make_unique<usecase::examUsecase>(*exams, *exams, *banks, *users, *settings,
-                                                    password);
-
-        repository::QuestionBank bank;
-        bank.Code = "BENCH";
-        bank.Title = "Bank Benchmark";
-        if (auto r = banks->CreateBank(bank); !r) return r.error().message;
-        if (auto r = banks->CreateQuestionsBatch(bank.ID, bench::mixedQuestions()); !r)
-            return r.error().message;
-        auto stored = banks->GetQuestionsByBankID(bank.ID);
+        if (auto e = open("kavaro-reports-bench"); !e.empty()) return e;
+        auto stored = banks->GetQuestionsByBankID(bankId);
         if (!stored) return stored.error().message;
 
         std::vector<std::string> tokens;
         for (const char* title : {"Ujian Akhir Semester", "Ujian Tengah Semester"}) {
-            usecase::CreateExamInput in;
-            in.Title = title;
-            in.BankID = bank.ID;
-            in.DurationMinutes = 24 * 60;
-            in.RandomizeQuestions = 1;
-            in.RandomizeOptions = 1;
-            auto exam = uc->CreateExam(in);
+            auto exam = this->exam(title);
             if (!exam) return exam.error().message;
             (exam->Title == "Ujian Akhir Semester" ? examA : examB) = exam->ID;
             tokens.push_back(exam->Token);

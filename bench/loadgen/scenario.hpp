@@ -34,9 +34,9 @@ struct Options {
     double duration = 300;
     int batch = 2;
     int questions = 30;
-    int proctors = 2;        // staff polling the default list (every exam, every district)
-    int regionProctors = 0;  // officers of one district polling the exam's list
-    std::string proctorRegion = "Kota Semarang";
+    int proctors = 2;          // staff polling the default list (every exam, every district)
+    int districtProctors = 0;  // officers of one district polling the exam's list
+    std::string proctorDistrict = "Kota Semarang";
     bool proctorGzip = true;  // proctors accept gzip, as browsers do
     double poll = 5;
     double violationEvery = 120;
@@ -93,10 +93,10 @@ struct Context {
     std::string token;
     std::int64_t examId = 0;
 
-    std::vector<std::unique_ptr<Student>> students;  // exam-day students
-    std::vector<std::unique_ptr<Student>> closed;    // closed-loop clients
-    std::vector<std::unique_ptr<kb::HttpClient>> proctors;        // default list
-    std::vector<std::unique_ptr<kb::HttpClient>> regionProctors;  // one exam, one district
+    std::vector<std::unique_ptr<Student>> students;                 // exam-day students
+    std::vector<std::unique_ptr<Student>> closed;                   // closed-loop clients
+    std::vector<std::unique_ptr<kb::HttpClient>> proctors;          // default list
+    std::vector<std::unique_ptr<kb::HttpClient>> districtProctors;  // one exam, one district
     bool monitoringMissing = false;  // the server has no monitoring route: no proctors ran
 
     // progress

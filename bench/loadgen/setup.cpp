@@ -204,24 +204,24 @@ awaitable<bool> setup(Context& ctx) {
         ctx.proctors.push_back(std::move(p));
     }
     // The district's proctors are regional officers held to it (the guard applies it).
-    if (o.regionProctors > 0 && withProctors) {
+    if (o.districtProctors > 0 && withProctors) {
         const std::string officer = "pengawas-" + ctx.runId;
         const std::string password = ctx.studentPassword + "-pengawas";
         json::object account{{"username", officer},
                              {"full_name", "Pengawas Uji Beban"},
-                             {"cabang", o.proctorRegion},
+                             {"cabang", o.proctorDistrict},
                              {"password_hash", password}};
         auto created = co_await admin.request(verb::post, "/api/admin/regional-officers",
                                               json::serialize(account), "application/json",
                                               Route::CreateOfficer);
         if (!expectCreated(created, "create regional officer", nullptr)) co_return false;
-        for (int i = 0; i < o.regionProctors; ++i) {
+        for (int i = 0; i < o.districtProctors; ++i) {
             auto p =
                 std::make_unique<kb::HttpClient>(ctx.io.get_executor(), ctx.endpoint, ctx.recorder);
             bool in = co_await login(ctx, *p, officer, password);
             if (!in) co_return false;
             p->acceptEncoding = encoding;
-            ctx.regionProctors.push_back(std::move(p));
+            ctx.districtProctors.push_back(std::move(p));
         }
     }
     admin.close();

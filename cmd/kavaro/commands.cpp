@@ -63,7 +63,7 @@ int backup(const config::Config& cfg, const fs::path& file) {
     repository::sqliteBackupRepository backups(**db);
     repository::sqliteSettingsRepository settings(**db);
     const fs::path dbPath(cfg.DBPath);
-    usecase::backupUsecase uc(backups, settings, "uploads", dbPath.parent_path());
+    usecase::zipBackupUsecase uc(backups, settings, "uploads", dbPath.parent_path());
     auto size = uc.WriteArchiveTo(file);
     if (!size) log::fatal("Backup failed: " + size.error().message);
     log::info("Backup written: " + file.string() + " (" + std::to_string(*size) + " bytes)");

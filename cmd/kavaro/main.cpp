@@ -45,10 +45,19 @@ using namespace kavaro;
 
 namespace {
 
-// Thousands of keep-alive browsers need more descriptors than the usual soft limit.
+// Thousands of keep-alive browsers need more descriptors than the usual soft limit;
+// A district's exam morning is 20,000 sockets at once, above a common hard limit of 20,000
+// with the database's own files: take 65,536 where the process may (root; a service
+// sets LimitNOFILE), else whatever the hard limit allows.
 void raiseFileLimit() {
+    constexpr rlim_t kWanted = 65536;
     rlimit rl{};
-    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
+    if (rl.rlim_max < kWanted) {
+        rlimit raised{kWanted, kWanted};
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
+    }
+    if (rl.rlim_cur < rl.rlim_max) {
         rl.rlim_cur = rl.rlim_max;
         setrlimit(RLIMIT_NOFILE, &rl);
     }
@@ -126,11 +135,11 @@ int serve() {
     repository::sqliteExamRepository examRepo(handle);
     usecase::healthUsecase healthUc(healthRepo);
     usecase::bankUsecase bankUc(bankRepo, docxparser::NewDefaultQuestionParser(), uploads);
-    http::Handler healthHandler(healthUc);
+    http::HealthHandler healthHandler(healthUc);
     http::BankHandler bankHandler(bankUc);
     repository::sqliteBackupRepository backupRepo(handle);
-    usecase::backupUsecase backupUc(backupRepo, settingsRepo, uploads,
-                                    std::filesystem::path(cfg.DBPath).parent_path());
+    usecase::zipBackupUsecase backupUc(backupRepo, settingsRepo, uploads,
+                                       std::filesystem::path(cfg.DBPath).parent_path());
     http::BackupHandler backupHandler(backupUc);
     usecase::settingsUsecase settingsUc(
         settingsRepo, [&backupUc](const usecase::SettingsMap& m) { return backupUc.CheckSettings(m); });
@@ -147,8 +156,8 @@ int serve() {
     http::UserHandler userHandler(userUc, settingsUc, *loginSessions, loginThrottle,
                                   cfg.TrustedProxies);
 
-    auto accessLookup = std::make_shared<repository::sqliteAccessRepository>(handle);
-    auto guard = std::make_shared<http::AccessGuard>(loginSessions, accessLookup);
+    repository::sqliteAccessRepository accessLookup(handle);
+    auto guard = std::make_shared<http::AccessGuard>(*loginSessions, accessLookup);
 
     static const http::EmbeddedFS publicTree;
     if (publicTree.empty())
@@ -162,6 +171,8 @@ int serve() {
     http::ServerOptions opts;
     opts.port = cfg.Port;
     opts.workerThreads = cfg.WorkerThreads;
+    opts.passwordThreads = cfg.LoginThreads;
+    opts.loginQueueWait = std::chrono::milliseconds(cfg.LoginQueueWaitMs);
     if (cfg.TLSCertFile.empty() != cfg.TLSKeyFile.empty())
         log::fatal("TLS_CERT_FILE and TLS_KEY_FILE go together: set both for HTTPS, or neither");
     if (!cfg.TLSCertFile.empty()) {

@@ -1,11 +1,12 @@
 #pragma once
-// The process log: one line per call on stderr. Only start-up, shutdown and database
-// set-up write here; request handling never does.
+// The process log: one line per call on stderr. Start-up, shutdown, database set-up and the
+// scheduled backups write here; request handling writes only faults ([ERROR], with the route
+// and the cause, never a request's body).
 //
 // On a terminal (or a file) each line starts with the local time, "YYYY/MM/DD HH:MM:SS
 // message". Under systemd, whose journal stamps every line itself, a line starts with the
 // journal's priority instead ("<6>message"), so `journalctl -p warning` finds the warnings.
-// Safe from any thread.
+// Safe from any thread: each call writes its line whole.
 #include <ctime>
 #include <string>
 #include <string_view>

@@ -1,13 +1,19 @@
 #pragma once
 // Error values shared by every layer: no exception crosses a layer boundary.
 //
-// Every error has a kind, which decides how a route answers it:
+// Every error has a kind, which decides how a route answers it (http::statusFor, the one
+// place that maps kinds to statuses):
 //  - Refused: the caller's request breaks a rule (or the database refused the data, e.g. a
-//    taken username); the message is shown with the route's status.
-//  - NotFound: what the request names does not exist; shown like a refusal, with the
-//    route's status for it.
-//  - Fault: storage or another part of the system failed; the route answers 500 and the
-//    fault is logged. Never reported as the caller's mistake.
+//    taken username); the message is shown, with 400 unless the route's contract names
+//    another status for refusals.
+//  - NotFound: what the request names does not exist; 404 unless the route's contract names
+//    another status.
+//  - Forbidden: the caller may not do this to what he named; 403 on every route.
+//  - Conflict: another request holds what this one needs (e.g. a backup being written);
+//    409 on every route.
+//  - Fault: storage or another part of the system failed; the route answers 500 with a
+//    plain message and the fault, cause and all, goes to the log only. Never reported as
+//    the caller's mistake.
 #include <expected>
 #include <string>
 #include <string_view>
@@ -15,11 +21,12 @@
 
 namespace kavaro {
 
-enum class ErrorKind { Fault, NotFound, Refused };
+enum class ErrorKind { Fault, NotFound, Refused, Forbidden, Conflict };
 
 struct Error {
-    std::string message;  // the text shown to the user (use cases) or the wrapped cause
-    int sqliteCode = 0;   // extended SQLite result code when the cause is the database
+    // The text shown to the user; for a fault, the wrapped cause, which is only logged.
+    std::string message;
+    int sqliteCode = 0;  // extended SQLite result code when the cause is the database
     ErrorKind kind = ErrorKind::Fault;
 };
 

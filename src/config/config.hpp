@@ -47,7 +47,7 @@ struct Config {
     // acknowledged; "fast" leaves it in the operating system's cache, which a power cut may
     // lose. Any other value is taken as "full", with a warning.
     bool DBSyncFast = false;
-    std::string Environment = "production";
+    std::string Environment = "production";  // APP_ENV; carried, nothing depends on it
     SecretSetting AdminInitialPassword;
     SecretSetting DefaultStudentPassword;
     SecretSetting DefaultOfficerPassword;
@@ -69,6 +69,12 @@ struct Config {
     std::string TLSCertFile;
     std::string TLSKeyFile;
     std::string HTTPRedirectPort;
+    // Threads that check login passwords (LOGIN_THREADS): the share of the machine a login
+    // storm may take from students already writing.
+    int LoginThreads = 1;
+    // The longest a login may wait in their queue (LOGIN_QUEUE_WAIT_MS); past it the page is
+    // told to ask again.
+    int LoginQueueWaitMs = 3000;
 };
 
 Config LoadConfig();

@@ -129,8 +129,8 @@ DROP TABLE users;
 ALTER TABLE users_migrated RENAME TO users;
 )";
 
-// Older databases seeded the provincial coordinator with the region "Jawa Tengah", which
-// no school carries and which is no all-regions value, so he was held to an empty
+// Older databases seeded the provincial coordinator with the district "Jawa Tengah", which
+// no school carries and which is no all-districts value, so he was held to an empty
 // province. A row that still has exactly the old seed's values gets the all-districts
 // value, and so do its live login sessions; once mended (or once staff changed the row)
 // it no longer matches, so this runs once in effect.

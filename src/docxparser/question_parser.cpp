@@ -36,7 +36,6 @@ void finishNumbered(std::optional<ParsedQuestion>& cur, std::vector<ParsedQuesti
         q.QuestionType = kEssay;
         q.OptionsJSON = "[]";
     }
-    if (q.ScoreWeight <= 0) q.ScoreWeight = 1;
     if (!q.QuestionText.empty()) out.push_back(std::move(q));
 }
 

@@ -34,9 +34,9 @@ struct ParsedQuestion {
     std::string CorrectKey;
     std::int64_t CorrectIndex = -1;
     std::string QuestionType;
-    std::string KD;         // competence code (template only)
-    std::string Randomize;  // shuffle marker (template only)
-    double ScoreWeight = 1;
+    std::string KD;          // competence code (template only)
+    std::string Randomize;   // shuffle marker (template only)
+    double ScoreWeight = 1;  // no layout carries a weight: every imported question counts 1
 };
 
 boost::json::object toJson(const ParsedQuestion& q);
@@ -90,6 +90,8 @@ struct TableRow {
 std::vector<TableRow> extractAllRows(const DocxContent& content);
 // "[ts] " -> "TS".
 std::string cleanTag(std::string_view cell);
+// The two functions carry the name under which teachers know this template ("Extraordinary
+// CBT"): its refusal messages name it so too.
 // True when some row is tagged TS.
 bool IsExtraordinaryCBT(const DocxContent& content);
 // Every question of a template document; fails with an Indonesian message when none.

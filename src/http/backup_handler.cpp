@@ -11,12 +11,7 @@ void BackupHandler::registerRoutes(Router& r) {
 
 void BackupHandler::DownloadBackup(Context& ctx) {
     auto archive = backups_.CreateArchive();
-    if (!archive) {
-        // A refusal means another backup is being written right now.
-        if (archive.error().kind == ErrorKind::Refused)
-            return sendJSONError(ctx, 409, archive.error().message);
-        return replyError(ctx, archive.error(), 500, "Gagal membuat cadangan: ");
-    }
+    if (!archive) return replyError(ctx, archive.error(), "Gagal membuat cadangan: ");
     ctx.reply.status = 200;
     ctx.reply.contentType = "application/zip";
     // The name holds ASCII letters, digits, dashes and one dot only.

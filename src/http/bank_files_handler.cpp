@@ -43,8 +43,9 @@ void BankHandler::ImportDocx(Context& ctx) {
         return sendJSONError(ctx, 400, "File Word .docx wajib diunggah (field 'file' atau 'docx')");
 
     auto summary = banks_.ImportDocx(*id, file->data);
+    // A document (or bank) that cannot be used is 422, whatever the reason.
     if (!summary)
-        return sendJSONError(ctx, 422, "Gagal mengimpor file: " + summary.error().message);
+        return replyError(ctx, summary.error(), ErrorStatuses{422, 422}, "Gagal mengimpor file: ");
     auto out = successBody("Berhasil mengimpor soal dari dokumen Word");
     out.emplace("filename", baseName(file->filename));
     out.emplace("imported_count", summary->ImportedCount);
@@ -70,7 +71,7 @@ void BankHandler::UploadMedia(Context& ctx) {
         const char* prefix = e.step == S::Directory ? "Gagal menyiapkan direktori uploads: "
                              : e.step == S::Create  ? "Gagal menyimpan berkas gambar: "
                                                     : "Gagal menulis berkas gambar: ";
-        return sendJSONError(ctx, 500, prefix + e.cause);
+        return replyError(ctx, Error{e.cause}, prefix);
     }
     auto out = successBody("Gambar berhasil diunggah");
     out.emplace("url", stored->url);

@@ -44,7 +44,7 @@ void BankHandler::CreateBank(Context& ctx) {
     // Banks are recorded as made by the built-in administrator account.
     auto bank =
         banks_.CreateBank(std::move(in->Code), std::move(in->Title), std::move(in->Description), 1);
-    if (!bank) return replyError(ctx, bank.error(), 400);
+    if (!bank) return replyError(ctx, bank.error(), kAll400);
     auto out = successBody("Bank soal berhasil dibuat");
     out.emplace("data", repository::toJson(*bank));
     sendJSONResponse(ctx, 201, out);
@@ -52,7 +52,7 @@ void BankHandler::CreateBank(Context& ctx) {
 
 void BankHandler::ListBanks(Context& ctx) {
     auto banks = banks_.ListBanks();
-    if (!banks) return replyError(ctx, banks.error(), 500, "Gagal mengambil daftar bank soal: ");
+    if (!banks) return replyError(ctx, banks.error(), "Gagal mengambil daftar bank soal: ");
     boost::json::array data;
     for (const auto& b : *banks) data.emplace_back(repository::toJson(b));
     auto out = successBody();
@@ -63,7 +63,7 @@ void BankHandler::ListBanks(Context& ctx) {
 void BankHandler::DeleteBank(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadBankId);
     if (!id) return;
-    if (auto r = banks_.DeleteBank(*id); !r) return replyError(ctx, r.error(), 400);
+    if (auto r = banks_.DeleteBank(*id); !r) return replyError(ctx, r.error(), kAll400);
     sendJSONResponse(ctx, 200,
                      successBody("Bank soal beserta seluruh butir soal berhasil dihapus"));
 }
@@ -71,7 +71,7 @@ void BankHandler::DeleteBank(Context& ctx) {
 void BankHandler::ClearBankQuestions(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadBankId);
     if (!id) return;
-    if (auto r = banks_.ClearBankQuestions(*id); !r) return replyError(ctx, r.error(), 400);
+    if (auto r = banks_.ClearBankQuestions(*id); !r) return replyError(ctx, r.error(), kAll400);
     sendJSONResponse(ctx, 200,
                      successBody("Seluruh butir soal dalam bank soal berhasil dikosongkan"));
 }
@@ -80,7 +80,7 @@ void BankHandler::GetQuestions(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadBankId);
     if (!id) return;
     auto questions = banks_.GetQuestions(*id);
-    if (!questions) return replyError(ctx, questions.error(), 500, "Gagal memuat soal: ");
+    if (!questions) return replyError(ctx, questions.error(), "Gagal memuat soal: ");
     boost::json::array data;
     for (const auto& q : *questions) data.emplace_back(repository::toJson(q));
     auto out = successBody();
@@ -95,7 +95,7 @@ void BankHandler::CreateQuestion(Context& ctx) {
     if (!q) return;
     q->BankID = *id;
     auto created = banks_.CreateQuestion(std::move(*q));
-    if (!created) return replyError(ctx, created.error(), 400);
+    if (!created) return replyError(ctx, created.error(), kAll400);
     auto out = successBody("Butir soal berhasil ditambahkan");
     out.emplace("data", repository::toJson(*created));
     sendJSONResponse(ctx, 201, out);
@@ -108,7 +108,7 @@ void BankHandler::UpdateQuestion(Context& ctx) {
     if (!q) return;
     q->ID = *id;
     auto written = banks_.UpdateQuestion(std::move(*q));
-    if (!written) return replyError(ctx, written.error(), 400);
+    if (!written) return replyError(ctx, written.error(), kAll400);
     auto out = successBody("Butir soal berhasil diperbarui");
     out.emplace("data", repository::toJson(*written));
     sendJSONResponse(ctx, 200, out);
@@ -117,7 +117,7 @@ void BankHandler::UpdateQuestion(Context& ctx) {
 void BankHandler::DeleteQuestion(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadQuestionId);
     if (!id) return;
-    if (auto r = banks_.DeleteQuestion(*id); !r) return replyError(ctx, r.error(), 400);
+    if (auto r = banks_.DeleteQuestion(*id); !r) return replyError(ctx, r.error(), kAll400);
     sendJSONResponse(ctx, 200, successBody("Butir soal berhasil dihapus"));
 }
 

@@ -112,14 +112,29 @@ void sendJSONError(Context& ctx, unsigned status, std::string_view message) {
     sendJSONResponse(ctx, status, o);
 }
 
-void replyError(Context& ctx, const Error& err, unsigned status, std::string_view prefix) {
-    std::string message = std::string(prefix) + err.message;
-    if (err.kind == ErrorKind::Fault) {
-        log::error(
-            fmt::format("{} {}: {}", std::string_view(ctx.req.method_string()), ctx.path, message));
-        status = 500;
+unsigned statusFor(ErrorKind kind, ErrorStatuses route) {
+    switch (kind) {
+        case ErrorKind::Refused:
+            return route.refused;
+        case ErrorKind::NotFound:
+            return route.notFound;
+        case ErrorKind::Forbidden:
+            return 403;
+        case ErrorKind::Conflict:
+            return 409;
+        case ErrorKind::Fault:
+            break;
     }
-    sendJSONError(ctx, status, message);
+    return 500;
+}
+
+void replyError(Context& ctx, const Error& err, ErrorStatuses route, std::string_view prefix) {
+    const unsigned status = statusFor(err.kind, route);
+    if (err.kind != ErrorKind::Fault)
+        return sendJSONError(ctx, status, std::string(prefix) + err.message);
+    log::error(fmt::format("{} {}: {}{}", std::string_view(ctx.req.method_string()), ctx.path,
+                           prefix, err.message));
+    sendJSONError(ctx, status, std::string(prefix) + std::string(kFaultMessage));
 }
 
 boost::json::object successBody(std::string_view message) {

@@ -1,8 +1,8 @@
 // Exam schedule routes for staff (and the officers' read-only exam list).
+#include "domain/districts.hpp"
 #include "http/envelope.hpp"
 #include "http/exam_handler.hpp"
 #include "http/requests.hpp"
-#include "repository/regions.hpp"
 
 namespace kavaro::http {
 namespace {
@@ -35,7 +35,7 @@ void ExamHandler::CreateExam(Context& ctx) {
     auto in = decodeOr400<usecase::CreateExamInput>(ctx, "Invalid JSON payload: ");
     if (!in) return;
     auto exam = exams_.CreateExam(*in);
-    if (!exam) return replyError(ctx, exam.error(), 400);
+    if (!exam) return replyError(ctx, exam.error(), kAll400);
     auto out = successBody("Jadwal ujian berhasil dibuat");
     out.emplace("data", repository::toJson(*exam));
     sendJSONResponse(ctx, 201, out);
@@ -43,9 +43,9 @@ void ExamHandler::CreateExam(Context& ctx) {
 
 void ExamHandler::ListAdminExams(Context& ctx) {
     auto exams = exams_.ListAdminExams();
-    if (!exams) return replyError(ctx, exams.error(), 500, "Gagal mengambil daftar ujian: ");
+    if (!exams) return replyError(ctx, exams.error(), "Gagal mengambil daftar ujian: ");
     // Officers watch; a live token in their list could start exams in any school.
-    if (ctx.caller && repository::regions::isOfficerRole(ctx.caller->role))
+    if (ctx.caller && domain::isOfficerRole(ctx.caller->role))
         for (auto& e : *exams) e.Token.clear();
     auto out = successBody();
     out.emplace("total", static_cast<std::int64_t>(exams->size()));
@@ -60,7 +60,7 @@ void ExamHandler::UpdateExam(Context& ctx) {
     if (!in) return;
     in->ID = *id;
     auto exam = exams_.UpdateExam(*in);
-    if (!exam) return replyError(ctx, exam.error(), 400);
+    if (!exam) return replyError(ctx, exam.error(), kAll400);
     auto out = successBody("Jadwal ujian berhasil diperbarui");
     out.emplace("data", repository::toJson(*exam));
     sendJSONResponse(ctx, 200, out);
@@ -70,7 +70,7 @@ void ExamHandler::ToggleExam(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadExamId);
     if (!id) return;
     auto active = exams_.ToggleExamStatus(*id);
-    if (!active) return replyError(ctx, active.error(), 500, "Gagal mengubah status ujian: ");
+    if (!active) return replyError(ctx, active.error(), "Gagal mengubah status ujian: ");
     auto out = successBody(std::string("Status ujian berhasil diubah menjadi ") +
                            (*active ? "aktif" : "nonaktif"));
     out.emplace("is_active", *active);
@@ -82,7 +82,7 @@ void ExamHandler::RegenerateToken(Context& ctx) {
     if (!id) return;
     // The body is optional: missing or unreadable counts as "make one up".
     auto token = exams_.UpdateExamToken(*id, decodeOptional<TokenRequest>(ctx).Token);
-    if (!token) return replyError(ctx, token.error(), 400);
+    if (!token) return replyError(ctx, token.error(), kAll400);
     auto out = successBody("Token ujian berhasil diperbarui");
     out.emplace("token", *token);
     sendJSONResponse(ctx, 200, out);
@@ -91,7 +91,7 @@ void ExamHandler::RegenerateToken(Context& ctx) {
 void ExamHandler::DeleteExam(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadExamId);
     if (!id) return;
-    if (auto r = exams_.DeleteExam(*id); !r) return replyError(ctx, r.error(), 500);
+    if (auto r = exams_.DeleteExam(*id); !r) return replyError(ctx, r.error());
     sendJSONResponse(ctx, 200, successBody("Ujian berhasil dihapus"));
 }
 

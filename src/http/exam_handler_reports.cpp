@@ -6,11 +6,11 @@
 #include <charconv>
 
 #include "common/text.hpp"
+#include "domain/districts.hpp"
 #include "http/download.hpp"
 #include "http/envelope.hpp"
 #include "http/exam_handler.hpp"
 #include "http/requests.hpp"
-#include "repository/regions.hpp"
 
 namespace kavaro::http {
 namespace {
@@ -57,21 +57,21 @@ void ExamHandler::registerReportRoutes(Router& r) {
     const Access staff{.cls = AccessClass::Staff};
     const Access officer{.cls = AccessClass::Officer};
     // A held officer's own district replaces the "cabang" of the query.
-    const Access officerRegion{.cls = AccessClass::Officer, .regionInQuery = true};
-    r.add(verb::get, "/api/admin/monitoring", officerRegion,
+    const Access officerDistrict{.cls = AccessClass::Officer, .districtInQuery = true};
+    r.add(verb::get, "/api/admin/monitoring", officerDistrict,
           [this](Context& c) { GetMonitoring(c); });
-    r.add(verb::get, "/api/admin/monitoring/pane", officerRegion,
+    r.add(verb::get, "/api/admin/monitoring/pane", officerDistrict,
           [this](Context& c) { GetMonitoringPane(c); });
     r.add(verb::post, "/api/admin/exams/{id}/finish-expired", staff,
           [this](Context& c) { FinishExpired(c); });
     // A held officer may reset only sessions of students of his district.
     r.add(verb::post, "/api/admin/sessions/{id}/reset",
-          Access{.cls = AccessClass::Officer, .sessionRegionInPath = true},
+          Access{.cls = AccessClass::Officer, .sessionDistrictInPath = true},
           [this](Context& c) { ResetSession(c); });
     r.add(verb::post, "/api/admin/sessions/{id}/finish", staff,
           [this](Context& c) { ForceFinishSession(c); });
-    r.add(verb::get, "/api/admin/results", officerRegion, [this](Context& c) { GetResults(c); });
-    r.add(verb::get, "/api/admin/results/export", officerRegion,
+    r.add(verb::get, "/api/admin/results", officerDistrict, [this](Context& c) { GetResults(c); });
+    r.add(verb::get, "/api/admin/results/export", officerDistrict,
           [this](Context& c) { ExportResults(c); });
     r.add(verb::get, "/api/admin/sessions/{id}/details", staff,
           [this](Context& c) { GetSessionDetails(c); });
@@ -85,16 +85,16 @@ void ExamHandler::registerReportRoutes(Router& r) {
 
 void ExamHandler::GetMonitoring(Context& ctx) {
     const std::int64_t examId = queryExamId(ctx);
-    const std::string cabang = ctx.query.get("cabang");
+    const std::string district = ctx.query.get("cabang");
     // Every proctor's page polls this list; those asking for the same list within the
     // window get one computed answer (its JSON and gzip bytes), the listing runs once.
     // A failure is never shared: only the caller that computed it gets it back.
     std::optional<Error> failed;
     const std::string key =
-        "monitoring\n" + std::to_string(examId) + "\n" + std::string(trimSpace(cabang));
+        "monitoring\n" + std::to_string(examId) + "\n" + std::string(trimSpace(district));
     auto answer = lists_.get(key, [&] {
         SharedAnswers::Answer a;
-        auto rows = exams_.GetMonitoring(examId, cabang);
+        auto rows = exams_.GetMonitoring(examId, district);
         if (!rows) {
             failed = rows.error();
             a.status = 500;
@@ -104,7 +104,7 @@ void ExamHandler::GetMonitoring(Context& ctx) {
         a.gzip = gzipBytes(a.body, kListGzipLevel);
         return a;
     });
-    if (failed) return replyError(ctx, *failed, 500);
+    if (failed) return replyError(ctx, *failed);
     ctx.reply.status = answer->status;
     ctx.reply.contentType = "application/json";
     ctx.reply.headers.emplace_back("Vary", "Accept-Encoding");
@@ -119,16 +119,15 @@ void ExamHandler::GetMonitoring(Context& ctx) {
 void ExamHandler::GetMonitoringPane(Context& ctx) {
     usecase::MonitoringPaneQuery q;
     q.ExamID = queryExamId(ctx);
-    q.Region = ctx.query.get("cabang");
+    q.District = ctx.query.get("cabang");
     q.Search = ctx.query.get("q");
     q.ClassName = ctx.query.get("class");
     q.SessionGroup = ctx.query.get("group");
     q.State = ctx.query.get("status");
     auto pane = exams_.GetMonitoringPane(q);
-    if (!pane)
-        return replyError(ctx, pane.error(), pane.error().kind == ErrorKind::NotFound ? 404 : 400);
+    if (!pane) return replyError(ctx, pane.error());
     // As in the exam list: officers watch, and a live token could start exams in any school.
-    if (ctx.caller && repository::regions::isOfficerRole(ctx.caller->role)) pane->Token.clear();
+    if (ctx.caller && domain::isOfficerRole(ctx.caller->role)) pane->Token.clear();
     auto out = successBody();
     out.emplace("data", usecase::toJson(*pane));
     sendJSONResponse(ctx, 200, out);
@@ -138,8 +137,7 @@ void ExamHandler::FinishExpired(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadExam);
     if (!id) return;
     auto done = exams_.FinishExpired(*id);
-    if (!done)
-        return replyError(ctx, done.error(), done.error().kind == ErrorKind::NotFound ? 404 : 400);
+    if (!done) return replyError(ctx, done.error());
     lists_.clear();  // the next poll shows them completed
     auto out = successBody(
         fmt::format("{} sesi yang waktunya habis dihentikan dan dinilai.", done->Finished));
@@ -151,10 +149,10 @@ void ExamHandler::FinishExpired(Context& ctx) {
 void ExamHandler::ResetSession(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadSession);
     if (!id) return;
-    const auto by = ctx.caller && repository::regions::isOfficerRole(ctx.caller->role)
+    const auto by = ctx.caller && domain::isOfficerRole(ctx.caller->role)
                         ? usecase::ResetBy::Officer
                         : usecase::ResetBy::Staff;
-    if (auto r = exams_.ResetSession(*id, by); !r) return replyError(ctx, r.error(), 403);
+    if (auto r = exams_.ResetSession(*id, by); !r) return replyError(ctx, r.error());
     lists_.clear();  // the next poll shows the session gone
     sendJSONResponse(ctx, 200,
                      successBody("Sesi ujian siswa berhasil direset. Siswa dapat login kembali."));
@@ -164,7 +162,7 @@ void ExamHandler::ForceFinishSession(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadSession);
     if (!id) return;
     auto done = exams_.ForceFinish(*id);
-    if (!done) return replyError(ctx, done.error(), 500);
+    if (!done) return replyError(ctx, done.error());
     lists_.clear();  // the next poll shows it completed
     auto out = successBody(done->AlreadyCompleted
                                ? "Sesi siswa sudah selesai sebelumnya; waktu selesai dan nilainya "
@@ -176,7 +174,7 @@ void ExamHandler::ForceFinishSession(Context& ctx) {
 
 void ExamHandler::GetResults(Context& ctx) {
     auto rows = exams_.GetResults(queryExamId(ctx), ctx.query.get("cabang"));
-    if (!rows) return replyError(ctx, rows.error(), 500);
+    if (!rows) return replyError(ctx, rows.error());
     sendJSONResponse(ctx, 200, listBody(*rows));
 }
 
@@ -184,7 +182,7 @@ void ExamHandler::ExportResults(Context& ctx) {
     const auto format = queryFormat(ctx);
     if (!format) return;
     auto file = exams_.ExportResults(queryExamId(ctx), ctx.query.get("cabang"), *format);
-    if (!file) return replyError(ctx, file.error(), 500);
+    if (!file) return replyError(ctx, file.error());
     sendDownload(ctx, file->ContentType, file->FileName, std::move(file->Bytes));
 }
 
@@ -192,7 +190,7 @@ void ExamHandler::GetSessionDetails(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadSession);
     if (!id) return;
     auto sheet = exams_.GetSessionDetail(*id);
-    if (!sheet) return replyError(ctx, sheet.error(), 500);
+    if (!sheet) return replyError(ctx, sheet.error());
     auto out = successBody();
     out.emplace("data", usecase::toJson(*sheet));
     sendJSONResponse(ctx, 200, out);
@@ -206,9 +204,7 @@ void ExamHandler::ScoreEssay(Context& ctx) {
     if (!req->HasScore) return sendJSONError(ctx, 400, "Nilai esai (score) wajib diisi");
     auto result = exams_.ScoreEssay(repository::EssayScore{*id, req->QuestionID, req->Score,
                                                            ctx.caller ? ctx.caller->userId : 0});
-    if (!result)
-        return replyError(ctx, result.error(),
-                          result.error().kind == ErrorKind::NotFound ? 404 : 400);
+    if (!result) return replyError(ctx, result.error());
     auto out = successBody("Nilai esai disimpan dan nilai sesi dihitung ulang.");
     out.emplace("result", repository::toJson(*result));
     sendJSONResponse(ctx, 200, out);
@@ -218,7 +214,10 @@ void ExamHandler::GetItemAnalysis(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadExam);
     if (!id) return;
     auto report = exams_.GetItemAnalysis(*id);
-    if (!report) return replyError(ctx, report.error(), 500);
+    if (!report) return replyError(ctx, report.error());
+    // Officers see how each question fared, never its key (the exam may still be running).
+    if (ctx.caller && domain::isOfficerRole(ctx.caller->role))
+        usecase::hideKeys(*report);
     auto out = successBody();
     out.emplace("data", usecase::toJson(*report));
     sendJSONResponse(ctx, 200, out);
@@ -230,7 +229,7 @@ void ExamHandler::ExportItemAnalysis(Context& ctx) {
     const auto format = queryFormat(ctx);
     if (!format) return;
     auto file = exams_.ExportItemAnalysis(*id, *format);
-    if (!file) return replyError(ctx, file.error(), 500);
+    if (!file) return replyError(ctx, file.error());
     sendDownload(ctx, file->ContentType, file->FileName, std::move(file->Bytes));
 }
 

@@ -51,7 +51,7 @@ void ExamHandler::ListStudentExams(Context& ctx) {
     // Without a username the list carries no session data.
     auto exams =
         exams_.ListStudentExams(ctx.query.get("class_name"), ctx.query.get("username"), filter);
-    if (!exams) return replyError(ctx, exams.error(), 500, "Gagal mengambil daftar ujian: ");
+    if (!exams) return replyError(ctx, exams.error(), "Gagal mengambil daftar ujian: ");
     auto body = successBody();
     body["total"] = static_cast<std::int64_t>(exams->size());
     body["filter"] = filter.empty() ? std::string("today") : filter;
@@ -70,7 +70,7 @@ void ExamHandler::StartStudentExam(Context& ctx) {
     const std::string address = clientAddress(ctx.remoteAddr, ctx.remotePort,
                                               ctx.header("X-Forwarded-For"), trustedProxies_);
     auto started = exams_.StartExam(in->Token, in->Username, address, ctx.header("User-Agent"));
-    if (!started) return replyError(ctx, started.error(), 400);
+    if (!started) return replyError(ctx, started.error(), kAll400);
     auto out = successBody("Token valid. Sesi ujian dimulai.");
     out["data"] = usecase::toJson(*started);
     sendJSONResponse(ctx, 200, out);
@@ -80,7 +80,7 @@ void ExamHandler::SaveAnswers(Context& ctx) {
     auto in = decodeSessionBody<SaveAnswersRequest>(ctx);
     if (!in) return;
     if (auto saved = exams_.SaveAnswers(in->SessionID, in->Answers); !saved)
-        return replyError(ctx, saved.error(), 400);
+        return replyError(ctx, saved.error(), kAll400);
     auto out = successBody("Jawaban berhasil disimpan");
     out["saved_count"] = static_cast<std::int64_t>(in->Answers.size());
     sendJSONResponse(ctx, 200, out);
@@ -90,7 +90,7 @@ void ExamHandler::RecordViolation(Context& ctx) {
     auto in = decodeSessionBody<ViolationRequest>(ctx);
     if (!in) return;
     auto outcome = exams_.RecordViolation(in->SessionID, in->ViolationType, in->Details);
-    if (!outcome) return replyError(ctx, outcome.error(), 400);
+    if (!outcome) return replyError(ctx, outcome.error(), kAll400);
     auto out = successBody("Pelanggaran dicatat");
     for (auto& [key, value] : usecase::toJson(*outcome)) out.emplace(key, std::move(value));
     sendJSONResponse(ctx, 200, out);
@@ -100,7 +100,7 @@ void ExamHandler::FinishExam(Context& ctx) {
     auto in = decodeSessionBody<SessionRequest>(ctx);
     if (!in) return;
     auto finished = exams_.FinishExam(in->SessionID);
-    if (!finished) return replyError(ctx, finished.error(), 400);
+    if (!finished) return replyError(ctx, finished.error(), kAll400);
     auto out = successBody(finished->IsStageTransition
                                ? "Tahap selesai! Masuk ke waktu tunggu menuju " +
                                      finished->NextStageName + "."
@@ -117,7 +117,7 @@ void ExamHandler::StartNextStage(Context& ctx) {
     auto in = decodeSessionBody<SessionRequest>(ctx);
     if (!in) return;
     auto state = exams_.StartNextStage(in->SessionID);
-    if (!state) return replyError(ctx, state.error(), 400);
+    if (!state) return replyError(ctx, state.error(), kAll400);
     auto out = successBody("Tahap berikutnya berhasil dimulai.");
     out["data"] = usecase::toJson(*state);
     sendJSONResponse(ctx, 200, out);
@@ -127,7 +127,7 @@ void ExamHandler::GetSession(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadSession);
     if (!id) return;
     auto state = exams_.GetSessionState(*id);
-    if (!state) return replyError(ctx, state.error(), 404);
+    if (!state) return replyError(ctx, state.error());
     auto out = successBody();
     out["data"] = usecase::toJson(*state);
     sendJSONResponse(ctx, 200, out);

@@ -1,8 +1,8 @@
 #include "http/guard.hpp"
 
+#include "domain/districts.hpp"
 #include "http/decode.hpp"
 #include "http/envelope.hpp"
-#include "repository/regions.hpp"
 
 namespace kavaro::http {
 namespace {
@@ -20,7 +20,7 @@ bool roleFits(AccessClass cls, std::string_view role) {
         case AccessClass::Staff:
             return role == "admin" || role == "teacher";
         case AccessClass::Officer:
-            return role == "admin" || role == "teacher" || repository::regions::isOfficerRole(role);
+            return role == "admin" || role == "teacher" || domain::isOfficerRole(role);
     }
     return false;
 }
@@ -35,10 +35,10 @@ bool refuse(Context& ctx) {
 bool AccessGuard::authenticate(Context& ctx, const Access& access) const {
     std::string_view token = ctx.cookie(kSessionCookie);
     std::optional<Caller> caller;
-    if (!token.empty() && store_) {
-        auto found = store_->lookup(token);
+    if (!token.empty()) {
+        auto found = store_.lookup(token);
         if (!found) {
-            replyError(ctx, found.error(), 500);
+            replyError(ctx, found.error());
             return false;
         }
         caller = std::move(*found);
@@ -56,10 +56,9 @@ bool AccessGuard::checkNamed(Context& ctx, const Access& access) const {
     const Caller& caller = *ctx.caller;
 
     auto ownsSession = [&](std::int64_t sessionId) -> bool {
-        auto owner =
-            lookup_ ? lookup_->SessionOwner(sessionId) : Result<std::optional<std::int64_t>>{};
+        auto owner = lookup_.SessionOwner(sessionId);
         if (!owner) {
-            replyError(ctx, owner.error(), 500);
+            replyError(ctx, owner.error());
             return false;
         }
         // An unknown session passes, so the route gives its own not-found answer.
@@ -91,15 +90,13 @@ bool AccessGuard::checkNamed(Context& ctx, const Access& access) const {
         }
     }
 
-    if (access.cls == AccessClass::Officer &&
-        repository::regions::isHeldOfficer(caller.role, caller.region)) {
-        if (access.regionInQuery) ctx.query.set("cabang", caller.region);
-        if (access.sessionRegionInPath) {
+    if (access.cls == AccessClass::Officer && domain::isHeldOfficer(caller.role, caller.district)) {
+        if (access.districtInQuery) ctx.query.set("cabang", caller.district);
+        if (access.sessionDistrictInPath) {
             if (auto id = ctx.pathId(); id && *id > 0) {
-                auto in = lookup_ ? lookup_->SessionInRegion(*id, caller.region)
-                                  : Result<std::optional<bool>>{};
+                auto in = lookup_.SessionInDistrict(*id, caller.district);
                 if (!in) {
-                    replyError(ctx, in.error(), 500);
+                    replyError(ctx, in.error());
                     return false;
                 }
                 if (*in && !**in) return refuse(ctx);

@@ -24,11 +24,12 @@ inline constexpr std::string_view kSessionCookie = "cbt_session";
 
 class AccessGuard {
   public:
-    AccessGuard(std::shared_ptr<usecase::LoginSessionStore> store,
-                std::shared_ptr<repository::AccessRepository> lookup)
-        : store_(std::move(store)), lookup_(std::move(lookup)) {}
+    // Both must outlive the guard. Taken by reference: a guard without them cannot be built,
+    // so no request can pass unchecked for want of one.
+    AccessGuard(usecase::LoginSessionStore& store, repository::AccessRepository& lookup)
+        : store_(store), lookup_(lookup) {}
 
-    // Both steps. true: the request goes on (ctx.caller set, a held officer's region
+    // Both steps. true: the request goes on (ctx.caller set, a held officer's district
     // applied); false: ctx.reply holds the 401/403/500 answer.
     bool check(Context& ctx, const Access& access) const {
         return authenticate(ctx, access) && checkNamed(ctx, access);
@@ -37,13 +38,13 @@ class AccessGuard {
     // ctx.caller. Reads no body.
     bool authenticate(Context& ctx, const Access& access) const;
     // Usernames and exam sessions the request names are the caller's own; a held officer
-    // gets his region applied. Reads the body when the route names things there.
+    // gets his district applied. Reads the body when the route names things there.
     // REQUIRES: authenticate(ctx, access) returned true.
     bool checkNamed(Context& ctx, const Access& access) const;
 
   private:
-    std::shared_ptr<usecase::LoginSessionStore> store_;
-    std::shared_ptr<repository::AccessRepository> lookup_;
+    usecase::LoginSessionStore& store_;
+    repository::AccessRepository& lookup_;
 };
 
 }  // namespace kavaro::http

@@ -4,7 +4,8 @@
 
 namespace kavaro::http {
 
-// The health handler group.
+// The health handler group (GET /api/health). Its short name is the one the route table
+// gives it; HealthHandler below says what it is where it is built.
 // Stateless apart from references to the objects below it; safe from any worker.
 class Handler {
 public:
@@ -15,5 +16,6 @@ public:
 private:
     usecase::HealthUsecase& uc_;
 };
+using HealthHandler = Handler;
 
 }  // namespace kavaro::http

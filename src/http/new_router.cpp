@@ -2,7 +2,7 @@
 
 namespace kavaro::http {
 
-std::unique_ptr<Router> NewRouter(Handler& health, BankHandler& bank, ExamHandler& exam,
+std::unique_ptr<Router> NewRouter(HealthHandler& health, BankHandler& bank, ExamHandler& exam,
                                   UserHandler& user, BackupHandler& backup,
                                   const StaticFiles& pages,
                                   std::shared_ptr<AccessGuard> guard) {

@@ -14,7 +14,7 @@
 namespace kavaro::http {
 
 // The whole HTTP surface: the API route table, the access guard, and the page tree.
-std::unique_ptr<Router> NewRouter(Handler& health, BankHandler& bank, ExamHandler& exam,
+std::unique_ptr<Router> NewRouter(HealthHandler& health, BankHandler& bank, ExamHandler& exam,
                                   UserHandler& user, BackupHandler& backup,
                                   const StaticFiles& pages,
                                   std::shared_ptr<AccessGuard> guard);

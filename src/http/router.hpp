@@ -1,6 +1,6 @@
 #pragma once
 // The route table: method + path patterns ({id} = one segment), each with its access
-// class and the places where the guard finds the username, session id or region.
+// class and the places where the guard finds the username, session id or district.
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,15 +16,18 @@ enum class AccessClass { Public, Student, Staff, Officer };
 // other fields say where the request names what the caller must own.
 struct Access {
     AccessClass cls = AccessClass::Public;
-    bool usernameInQuery = false;      // student: query "username" must be the caller's
-    bool usernameInBody = false;       // student: body "username" must be the caller's
-    bool sessionInPath = false;        // student: path {id} must be the caller's exam session
-    bool sessionInBody = false;        // student: body "session_id" must be the caller's
-    bool regionInQuery = false;        // officer: a held officer's region replaces "cabang"
-    bool sessionRegionInPath = false;  // officer: path {id} session's student must be in region
+    bool usernameInQuery = false;        // student: query "username" must be the caller's
+    bool usernameInBody = false;         // student: body "username" must be the caller's
+    bool sessionInPath = false;          // student: path {id} must be the caller's exam session
+    bool sessionInBody = false;          // student: body "session_id" must be the caller's
+    bool districtInQuery = false;        // officer: a held officer's district replaces "cabang"
+    bool sessionDistrictInPath = false;  // officer: path {id} session's student must be in district
     // The largest body the route takes, in bytes, granted only once the guard has let the
     // caller in (0: the server's default limit). For the file routes.
     std::size_t bodyLimit = 0;
+    // The route checks a password: the server runs it in its password lane, on a bounded
+    // share of the machine, instead of the worker pool.
+    bool checksPassword = false;
 };
 
 using HandlerFn = std::function<void(Context&)>;
@@ -43,7 +46,7 @@ public:
     // that rewrites Host).
     void setTrustedProxies(std::vector<std::string> peers) { trustedProxies_ = std::move(peers); }
 
-    // LoggingMiddleware + matching + guard + handler: fills ctx.reply.
+    // Security headers + matching + origin check + guard + handler: fills ctx.reply.
     void dispatch(Context& ctx) const;
     // True when the path is answered by a registered API route (runs on the worker pool);
     // static files are cheap and answered on the I/O thread.
@@ -51,6 +54,9 @@ public:
     // The larger body limit of the request's route (0 when it has none). Reads only the
     // method and path.
     std::size_t bodyBudget(const Context& ctx) const;
+    // Whether the request's route checks a password (Access::checksPassword). Reads only
+    // the method and path.
+    bool checksPassword(const Context& ctx) const;
     // Whether the caller may send the route's larger body: the guard's first step, from the
     // headers alone (may read the login session from the database: call on a worker). Leaves
     // ctx as it found it.
@@ -92,7 +98,8 @@ public:
 // to (scheme's default port ignored). An absent Origin is not foreign; "null" is.
 bool foreignOrigin(std::string_view origin, std::string_view host);
 
-// The three security headers LoggingMiddleware puts on every answer.
+// The three security headers every answer carries (dispatch sets them first, so refusals and
+// static files have them too; the server sets them on the answers it gives itself).
 void applySecurityHeaders(Reply& reply);
 
 }  // namespace kavaro::http

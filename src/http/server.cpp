@@ -1,5 +1,9 @@
 #include "http/server.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -8,20 +12,15 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -33,6 +32,7 @@
 
 #include "common/cores.hpp"
 #include "http/envelope.hpp"
+#include "http/password_lane.hpp"
 
 namespace kavaro::http {
 
@@ -122,7 +122,7 @@ bhttp::response<bhttp::string_body> plainError(unsigned status, std::string_view
     res.set(bhttp::field::connection, "close");
     res.set("X-Content-Type-Options", "nosniff");
     res.set("X-Frame-Options", "SAMEORIGIN");
-    res.set("X-XSS-Protection", "1; mode=block");
+    res.set("Referrer-Policy", "same-origin");
     res.body() = std::string(text);
     res.prepare_payload();
     return res;
@@ -173,6 +173,7 @@ struct Server::Impl {
     ServerOptions opt;
     asio::io_context ioc;
     std::unique_ptr<asio::thread_pool> workers;
+    std::unique_ptr<PasswordLane> passwords;
     std::unique_ptr<tcp::acceptor> acceptor;
     std::unique_ptr<asio::ssl::context> tls;          // set: the port speaks HTTPS
     std::unique_ptr<tcp::acceptor> redirectAcceptor;  // plain HTTP, answered with redirects
@@ -189,6 +190,7 @@ struct Server::Impl {
         if (opt.ioThreads <= 0) opt.ioThreads = static_cast<int>(cores);
         if (opt.workerThreads <= 0) opt.workerThreads = static_cast<int>(std::max(16u, 8 * cores));
         workers = std::make_unique<asio::thread_pool>(opt.workerThreads);
+        passwords = std::make_unique<PasswordLane>(opt.passwordThreads, opt.loginQueueWait);
     }
 
     void setIdle(const std::shared_ptr<Conn>& c, bool idle) {
@@ -392,7 +394,9 @@ struct Server::Impl {
             }
             bool keepAlive = req.keep_alive();
 
-            if (api) {
+            if (api && router.checksPassword(*ctx)) {
+                co_await checkPassword(*ctx);
+            } else if (api) {
                 // API handlers may block (database, password hashing): run them on the
                 // worker pool so the I/O threads keep serving everyone else.
                 co_await onWorker([&] { router.dispatch(*ctx); });
@@ -449,11 +453,30 @@ struct Server::Impl {
         co_return true;
     }
 
+    // A login: in the password lane when it has room, else answered at once with when to
+    // ask again, so a storm of logins waits in the browsers, not on the server's threads.
+    asio::awaitable<void> checkPassword(Context& ctx) {
+        if (auto retry = passwords->admit()) {
+            applySecurityHeaders(ctx.reply);
+            ctx.reply.headers.emplace_back("Retry-After", std::to_string(*retry));
+            sendJSONError(ctx, 503, kLoginQueuedMessage);
+            co_return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        co_await onPool(passwords->pool(), [&] { router.dispatch(ctx); });
+        passwords->finish(std::chrono::steady_clock::now() - start);
+    }
+
     // Runs fn on the worker pool and resumes when it is done.
     template <class Fn>
     asio::awaitable<void> onWorker(Fn fn) {
+        co_await onPool(*workers, std::move(fn));
+    }
+
+    template <class Fn>
+    asio::awaitable<void> onPool(asio::thread_pool& pool, Fn fn) {
         co_await asio::co_spawn(
-            workers->get_executor(),
+            pool.get_executor(),
             [&]() -> asio::awaitable<void> {
                 fn();
                 co_return;
@@ -490,6 +513,7 @@ Server::~Server() {
         if (t.joinable()) t.join();
     impl_->workers->stop();
     impl_->workers->join();
+    impl_->passwords->stop();
 }
 
 namespace {

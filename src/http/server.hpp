@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/result.hpp"
 #include "http/router.hpp"
@@ -27,6 +28,12 @@ struct ServerOptions {
     std::chrono::seconds idleTimeout{60};
     int ioThreads = 0;      // 0: one per core
     int workerThreads = 0;  // 0: from the core count
+    // Threads that check passwords (logins), apart from the workers; more than one lets a
+    // login storm take more than one core from the exam.
+    int passwordThreads = 1;
+    // The longest a login waits in the password lane's queue; past it the caller is told
+    // to ask again later (503 with Retry-After).
+    std::chrono::milliseconds loginQueueWait{3000};
     std::size_t headerLimit = 16 * 1024;
     // Bodies of every route but those that name a larger budget (file uploads). The
     // largest honest JSON request, a full answer batch of an essay exam, stays far below.
@@ -42,6 +49,9 @@ struct ServerOptions {
 // plain host name or address (nothing else may end up in the Location header).
 std::optional<std::string> httpsLocation(std::string_view host, std::string_view httpsPort,
                                          std::string_view target);
+
+// The answer to a login the password lane has no room for.
+inline constexpr std::string_view kLoginQueuedMessage = "Mohon tunggu, antrean masuk …";
 
 // The 413 answer's message for a limit ("... 1 MiB").
 std::string tooLargeMessage(std::size_t limit);

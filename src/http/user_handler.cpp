@@ -22,6 +22,8 @@ using repository::User;
 constexpr std::string_view kBuiltinLogo = "/images/tirelo-logo.png";
 constexpr std::string_view kBadStudentId = "ID siswa tidak valid";
 constexpr std::string_view kBadOfficerId = "Invalid officer ID";
+// A login that fails for the caller's reason (blank, unknown or wrong) is answered 401.
+constexpr ErrorStatuses kLoginRefused{401, 401};
 // A roster of a whole district is a few hundred KiB; the form's allowance for its file.
 constexpr std::size_t kImportStudentsMemoryBudget = 10u << 20;
 // Officer ids only have to parse: 0 and below match no account and still answer success.
@@ -64,10 +66,12 @@ json::object dataBody(json::value data) {
 void UserHandler::registerRoutes(Router& r) {
     const Access staff{.cls = AccessClass::Staff};
     r.add(verb::get, "/api/settings", {}, [this](Context& c) { GetSettings(c); });
-    r.add(verb::post, "/api/auth/login", {}, [this](Context& c) { Login(c); });
+    r.add(verb::post, "/api/auth/login", {.checksPassword = true},
+          [this](Context& c) { Login(c); });
     r.add(verb::post, "/api/auth/logout", {}, [this](Context& c) { Logout(c); });
     r.add(verb::get, "/api/admin/dashboard/stats", staff,
           [this](Context& c) { GetDashboardStats(c); });
+    r.add(verb::get, "/api/admin/settings", staff, [this](Context& c) { GetAllSettings(c); });
     r.add(verb::post, "/api/admin/settings", staff, [this](Context& c) { UpdateSettings(c); });
     r.add(verb::get, "/api/admin/users", staff, [this](Context& c) { ListAdminUsers(c); });
     r.add(verb::post, "/api/admin/users/change-password", staff,
@@ -85,7 +89,7 @@ void UserHandler::registerRoutes(Router& r) {
           [this](Context& c) { ResetPassword(c); });
     r.add(verb::get, "/api/admin/classes", staff, [this](Context& c) { GetDistinctClasses(c); });
     r.add(verb::get, "/api/admin/monitoring/regional",
-          Access{.cls = AccessClass::Officer, .regionInQuery = true},
+          Access{.cls = AccessClass::Officer, .districtInQuery = true},
           [this](Context& c) { GetRegionalMonitoringOverview(c); });
     r.add(verb::get, "/api/admin/regional-officers", staff,
           [this](Context& c) { ListRegionalOfficers(c); });
@@ -117,28 +121,42 @@ void UserHandler::SetDefaultPasswords(Context& ctx) {
     for (const auto& [kind, password] : *values) {
         if (kind != "student" && kind != "officer") continue;
         if (auto r = users_.SetDefaultPassword(kind, password); !r)
-            return replyError(ctx, r.error(), 400);
+            return replyError(ctx, r.error());
     }
     sendJSONResponse(ctx, 200, successBody("Password bawaan berhasil disimpan"));
 }
 
 // ---- settings ----
 
+namespace {
+
+json::object settingsData(const usecase::SettingsMap& settings) {
+    json::object data;
+    for (const auto& [k, v] : settings) data[k] = v;
+    // The stored value stays as it is; only the answer falls back to the built-in logo.
+    auto logo = settings.find("app_logo");
+    if (logo == settings.end() || isBlank(logo->second)) data["app_logo"] = kBuiltinLogo;
+    return data;
+}
+
+}  // namespace
+
 void UserHandler::GetSettings(Context& ctx) {
     auto settings = settings_.GetSettings();
-    if (!settings) return replyError(ctx, settings.error(), 500);
-    json::object data;
-    for (const auto& [k, v] : *settings) data[k] = v;
-    // The stored value stays as it is; only the answer falls back to the built-in logo.
-    auto logo = settings->find("app_logo");
-    if (logo == settings->end() || isBlank(logo->second)) data["app_logo"] = kBuiltinLogo;
-    sendJSONResponse(ctx, 200, dataBody(std::move(data)));
+    if (!settings) return replyError(ctx, settings.error());
+    sendJSONResponse(ctx, 200, dataBody(settingsData(usecase::PageSettings(*settings))));
+}
+
+void UserHandler::GetAllSettings(Context& ctx) {
+    auto settings = settings_.GetSettings();
+    if (!settings) return replyError(ctx, settings.error());
+    sendJSONResponse(ctx, 200, dataBody(settingsData(*settings)));
 }
 
 void UserHandler::UpdateSettings(Context& ctx) {
     auto values = decodeOr400<usecase::SettingsMap>(ctx, "Invalid JSON: ");
     if (!values) return;
-    if (auto r = settings_.UpdateSettings(*values); !r) return replyError(ctx, r.error(), 400);
+    if (auto r = settings_.UpdateSettings(*values); !r) return replyError(ctx, r.error());
     auto body = successBody("Pengaturan sistem berhasil diperbarui");
     body.emplace("data", *ctx.json());  // the object as received
     sendJSONResponse(ctx, 200, body);
@@ -163,11 +181,11 @@ void UserHandler::Login(Context& ctx) {
     auto user = users_.Login(in->Username, in->Password);
     if (!user) {
         if (guess && user.error().kind != ErrorKind::Fault) throttle_.failed(username, address);
-        return replyError(ctx, user.error(), 401);
+        return replyError(ctx, user.error(), kLoginRefused);
     }
     throttle_.succeeded(username);
     auto token = sessions_.create(*user);
-    if (!token) return replyError(ctx, token.error(), 500);
+    if (!token) return replyError(ctx, token.error());
 
     ctx.reply.headers.emplace_back(
         "Set-Cookie", std::string(kSessionCookie) + "=" + *token + cookieAttributes(ctx));
@@ -188,7 +206,7 @@ void UserHandler::endOtherSessions(Context& ctx, std::int64_t userId, bool keepC
 void UserHandler::Logout(Context& ctx) {
     // Answers alike with or without a live session: leaving twice is no error.
     if (auto token = ctx.cookie(kSessionCookie); !token.empty()) {
-        if (auto r = sessions_.end(token); !r) return replyError(ctx, r.error(), 500);
+        if (auto r = sessions_.end(token); !r) return replyError(ctx, r.error());
     }
     ctx.reply.headers.emplace_back(
         "Set-Cookie", std::string(kSessionCookie) + "=; Max-Age=0" + cookieAttributes(ctx));
@@ -197,7 +215,7 @@ void UserHandler::Logout(Context& ctx) {
 
 void UserHandler::ListAdminUsers(Context& ctx) {
     auto admins = users_.ListAdminUsers();
-    if (!admins) return replyError(ctx, admins.error(), 500);
+    if (!admins) return replyError(ctx, admins.error());
     sendJSONResponse(ctx, 200, dataBody(repository::toJsonList(*admins)));
 }
 
@@ -209,12 +227,12 @@ void UserHandler::ChangeAdminPassword(Context& ctx) {
     if (id == 0) {
         // No id: the first administrator account (lowest id).
         auto admins = users_.ListAdminUsers();
-        if (!admins) return replyError(ctx, admins.error(), 500);
+        if (!admins) return replyError(ctx, admins.error());
         if (admins->empty()) return sendJSONError(ctx, 404, "Akun admin tidak ditemukan");
         id = admins->front().ID;
     }
     if (auto r = users_.ChangeAdminPassword(id, in->OldPassword, in->NewPassword); !r)
-        return replyError(ctx, r.error(), 400);
+        return replyError(ctx, r.error(), kAll400);
     // Whoever logged in with the old password is out; the caller stays when it is his own.
     const bool own = ctx.caller && ctx.caller->userId == id;
     endOtherSessions(ctx, id, own);
@@ -233,25 +251,25 @@ void UserHandler::ListStudents(Context& ctx) {
     repository::StudentFilter f{ctx.query.get("search"), ctx.query.get("class_name"),
                                 ctx.query.get("school"), ctx.query.get("cabang")};
     auto rows = users_.ListStudents(f);
-    if (!rows) return replyError(ctx, rows.error(), 500);
+    if (!rows) return replyError(ctx, rows.error());
     sendList(ctx, *rows);
 }
 
 void UserHandler::GetStudentFilters(Context& ctx) {
     auto classes = users_.GetDistinctClasses();
     auto schools = users_.GetDistinctSchools();
-    auto cabangs = users_.GetDistinctCabang();
+    auto districts = users_.GetDistinctCabang();
     json::object data;
     data.emplace("classes", classes ? textList(*classes) : json::value(nullptr));
     data.emplace("schools", schools ? textList(*schools) : json::value(nullptr));
-    data.emplace("cabangs", textList(cabangs ? *cabangs : std::vector<std::string>{}));
+    data.emplace("cabangs", textList(districts ? *districts : std::vector<std::string>{}));
     sendJSONResponse(ctx, 200, dataBody(std::move(data)));
 }
 
 void UserHandler::CreateStudent(Context& ctx) {
     auto u = decodeOr400<User>(ctx, "Invalid payload: ");
     if (!u) return;
-    if (auto r = users_.CreateStudent(*u); !r) return replyError(ctx, r.error(), 400);
+    if (auto r = users_.CreateStudent(*u); !r) return replyError(ctx, r.error(), kAll400);
     auto body = successBody("Siswa berhasil ditambahkan");
     body.emplace("data", repository::toJson(*u));
     sendJSONResponse(ctx, 201, body);
@@ -272,7 +290,7 @@ void UserHandler::ImportStudents(Context& ctx) {
     }
     auto n = usecase::isXlsxRoster(data, fileName) ? users_.ImportStudentsXlsx(data)
                                                    : users_.ImportStudentsCSV(data);
-    if (!n) return replyError(ctx, n.error(), 400);
+    if (!n) return replyError(ctx, n.error(), kAll400);
     auto body = successBody("Berhasil mengimpor data siswa");
     body.emplace("imported_count", *n);
     sendJSONResponse(ctx, 200, body);
@@ -281,7 +299,7 @@ void UserHandler::ImportStudents(Context& ctx) {
 void UserHandler::DeleteStudent(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadStudentId);
     if (!id) return;
-    if (auto r = users_.DeleteStudent(*id); !r) return replyError(ctx, r.error(), 500);
+    if (auto r = users_.DeleteStudent(*id); !r) return replyError(ctx, r.error());
     sessions_.forgetUser(*id);
     sendJSONResponse(ctx, 200, successBody("Data siswa berhasil dihapus"));
 }
@@ -290,36 +308,36 @@ void UserHandler::ResetPassword(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadStudentId);
     if (!id) return;
     auto reset = users_.ResetPassword(*id, decodeOptional<StudentPasswordRequest>(ctx).NewPassword);
-    if (!reset) return replyError(ctx, reset.error(), 500);
+    if (!reset) return replyError(ctx, reset.error());
     if (*reset) endOtherSessions(ctx, *id, false);
     sendJSONResponse(ctx, 200, successBody("Password siswa berhasil direset"));
 }
 
 void UserHandler::GetDistinctClasses(Context& ctx) {
     auto classes = users_.GetDistinctClasses();
-    if (!classes) return replyError(ctx, classes.error(), 500);
+    if (!classes) return replyError(ctx, classes.error());
     sendJSONResponse(ctx, 200, dataBody(textList(*classes)));
 }
 
 // ---- regional officers and overview ----
 
 void UserHandler::GetRegionalMonitoringOverview(Context& ctx) {
-    // For a held officer the guard has already put his own region in "cabang".
+    // For a held officer the guard has already put his own district in "cabang".
     auto rows = users_.GetRegionalMonitoringOverview(ctx.query.get("cabang"));
-    if (!rows) return replyError(ctx, rows.error(), 500);
+    if (!rows) return replyError(ctx, rows.error());
     sendList(ctx, *rows);
 }
 
 void UserHandler::ListRegionalOfficers(Context& ctx) {
     auto rows = users_.ListRegionalOfficers();
-    if (!rows) return replyError(ctx, rows.error(), 500);
+    if (!rows) return replyError(ctx, rows.error());
     sendList(ctx, *rows);
 }
 
 void UserHandler::CreateRegionalOfficer(Context& ctx) {
     auto u = decodeOr400<User>(ctx, "Invalid payload: ");
     if (!u) return;
-    if (auto r = users_.CreateRegionalOfficer(*u); !r) return replyError(ctx, r.error(), 400);
+    if (auto r = users_.CreateRegionalOfficer(*u); !r) return replyError(ctx, r.error(), kAll400);
     auto body = successBody("Akun pengawas wilayah berhasil dibuat");
     body.emplace("data", repository::toJson(*u));
     sendJSONResponse(ctx, 201, body);
@@ -328,7 +346,7 @@ void UserHandler::CreateRegionalOfficer(Context& ctx) {
 void UserHandler::DeleteRegionalOfficer(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadOfficerId, kAnyId);
     if (!id) return;
-    if (auto r = users_.DeleteRegionalOfficer(*id); !r) return replyError(ctx, r.error(), 500);
+    if (auto r = users_.DeleteRegionalOfficer(*id); !r) return replyError(ctx, r.error());
     sessions_.forgetUser(*id);
     sendJSONResponse(ctx, 200, successBody("Akun pengawas wilayah berhasil dihapus"));
 }
@@ -338,7 +356,7 @@ void UserHandler::ResetRegionalOfficerPassword(Context& ctx) {
     if (!id) return;
     auto reset = users_.ResetRegionalOfficerPassword(
         *id, decodeOptional<OfficerPasswordRequest>(ctx).Password);
-    if (!reset) return replyError(ctx, reset.error(), 500);
+    if (!reset) return replyError(ctx, reset.error());
     if (*reset) endOtherSessions(ctx, *id, false);
     sendJSONResponse(ctx, 200, successBody("Password akun pengawas berhasil diperbarui"));
 }

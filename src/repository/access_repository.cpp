@@ -1,6 +1,6 @@
 #include "repository/access_repository.hpp"
 
-#include "repository/regions.hpp"
+#include "domain/districts.hpp"
 
 namespace kavaro::repository {
 
@@ -16,9 +16,9 @@ Result<std::optional<std::int64_t>> sqliteAccessRepository::SessionOwner(std::in
     });
 }
 
-Result<std::optional<bool>> sqliteAccessRepository::SessionInRegion(std::int64_t sessionId,
-                                                                    std::string_view region) {
-    const auto filter = regions::studentRegionFilter(region);
+Result<std::optional<bool>> sqliteAccessRepository::SessionInDistrict(std::int64_t sessionId,
+                                                                      std::string_view district) {
+    const auto filter = domain::studentDistrictFilter(district);
     return db_.read([&](database::Conn& c) -> Result<std::optional<bool>> {
         auto q = c.query(
             "SELECT COALESCE(u.cabang, '') FROM exam_sessions s JOIN users u ON u.id = s.user_id "

@@ -1,7 +1,7 @@
 #pragma once
 // What the access guard looks up about the exam sessions a request names. Two keyed reads
-// with no rule of their own, so the guard asks the repository directly; the region test
-// itself is the shared student region filter (repository/regions.hpp).
+// with no rule of their own, so the guard asks the repository directly; the district test
+// itself is the shared student district filter (repository/districts.hpp).
 //
 // Stateless: each call is one read on the shared handle; safe from any worker.
 #include <cstdint>
@@ -18,18 +18,18 @@ class AccessRepository {
     virtual ~AccessRepository() = default;
     // The owner (user id) of an exam session; nullopt when no such session.
     virtual Result<std::optional<std::int64_t>> SessionOwner(std::int64_t sessionId) = 0;
-    // Whether the student of an exam session falls inside the region by the student region
+    // Whether the student of an exam session falls inside the district by the student district
     // filter; nullopt when no such session.
-    virtual Result<std::optional<bool>> SessionInRegion(std::int64_t sessionId,
-                                                        std::string_view region) = 0;
+    virtual Result<std::optional<bool>> SessionInDistrict(std::int64_t sessionId,
+                                                          std::string_view district) = 0;
 };
 
 class sqliteAccessRepository : public AccessRepository {
   public:
     explicit sqliteAccessRepository(database::Database& db) : db_(db) {}
     Result<std::optional<std::int64_t>> SessionOwner(std::int64_t sessionId) override;
-    Result<std::optional<bool>> SessionInRegion(std::int64_t sessionId,
-                                                std::string_view region) override;
+    Result<std::optional<bool>> SessionInDistrict(std::int64_t sessionId,
+                                                  std::string_view district) override;
 
   private:
     database::Database& db_;

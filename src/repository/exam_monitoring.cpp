@@ -85,8 +85,8 @@ Result<std::vector<MonitoringSessionItem>> sqliteExamRepository::ListMonitoring(
         if (filter.ExamID > 0) q->bind(filter.ExamID);
         std::vector<MonitoringSessionItem> out;
         while (q->next()) {
-            // The district filter compares district keys (regions.hpp) on the fetched text.
-            if (filter.Region && !filter.Region->admits(q->text(7))) continue;
+            // The district filter compares district keys (districts.hpp) on the fetched text.
+            if (filter.District && !filter.District->admits(q->text(7))) continue;
             MonitoringSessionItem m;
             m.SessionID = q->i64(0);
             m.ExamID = q->i64(1);
@@ -132,7 +132,7 @@ Result<std::vector<WaitingStudent>> sqliteExamRepository::StudentsWithoutSession
         q->bind(filter.ExamID);
         std::vector<WaitingStudent> out;
         while (q->next()) {
-            if (filter.Region && !filter.Region->admits(q->text(6))) continue;
+            if (filter.District && !filter.District->admits(q->text(6))) continue;
             out.push_back(WaitingStudent{q->i64(0), q->text(1), q->text(2), q->text(3), q->text(4),
                                          q->text(5), q->text(6)});
         }

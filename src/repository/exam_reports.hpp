@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "domain/districts.hpp"
 #include "repository/models.hpp"
-#include "repository/regions.hpp"
 
 namespace kavaro::repository {
 
@@ -20,7 +20,7 @@ namespace kavaro::repository {
 // district or all.
 struct ReportFilter {
     std::int64_t ExamID = 0;
-    std::optional<regions::DistrictFilter> Region;
+    std::optional<domain::DistrictFilter> District;
 };
 
 // One completed session in the results table. The figures that depend on which questions

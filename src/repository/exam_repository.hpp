@@ -80,9 +80,8 @@ class ExamRepository {
     virtual Result<std::vector<ExamWithBank>> ListExams() = 0;
     // As ListExams, active exams only.
     virtual Result<std::vector<ExamWithBank>> ListActiveExams() = 0;
-    // Flips is_active; returns true when the exam is now active.
-    // Fails with "exam with ID %d not found" when no row changed.
-    virtual Result<bool> ToggleExamStatus(std::int64_t id) = 0;
+    // Flips is_active; returns true when the exam is now active, none when no exam has the id.
+    virtual Result<std::optional<bool>> ToggleExamStatus(std::int64_t id) = 0;
     virtual Result<void> UpdateExamToken(std::int64_t id, std::string_view token) = 0;
     // Deletes the exam; stages, sessions, answers and results go with it.
     virtual Result<void> DeleteExam(std::int64_t id) = 0;
@@ -172,7 +171,7 @@ class sqliteExamRepository : public ExamRepository, public ExamResultsReader {
     Result<std::optional<Exam>> GetExamByToken(std::string_view token) override;
     Result<std::vector<ExamWithBank>> ListExams() override;
     Result<std::vector<ExamWithBank>> ListActiveExams() override;
-    Result<bool> ToggleExamStatus(std::int64_t id) override;
+    Result<std::optional<bool>> ToggleExamStatus(std::int64_t id) override;
     Result<void> UpdateExamToken(std::int64_t id, std::string_view token) override;
     Result<void> DeleteExam(std::int64_t id) override;
     Result<void> SaveExamStages(std::int64_t examId, const std::vector<ExamStage>& stages) override;

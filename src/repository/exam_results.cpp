@@ -139,9 +139,9 @@ Result<std::vector<ExamResultRow>> sqliteExamRepository::ListResults(const Repor
         if (filter.ExamID > 0) q->bind(filter.ExamID);
         std::vector<ExamResultRow> out;
         while (q->next()) {
-            // The district filter compares district keys (regions.hpp), here on the fetched
+            // The district filter compares district keys (districts.hpp), here on the fetched
             // district.
-            if (filter.Region && !filter.Region->admits(q->text(7))) continue;
+            if (filter.District && !filter.District->admits(q->text(7))) continue;
             auto row = readResultRow(*q);
             if (!row) return std::unexpected(row.error());
             out.push_back(std::move(*row));

@@ -221,16 +221,15 @@ Result<std::vector<ExamWithBank>> sqliteExamRepository::listExams(bool activeOnl
     });
 }
 
-Result<bool> sqliteExamRepository::ToggleExamStatus(std::int64_t id) {
-    return db_.write([&](Conn& c) -> Result<bool> {
+Result<std::optional<bool>> sqliteExamRepository::ToggleExamStatus(std::int64_t id) {
+    return db_.write([&](Conn& c) -> Result<std::optional<bool>> {
         if (auto r =
                 c.exec("UPDATE exams SET is_active = CASE WHEN is_active = 1 THEN 0 ELSE 1 END, "
                        "updated_at = CURRENT_TIMESTAMP WHERE id = ?",
                        id);
             !r)
             return std::unexpected(r.error());
-        if (c.changes() == 0)
-            return fail(ErrorKind::NotFound, "exam with ID " + std::to_string(id) + " not found");
+        if (c.changes() == 0) return std::nullopt;
         auto q = c.query("SELECT is_active FROM exams WHERE id = ?");
         if (!q) return std::unexpected(q.error());
         q->bind(id);

@@ -29,7 +29,7 @@ Result<void> sqliteLoginSessionRepository::Insert(const LoginSessionRow& row) {
         return c.exec(
             "INSERT INTO login_sessions (token_hash, user_id, username, role, region, "
             "last_seen_at, started_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-            row.TokenHash, row.UserID, row.Username, row.Role, row.Region, row.LastSeenAt,
+            row.TokenHash, row.UserID, row.Username, row.Role, row.District, row.LastSeenAt,
             row.StartedAt);
     });
 }

@@ -19,7 +19,7 @@ struct LoginSessionRow {
     std::int64_t UserID = 0;
     std::string Username;
     std::string Role;
-    std::string Region;
+    std::string District;
     std::int64_t LastSeenAt = 0;  // Unix seconds
     std::int64_t StartedAt = 0;   // Unix seconds of the login; 0 in rows older than the column
 };

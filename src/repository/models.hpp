@@ -17,7 +17,10 @@ using timeutil::Timestamp;
 struct User {
     std::int64_t ID = 0;
     std::string Username;
-    std::string PasswordHash;  // never written to JSON
+    // The stored password value (the hash form, or a legacy plain value); never written to JSON.
+    // On the way in, the create-student and create-officer bodies carry the initial password in
+    // plain text under this field (key "password_hash"); the use case hashes it before storing.
+    std::string PasswordHash;
     std::string FullName;
     std::string Role;
     std::string ClassName;

@@ -2,7 +2,7 @@
 #include <boost/json/object.hpp>
 #include <string>
 
-#include "repository/regions.hpp"
+#include "domain/districts.hpp"
 #include "repository/user_repository.hpp"
 #include "repository/user_rows.hpp"
 
@@ -25,14 +25,14 @@ namespace {
 
 // The officer roles' condition, placed into this file's statements.
 std::string officerSql(std::string_view before, std::string_view after) {
-    return std::string(before) + std::string(regions::kOfficerRoleCondition) + std::string(after);
+    return std::string(before) + std::string(domain::kOfficerRoleCondition) + std::string(after);
 }
 
 }  // namespace
 
 Result<std::vector<SchoolMonitoringSummary>> sqliteUserRepository::GetRegionalMonitoringOverview(
-    std::string_view cabang) {
-    const auto filter = regions::overviewFilter(cabang);
+    std::string_view district) {
+    const auto filter = domain::overviewFilter(district);
     return db_.read([&](database::Conn& c) -> Result<std::vector<SchoolMonitoringSummary>> {
         // The fallbacks are applied before grouping, so NULL and '' share one row; distinct
         // counts keep a student with several sessions from counting twice. The district

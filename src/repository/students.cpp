@@ -24,7 +24,7 @@ Result<std::vector<User>> sqliteUserRepository::ListStudents(const StudentFilter
         auto q = c.query(sql);
         if (!q) return std::unexpected(q.error());
         q->bind(!isBlank(f.Search), "%" + f.Search + "%", !isBlank(f.ClassName), f.ClassName,
-                !isBlank(f.School), f.School, !isBlank(f.Cabang), f.Cabang);
+                !isBlank(f.School), f.School, !isBlank(f.District), f.District);
         return collect(*q, readPublic);
     });
 }

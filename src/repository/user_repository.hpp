@@ -19,7 +19,7 @@ struct StudentFilter {
     std::string Search;  // username or full name contains it (LIKE, ASCII case-insensitive)
     std::string ClassName;
     std::string School;
-    std::string Cabang;
+    std::string District;
 };
 
 // One row of the regional overview: one school of one district.
@@ -77,7 +77,7 @@ class UserRepository {
 
     // Regional officers and the overview.
     virtual Result<std::vector<SchoolMonitoringSummary>> GetRegionalMonitoringOverview(
-        std::string_view cabang) = 0;
+        std::string_view district) = 0;
     virtual Result<std::vector<User>> ListRegionalOfficers() = 0;
     // Inserts with role monitoring and writes the new id and role into u.
     virtual Result<void> CreateRegionalOfficer(User& u) = 0;
@@ -116,7 +116,7 @@ class sqliteUserRepository : public UserRepository {
     Result<std::int64_t> CountStudents() override;
 
     Result<std::vector<SchoolMonitoringSummary>> GetRegionalMonitoringOverview(
-        std::string_view cabang) override;
+        std::string_view district) override;
     Result<std::vector<User>> ListRegionalOfficers() override;
     Result<void> CreateRegionalOfficer(User& u) override;
     Result<void> DeleteRegionalOfficer(std::int64_t id) override;

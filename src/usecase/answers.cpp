@@ -1,18 +1,10 @@
 // Answer saving, violations and the whole session state for a reload or a new stage.
 #include <algorithm>
 
+#include "common/text.hpp"
 #include "usecase/exam_usecase.hpp"
 
 namespace kavaro::usecase {
-namespace {
-
-// Characters of UTF-8 text: every byte that does not continue a sequence.
-std::size_t utf8Length(std::string_view s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-}  // namespace
 
 Result<void> examUsecase::SaveAnswers(std::int64_t sessionId,
                                       const std::vector<repository::StudentAnswerItem>& answers) {
@@ -52,9 +44,10 @@ std::optional<std::string> examUsecase::violationSetting() {
     return std::nullopt;
 }
 
-ViolationOutcome examUsecase::violationsOf(std::int64_t sessionId) {
+Result<ViolationOutcome> examUsecase::violationsOf(std::int64_t sessionId) {
     auto counted = examRepo_.CountViolations(sessionId);
-    return violationOutcome(counted ? *counted : 0, violationSetting());
+    if (!counted) return wrap("gagal menghitung pelanggaran: ", counted.error());
+    return violationOutcome(*counted, violationSetting());
 }
 
 Result<ResumeSessionResponse> examUsecase::GetSessionState(std::int64_t sessionId) {
@@ -72,16 +65,23 @@ Result<ResumeSessionResponse> examUsecase::GetSessionState(std::int64_t sessionI
     // from there too until the stage is activated.
     const std::int64_t elapsed = timeutil::secondsBetween(stageReference(session), timeutil::now());
 
+    // A read that fails is answered as the fault it is: an empty exam, or a violation count
+    // back at 0, would let the exam room carry on from a state that is not the session's.
+    auto saved = examRepo_.GetSessionAnswers(sessionId);
+    if (!saved) return wrap("gagal membaca jawaban tersimpan: ", saved.error());
+    auto violations = violationsOf(sessionId);
+    if (!violations) return std::unexpected(violations.error());
+    auto questions = bankRepo_.GetQuestionsByBankID(stage.BankID);
+    if (!questions) return wrap("gagal membaca butir soal: ", questions.error());
+
     ResumeSessionResponse r;
     static_cast<SessionStageView&>(r) = sessionStageView(**exam, session, stage, elapsed);
     r.Status = session.Status;
-    if (auto saved = examRepo_.GetSessionAnswers(sessionId)) r.SavedAnswers = std::move(*saved);
-    const ViolationOutcome violations = violationsOf(sessionId);
-    r.ViolationCount = violations.TotalViolations;
-    r.MaxViolations = violations.MaxAllowed;
+    r.SavedAnswers = std::move(*saved);
+    r.ViolationCount = violations->TotalViolations;
+    r.MaxViolations = violations->MaxAllowed;
     // Same session id, same shuffles as at the start.
-    if (auto questions = bankRepo_.GetQuestionsByBankID(stage.BankID))
-        r.Questions = prepareStudentQuestions(session.ID, **exam, *questions);
+    r.Questions = prepareStudentQuestions(session.ID, **exam, *questions);
     return r;
 }
 

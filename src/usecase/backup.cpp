@@ -118,7 +118,24 @@ bool alreadyCompressed(const fs::path& file) {
     return std::find(kExt.begin(), kExt.end(), ext) != kExt.end();
 }
 
-Result<void> addFile(zip_t* z, const fs::path& file, const std::string& name) {
+// What unzip gives each entry on restore: the database (every password hash) for its owner
+// alone, the uploads folder (served to every browser) writable by its owner only. libzip's
+// own default for a directory is rwxrwxrwx.
+constexpr mode_t kDbMode = S_IFREG | 0600;
+constexpr mode_t kFileMode = S_IFREG | 0644;
+constexpr mode_t kDirMode = S_IFDIR | 0755;
+constexpr zip_uint32_t kMsDosDirectory = 0x10;
+
+Result<void> setMode(zip_t* z, zip_int64_t index, mode_t mode, const std::string& name) {
+    const zip_uint32_t attributes =
+        (static_cast<zip_uint32_t>(mode) << 16) | (S_ISDIR(mode) ? kMsDosDirectory : 0);
+    if (zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                         attributes) < 0)
+        return fail(ErrorKind::Fault, "failed to set the mode of " + name + ": " + zip_strerror(z));
+    return {};
+}
+
+Result<void> addFile(zip_t* z, const fs::path& file, const std::string& name, mode_t mode) {
     zip_source_t* src = zip_source_file(z, file.c_str(), 0, -1);
     if (!src) return fail(ErrorKind::Fault, "failed to add " + name + ": " + zip_strerror(z));
     const zip_int64_t index = zip_file_add(z, name.c_str(), src, 0);
@@ -128,7 +145,13 @@ Result<void> addFile(zip_t* z, const fs::path& file, const std::string& name) {
     }
     if (alreadyCompressed(file))
         zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-    return {};
+    return setMode(z, index, mode, name);
+}
+
+Result<void> addDir(zip_t* z, const std::string& name) {
+    const zip_int64_t index = zip_dir_add(z, name.c_str(), 0);
+    if (index < 0) return fail(ErrorKind::Fault, "failed to add " + name + "/: " + zip_strerror(z));
+    return setMode(z, index, kDirMode, name);
 }
 
 // A fresh directory only this process may enter.
@@ -237,11 +260,15 @@ std::vector<std::string> BackupsToRemove(const std::vector<std::string>& names, 
 
 // ---- the archive ----
 
-std::string backupUsecase::schoolName() {
-    return settings_.Get("school_name").value_or("");
+Result<std::string> zipBackupUsecase::schoolName() {
+    auto name = settings_.Get("school_name");
+    if (name) return std::move(*name);
+    // No name set gives a file name without one; a failed read is no empty name.
+    if (name.error().kind == ErrorKind::NotFound) return std::string();
+    return wrap("failed to read the school name: ", name.error());
 }
 
-Result<fs::path> backupUsecase::buildArchive(const fs::path& work) {
+Result<fs::path> zipBackupUsecase::buildArchive(const fs::path& work) {
     const fs::path dbCopy = work / kDbEntry;
     if (auto r = db_.SnapshotTo(dbCopy); !r) return std::unexpected(r.error());
 
@@ -254,9 +281,9 @@ Result<fs::path> backupUsecase::buildArchive(const fs::path& work) {
         z, [](zip_t*, void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; },
         nullptr, &cancelled_);
 
-    if (auto r = addFile(z, dbCopy, std::string(kDbEntry)); !r) return std::unexpected(r.error());
-    if (zip_dir_add(z, "uploads", 0) < 0)
-        return fail(ErrorKind::Fault, std::string("failed to add uploads/: ") + zip_strerror(z));
+    if (auto r = addFile(z, dbCopy, std::string(kDbEntry), kDbMode); !r)
+        return std::unexpected(r.error());
+    if (auto r = addDir(z, "uploads"); !r) return std::unexpected(r.error());
     std::error_code ec;
     if (std::error_code missing; fs::is_directory(uploadsDir_, missing)) {
         // Links are left out: nothing outside the directory ends up in the archive.
@@ -266,10 +293,10 @@ Result<fs::path> backupUsecase::buildArchive(const fs::path& work) {
             const std::string name =
                 "uploads/" + it->path().lexically_relative(uploadsDir_).generic_string();
             if (it->is_directory(ec)) {
-                if (zip_dir_add(z, name.c_str(), 0) < 0)
-                    return fail(ErrorKind::Fault, "failed to add " + name + ": " + zip_strerror(z));
+                if (auto r = addDir(z, name); !r) return std::unexpected(r.error());
             } else if (it->is_regular_file(ec)) {
-                if (auto r = addFile(z, it->path(), name); !r) return std::unexpected(r.error());
+                if (auto r = addFile(z, it->path(), name, kFileMode); !r)
+                    return std::unexpected(r.error());
             }
         }
     }
@@ -286,10 +313,12 @@ Result<fs::path> backupUsecase::buildArchive(const fs::path& work) {
     return zipPath;
 }
 
-Result<BackupArchive> backupUsecase::CreateArchive() {
+Result<BackupArchive> zipBackupUsecase::CreateArchive() {
     std::unique_lock lock(running_, std::try_to_lock);
-    if (!lock.owns_lock()) return fail(std::string(kBusy));
+    if (!lock.owns_lock()) return fail(ErrorKind::Conflict, std::string(kBusy));
     const auto now = timeutil::now();
+    auto school = schoolName();
+    if (!school) return std::unexpected(school.error());
     // Never build where files are served from, whatever the database's path is.
     const fs::path parent = insideDir(workDir_, uploadsDir_) ? fs::temp_directory_path() : workDir_;
     auto work = makeWorkDir(parent);
@@ -304,11 +333,11 @@ Result<BackupArchive> backupUsecase::CreateArchive() {
     if (!fd || ::fstat(fd.get(), &st) != 0)
         return fail(ErrorKind::Fault,
                     std::string("failed to open the archive: ") + std::strerror(errno));
-    return BackupArchive{BackupFileName(schoolName(), now), std::move(fd),
+    return BackupArchive{BackupFileName(*school, now), std::move(fd),
                          static_cast<std::uint64_t>(st.st_size)};
 }
 
-Result<std::uint64_t> backupUsecase::WriteArchiveTo(const fs::path& target) {
+Result<std::uint64_t> zipBackupUsecase::WriteArchiveTo(const fs::path& target) {
     if (insideDir(target, uploadsDir_))
         return fail(
             "A backup may not be written inside the uploads folder: its files can be "
@@ -330,7 +359,7 @@ Result<std::uint64_t> backupUsecase::WriteArchiveTo(const fs::path& target) {
     return fs::file_size(target, ec);
 }
 
-Result<std::optional<AutoBackupReport>> backupUsecase::RunScheduled(
+Result<std::optional<AutoBackupReport>> zipBackupUsecase::RunScheduled(
     const timeutil::Timestamp& now) {
     if (cancelled_) return std::nullopt;
     auto stored = settings_.GetAll();
@@ -355,7 +384,9 @@ Result<std::optional<AutoBackupReport>> backupUsecase::RunScheduled(
     if (!names) return std::unexpected(names.error());
     if (!BackupDue(*settings, now, *names)) return std::nullopt;
 
-    const fs::path target = dir / BackupFileName(schoolName(), now);
+    auto school = schoolName();
+    if (!school) return std::unexpected(school.error());
+    const fs::path target = dir / BackupFileName(*school, now);
     auto size = WriteArchiveTo(target);
     if (!size) return std::unexpected(size.error());
 
@@ -367,7 +398,7 @@ Result<std::optional<AutoBackupReport>> backupUsecase::RunScheduled(
     return report;
 }
 
-void backupUsecase::RemoveLeftovers() {
+void zipBackupUsecase::RemoveLeftovers() {
     std::vector<fs::path> parents{workDir_};
     if (auto stored = settings_.GetAll())
         if (auto s = ParseBackupSettings(*stored, uploadsDir_)) parents.emplace_back(s->dir);

@@ -95,15 +95,16 @@ class BackupUsecase {
     virtual Result<void> CheckSettings(const SettingsMap& update) = 0;
 };
 
+// Backups as zip archives: a snapshot of the database file and the uploads directory.
 // Thread-safe: any worker may call every method. running_ is held by the one backup being
 // written (a download asks without waiting; the daily job waits); cancelled_ makes a backup
 // in progress give up (at shutdown).
-class backupUsecase : public BackupUsecase {
+class zipBackupUsecase : public BackupUsecase {
   public:
     // uploadsDir: the directory served under /uploads/. workDir: where a download is built
     // (the database's directory: it has room for a copy of it, and is not served).
-    backupUsecase(repository::BackupRepository& db, repository::SettingsRepository& settings,
-                  std::filesystem::path uploadsDir, std::filesystem::path workDir)
+    zipBackupUsecase(repository::BackupRepository& db, repository::SettingsRepository& settings,
+                     std::filesystem::path uploadsDir, std::filesystem::path workDir)
         : db_(db),
           settings_(settings),
           uploadsDir_(std::move(uploadsDir)),
@@ -126,7 +127,8 @@ class backupUsecase : public BackupUsecase {
   private:
     // Builds the archive in `work` (a fresh private directory); returns its path there.
     Result<std::filesystem::path> buildArchive(const std::filesystem::path& work);
-    std::string schoolName();
+    // The school_name setting; empty when none is set.
+    Result<std::string> schoolName();
 
     repository::BackupRepository& db_;
     repository::SettingsRepository& settings_;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/text.hpp"
+#include "usecase/rich_text.hpp"
 
 namespace kavaro::usecase {
 namespace {
@@ -61,6 +62,7 @@ Result<Question> bankUsecase::CreateQuestion(Question q) {
     q.QuestionText = trimmed(q.QuestionText);
     if (q.QuestionText.empty()) return fail("teks butir soal tidak boleh kosong");
     if (auto w = checkWeight(q); !w) return std::unexpected(w.error());
+    if (auto p = CheckQuestionPictures(q); !p) return std::unexpected(p.error());
     if (q.ScoreWeight <= 0) q.ScoreWeight = 1;
     if (q.QuestionType.empty()) q.QuestionType = "PG";
     if (auto r = repo_.CreateQuestion(q); !r) return std::unexpected(r.error());
@@ -72,6 +74,7 @@ Result<Question> bankUsecase::UpdateQuestion(Question q) {
     q.QuestionText = trimmed(q.QuestionText);
     if (q.QuestionText.empty()) return fail("teks butir soal tidak boleh kosong");
     if (auto w = checkWeight(q); !w) return std::unexpected(w.error());
+    if (auto p = CheckQuestionPictures(q); !p) return std::unexpected(p.error());
     if (q.ScoreWeight <= 0) q.ScoreWeight = 1;
     // No default type here: an empty or unknown type is refused by the database.
     if (auto r = repo_.UpdateQuestion(q); !r) return std::unexpected(r.error());

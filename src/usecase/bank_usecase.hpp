@@ -49,7 +49,8 @@ class BankUsecase {
                                                             std::string_view data) = 0;
 };
 
-// Stateless: holds only references to its repositories; safe from any worker.
+// The implementation main builds once; callers hold it as a BankUsecase, so tests can put a fake
+// in its place. Stateless: holds only references to its repositories; safe from any worker.
 class bankUsecase : public BankUsecase {
   public:
     // parser: shared read-only by every import; uploadsDir: where pictures and images go.

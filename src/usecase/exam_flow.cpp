@@ -86,14 +86,10 @@ json::object toJson(const ResumeSessionResponse& r) {
     putHead(o, r);
     o.emplace("status", r.Status);
     putTimers(o, r);
-    if (r.SavedAnswers) {
-        json::object saved;
-        saved.reserve(r.SavedAnswers->size());
-        for (const auto& [id, answer] : *r.SavedAnswers) saved.emplace(std::to_string(id), answer);
-        o.emplace("saved_answers", std::move(saved));
-    } else {
-        o.emplace("saved_answers", nullptr);
-    }
+    json::object saved;
+    saved.reserve(r.SavedAnswers.size());
+    for (const auto& [id, answer] : r.SavedAnswers) saved.emplace(std::to_string(id), answer);
+    o.emplace("saved_answers", std::move(saved));
     putQuestions(o, r);
     o.emplace("violation_count", r.ViolationCount);
     o.emplace("max_violations", r.MaxViolations);

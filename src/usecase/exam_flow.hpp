@@ -48,8 +48,7 @@ boost::json::object toJson(const StartExamResponse& r);
 // The whole state of a session, for a reload or the start of a stage.
 struct ResumeSessionResponse : SessionStageView {
     std::string Status;
-    // Question id -> saved answer; null in JSON when the answers could not be read.
-    std::optional<std::map<std::int64_t, std::string>> SavedAnswers;
+    std::map<std::int64_t, std::string> SavedAnswers;  // question id -> saved answer
     // Violations outside breaks so far and the limit, so a reload keeps the count.
     std::int64_t ViolationCount = 0;
     std::int64_t MaxViolations = 0;

@@ -173,7 +173,10 @@ Result<Exam> examUsecase::UpdateExam(const UpdateExamInput& in) {
 }
 
 Result<bool> examUsecase::ToggleExamStatus(std::int64_t id) {
-    return examRepo_.ToggleExamStatus(id);
+    auto active = examRepo_.ToggleExamStatus(id);
+    if (!active) return std::unexpected(active.error());
+    if (!*active) return fail(ErrorKind::NotFound, "jadwal ujian tidak ditemukan");
+    return **active;
 }
 
 Result<std::string> examUsecase::UpdateExamToken(std::int64_t id, std::string_view token) {

@@ -165,10 +165,10 @@ class ExamUsecase {
     // ---- reports: results (results.cpp), item analysis (item_analysis_report.cpp), live
     // monitoring and session control (monitoring.cpp) ----
     // Completed sessions of one exam (or all when examId is 0 or less) and of one district
-    // (region as the results filter reads it), after grading what is missing.
-    virtual Result<std::vector<repository::ExamResultRow>> GetResults(std::int64_t examId,
-                                                                      std::string_view region) = 0;
-    virtual Result<DownloadFile> ExportResults(std::int64_t examId, std::string_view region,
+    // (district as the results filter reads it), after grading what is missing.
+    virtual Result<std::vector<repository::ExamResultRow>> GetResults(
+        std::int64_t examId, std::string_view district) = 0;
+    virtual Result<DownloadFile> ExportResults(std::int64_t examId, std::string_view district,
                                                FileFormat format) = 0;
     // One session's answer sheet. A completed session is graded first when it needs it; an
     // unfinished one is marked in memory and nothing is stored.
@@ -177,7 +177,7 @@ class ExamUsecase {
     virtual Result<DownloadFile> ExportItemAnalysis(std::int64_t examId, FileFormat format) = 0;
     // Sessions of every status, newest first.
     virtual Result<std::vector<repository::MonitoringSessionItem>> GetMonitoring(
-        std::int64_t examId, std::string_view region) = 0;
+        std::int64_t examId, std::string_view district) = 0;
     // Removes the session and everything on it, so the student can start again. No such
     // session is no error. An officer asking to reset a completed session is refused.
     virtual Result<void> ResetSession(std::int64_t sessionId, ResetBy by) = 0;
@@ -236,14 +236,14 @@ class examUsecase : public ExamUsecase {
 
     // ---- reports ----
     Result<std::vector<repository::ExamResultRow>> GetResults(std::int64_t examId,
-                                                              std::string_view region) override;
-    Result<DownloadFile> ExportResults(std::int64_t examId, std::string_view region,
+                                                              std::string_view district) override;
+    Result<DownloadFile> ExportResults(std::int64_t examId, std::string_view district,
                                        FileFormat format) override;
     Result<StudentExamDetailResponse> GetSessionDetail(std::int64_t sessionId) override;
     Result<ExamItemAnalysisResponse> GetItemAnalysis(std::int64_t examId) override;
     Result<DownloadFile> ExportItemAnalysis(std::int64_t examId, FileFormat format) override;
     Result<std::vector<repository::MonitoringSessionItem>> GetMonitoring(
-        std::int64_t examId, std::string_view region) override;
+        std::int64_t examId, std::string_view district) override;
     Result<void> ResetSession(std::int64_t sessionId, ResetBy by) override;
     Result<ForceFinishOutcome> ForceFinish(std::int64_t sessionId) override;
     Result<repository::ResultRecord> ScoreEssay(const repository::EssayScore& score) override;
@@ -262,7 +262,7 @@ class examUsecase : public ExamUsecase {
     // GetResults; essayExams (when not null) receives the listed exams that count essays
     // (results.cpp).
     Result<std::vector<repository::ExamResultRow>> getResults(
-        std::int64_t examId, std::string_view region, std::vector<std::int64_t>* essayExams);
+        std::int64_t examId, std::string_view district, std::vector<std::int64_t>* essayExams);
     // What the reports need of an exam's counted questions.
     struct CountedSummary {
         std::int64_t Count = 0;
@@ -278,9 +278,8 @@ class examUsecase : public ExamUsecase {
     Result<void> applyCommonRules(const CreateExamInput& in, repository::Exam& exam);
     // The max_violations setting; none when it is missing or cannot be read.
     std::optional<std::string> violationSetting();
-    // The session's violations outside breaks (0 when they cannot be counted) against the
-    // limit.
-    ViolationOutcome violationsOf(std::int64_t sessionId);
+    // The session's violations outside breaks against the limit.
+    Result<ViolationOutcome> violationsOf(std::int64_t sessionId);
 
     repository::ExamRepository& examRepo_;
     repository::ExamResultsReader& reports_;

@@ -19,7 +19,9 @@ Result<FinishExamResponse> examUsecase::FinishExam(std::int64_t sessionId) {
     const FinishPlan plan = finishPlan(**exam, order);
     // At the violation limit the exam room locks the exam: it closes now, whole, and the
     // minimum working time does not hold it open.
-    const bool locked = violationsOf(sessionId).LimitExceeded;
+    auto violations = violationsOf(sessionId);
+    if (!violations) return std::unexpected(violations.error());
+    const bool locked = violations->LimitExceeded;
     if (plan.MinDurationMinutes > 0 && !locked) {
         const std::int64_t elapsed =
             timeutil::secondsBetween(stageReference(session), timeutil::now());

@@ -20,7 +20,8 @@ public:
     virtual HealthResponse CheckHealth() = 0;
 };
 
-// Stateless: holds only references to its repositories; safe from any worker.
+// The implementation main builds once; callers hold it as a HealthUsecase, so tests can put a fake
+// in its place. Stateless: holds only references to its repositories; safe from any worker.
 class healthUsecase : public HealthUsecase {
 public:
     explicit healthUsecase(repository::HealthRepository& repo) : repo_(repo) {}

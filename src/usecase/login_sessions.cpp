@@ -67,7 +67,7 @@ Result<std::optional<Caller>> cachedLoginSessionStore::lookup(std::string_view t
         if (!*row) return std::nullopt;
         const auto& r = **row;
         // Rows from before the login time was kept count from their last request.
-        Entry e{Caller{r.UserID, r.Username, r.Role, r.Region},
+        Entry e{Caller{r.UserID, r.Username, r.Role, r.District},
                 r.StartedAt > 0 ? r.StartedAt : r.LastSeenAt, r.LastSeenAt, r.LastSeenAt};
         if (expired(e, t)) return std::nullopt;
         e.lastSeen = t;
@@ -110,8 +110,8 @@ Result<std::string> cachedLoginSessionStore::create(const repository::User& acco
                                           t};
     if (auto r = repo_.Insert(row); !r) return std::unexpected(r.error());
     std::lock_guard lock(mu_);
-    cache_.insert_or_assign(row.TokenHash,
-                            Entry{Caller{row.UserID, row.Username, row.Role, row.Region}, t, t, t});
+    cache_.insert_or_assign(
+        row.TokenHash, Entry{Caller{row.UserID, row.Username, row.Role, row.District}, t, t, t});
     return token;
 }
 

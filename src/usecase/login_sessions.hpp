@@ -44,7 +44,7 @@ struct Caller {
     std::int64_t userId = 0;
     std::string username;
     std::string role;
-    std::string region;  // the account's cabang at login, trimmed
+    std::string district;  // the account's cabang at login, trimmed
 };
 
 // What the access guard and the account handlers need of login sessions.
@@ -54,7 +54,7 @@ class LoginSessionStore {
     // The caller of a live login session (extends its sliding lifetime), or nullopt. Never
     // touches a password hash. An error is a storage fault, not a missing session.
     virtual Result<std::optional<Caller>> lookup(std::string_view token) = 0;
-    // Starts a login session for the account (role and trimmed region copied now) and
+    // Starts a login session for the account (role and trimmed district copied now) and
     // returns the token for the cookie.
     virtual Result<std::string> create(const repository::User& account) = 0;
     // Ends the account's cached sessions at once (their rows go with the account through

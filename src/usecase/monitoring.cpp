@@ -3,16 +3,16 @@
 #include <iterator>
 
 #include "common/text.hpp"
-#include "repository/regions.hpp"
+#include "domain/districts.hpp"
 #include "usecase/exam_usecase.hpp"
 
 namespace kavaro::usecase {
 
 Result<std::vector<repository::MonitoringSessionItem>> examUsecase::GetMonitoring(
-    std::int64_t examId, std::string_view region) {
+    std::int64_t examId, std::string_view district) {
     if (examId < 0) examId = 0;
     auto rows = reports_.ListMonitoring(
-        repository::ReportFilter{examId, repository::regions::studentRegionFilter(region)});
+        repository::ReportFilter{examId, domain::studentDistrictFilter(district)});
     if (!rows) return std::unexpected(rows.error());
     std::vector<std::int64_t> exams;
     for (const auto& r : *rows) exams.push_back(r.ExamID);
@@ -31,8 +31,8 @@ Result<MonitoringPane> examUsecase::GetMonitoringPane(const MonitoringPaneQuery&
     if (!exam) return wrap("gagal membaca ujian: ", exam.error());
     if (!*exam) return fail(ErrorKind::NotFound, "ujian tidak ditemukan");
     const repository::ReportFilter filter{query.ExamID,
-                                          repository::regions::studentRegionFilter(query.Region)};
-    auto sessions = GetMonitoring(query.ExamID, query.Region);
+                                          domain::studentDistrictFilter(query.District)};
+    auto sessions = GetMonitoring(query.ExamID, query.District);
     if (!sessions) return std::unexpected(sessions.error());
     auto waiting = reports_.StudentsWithoutSession(filter);
     if (!waiting) return wrap("gagal membaca siswa yang belum mulai: ", waiting.error());
@@ -69,6 +69,7 @@ Result<void> examUsecase::ResetSession(std::int64_t sessionId, ResetBy by) {
     if (!reset) return wrap("gagal mereset sesi ujian: ", reset.error());
     if (*reset == repository::ResetOutcome::Kept)
         return fail(
+            ErrorKind::Forbidden,
             "Sesi ujian yang sudah selesai tidak dapat direset oleh pengawas wilayah, karena "
             "jawaban dan nilai siswa akan terhapus. Hubungi admin sekolah bila siswa harus "
             "mengulang ujian.");

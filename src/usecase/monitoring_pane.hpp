@@ -19,7 +19,7 @@ namespace kavaro::usecase {
 // The pane's filters; an empty one admits everything.
 struct MonitoringPaneQuery {
     std::int64_t ExamID = 0;
-    std::string Region;        // the officer's district ("cabang")
+    std::string District;      // the officer's district ("cabang")
     std::string Search;        // part of the name or of the NIS / username, case ignored
     std::string ClassName;     // the whole class name, case ignored
     std::string SessionGroup;  // the whole session group, case ignored

@@ -39,6 +39,8 @@ struct StudentAnswerDetailItem {
     bool HandScored = false;
     std::string ScoredBy;
     timeutil::Timestamp ScoredAt;
+    // Counted in the sheet's EssaysPending: the page shows it as waiting for a score.
+    bool ScorePending = false;
 };
 boost::json::object toJson(const StudentAnswerDetailItem& a);
 
@@ -61,7 +63,8 @@ struct StudentExamDetailResponse {
     std::int64_t CorrectCount = 0;
     std::int64_t IncorrectCount = 0;
     std::int64_t TotalQuestions = 0;
-    std::int64_t EssaysPending = 0;  // answered essays without a hand score
+    std::int64_t EssaysPending = 0;    // answered essays without a hand score
+    std::int64_t UnansweredCount = 0;  // left blank; counted in IncorrectCount too
     std::vector<StudentAnswerDetailItem> Answers;
 };
 boost::json::object toJson(const StudentExamDetailResponse& r);

@@ -1,7 +1,7 @@
 // Results of finished sessions: the table, its download and one session's answer sheet.
 #include <algorithm>
 
-#include "repository/regions.hpp"
+#include "domain/districts.hpp"
 #include "usecase/exam_usecase.hpp"
 
 namespace kavaro::usecase {
@@ -15,16 +15,16 @@ void examUsecase::gradeMissing(std::int64_t examId) {
 }
 
 Result<std::vector<repository::ExamResultRow>> examUsecase::GetResults(std::int64_t examId,
-                                                                       std::string_view region) {
-    return getResults(examId, region, nullptr);
+                                                                       std::string_view district) {
+    return getResults(examId, district, nullptr);
 }
 
 Result<std::vector<repository::ExamResultRow>> examUsecase::getResults(
-    std::int64_t examId, std::string_view region, std::vector<std::int64_t>* essayExams) {
+    std::int64_t examId, std::string_view district, std::vector<std::int64_t>* essayExams) {
     if (examId < 0) examId = 0;
     gradeMissing(examId);
     auto rows = reports_.ListResults(
-        repository::ReportFilter{examId, repository::regions::studentRegionFilter(region)});
+        repository::ReportFilter{examId, domain::studentDistrictFilter(district)});
     if (!rows) return std::unexpected(rows.error());
     std::vector<std::int64_t> exams;
     for (const auto& r : *rows) exams.push_back(r.ExamID);
@@ -51,10 +51,10 @@ Result<std::vector<repository::ExamResultRow>> examUsecase::getResults(
     return rows;
 }
 
-Result<DownloadFile> examUsecase::ExportResults(std::int64_t examId, std::string_view region,
+Result<DownloadFile> examUsecase::ExportResults(std::int64_t examId, std::string_view district,
                                                 FileFormat format) {
     std::vector<std::int64_t> essayExams;
-    auto rows = getResults(examId, region, &essayExams);
+    auto rows = getResults(examId, district, &essayExams);
     if (!rows) return std::unexpected(rows.error());
     const std::string title = rows->empty() || rows->front().ExamTitle.empty()
                                   ? std::string("Semua_Ujian")

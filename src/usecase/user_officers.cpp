@@ -1,14 +1,14 @@
 // Regional officer accounts and the regional overview.
 #include "common/password.hpp"
 #include "common/text.hpp"
-#include "repository/regions.hpp"
+#include "domain/districts.hpp"
 #include "usecase/user_usecase.hpp"
 
 namespace kavaro::usecase {
 
 Result<std::vector<SchoolMonitoringSummary>> userUsecase::GetRegionalMonitoringOverview(
-    std::string_view cabang) {
-    return users_.GetRegionalMonitoringOverview(cabang);
+    std::string_view district) {
+    return users_.GetRegionalMonitoringOverview(district);
 }
 
 Result<std::vector<User>> userUsecase::ListRegionalOfficers() {
@@ -21,7 +21,7 @@ Result<void> userUsecase::CreateRegionalOfficer(User& u) {
     u.Cabang = std::string(trimSpace(u.Cabang));
     if (u.Username.empty()) return fail("username akun pengawas wajib diisi");
     if (u.FullName.empty()) u.FullName = u.Username;
-    if (u.Cabang.empty()) u.Cabang = repository::regions::kAllDistricts;
+    if (u.Cabang.empty()) u.Cabang = domain::kAllDistricts;
     const std::string plain = passwordOrDefault(u.PasswordHash, defaultOfficerPassword_);
     u.Role = "monitoring";
     u.ClassName.clear();

@@ -64,7 +64,7 @@ class UserUsecase {
     virtual Result<std::vector<std::string>> GetDistinctCabang() = 0;
 
     virtual Result<std::vector<SchoolMonitoringSummary>> GetRegionalMonitoringOverview(
-        std::string_view cabang) = 0;
+        std::string_view district) = 0;
     virtual Result<std::vector<User>> ListRegionalOfficers() = 0;
     // u.PasswordHash carries the initial password in plain text (empty: the default).
     virtual Result<void> CreateRegionalOfficer(User& u) = 0;
@@ -84,7 +84,8 @@ class UserUsecase {
     virtual Result<void> SetDefaultPassword(std::string_view kind, std::string_view password) = 0;
 };
 
-// Stateless: holds only references to its repositories; safe from any worker.
+// The implementation main builds once; callers hold it as a UserUsecase, so tests can put a fake
+// in its place. Stateless: holds only references to its repositories; safe from any worker.
 class userUsecase : public UserUsecase {
   public:
     userUsecase(repository::UserRepository& users, repository::SettingsRepository& settings,
@@ -111,7 +112,7 @@ class userUsecase : public UserUsecase {
     Result<std::vector<std::string>> GetDistinctCabang() override;
 
     Result<std::vector<SchoolMonitoringSummary>> GetRegionalMonitoringOverview(
-        std::string_view cabang) override;
+        std::string_view district) override;
     Result<std::vector<User>> ListRegionalOfficers() override;
     Result<void> CreateRegionalOfficer(User& u) override;
     Result<void> DeleteRegionalOfficer(std::int64_t id) override;

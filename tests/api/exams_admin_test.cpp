@@ -381,8 +381,8 @@ TEST(ExamsAdmin, ToggleFlipsAndUnknownIdIsAServerError) {
     EXPECT_EQ(a.c.Request("PATCH", url).json().at("is_active"), true);
 
     auto unknown = a.c.Request("PATCH", "/api/admin/exams/987654/toggle");
-    EXPECT_EQ(unknown.status, 500);
-    EXPECT_EQ(message(unknown), "Gagal mengubah status ujian: exam with ID 987654 not found");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(message(unknown), "Gagal mengubah status ujian: jadwal ujian tidak ditemukan");
 }
 
 TEST(ExamsAdmin, PathIdsThatAreNotPositiveNumbers) {

@@ -118,19 +118,20 @@ TEST(RegionalOverview, GroupsCountsAndRates) {
 
 TEST(RegionalOverview, HeldOfficerGetsOnlyHisRegion) {
     auto& s = SharedServer();
-    std::string region = Unique("Kab. Tertahan ");
-    addStudents(s, region, {{Unique("t"), "SMA T"}});
+    std::string district = Unique("Kab. Tertahan ");
+    addStudents(s, district, {{Unique("t"), "SMA T"}});
     auto admin = login(s, "admin", kAdminPassword);
     std::string officer = Unique("held");
     ASSERT_EQ(
         admin
             .PostJson("/api/admin/regional-officers",
-                      {{"username", officer}, {"cabang", region}, {"password_hash", "pw-held"}})
+                      {{"username", officer}, {"cabang", district}, {"password_hash", "pw-held"}})
             .status,
         201);
     auto held = login(s, officer, "pw-held");
     for (const char* q : {"", "?cabang=SEMUA", "?cabang=Kota%20Semarang"})
-        EXPECT_EQ(overview(held, q), (std::vector<std::string>{region + " / SMA T: 1,0,0,0"})) << q;
+        EXPECT_EQ(overview(held, q), (std::vector<std::string>{district + " / SMA T: 1,0,0,0"}))
+            << q;
 }
 
 TEST(RegionalOfficers, CreateListDeleteReset) {

@@ -457,6 +457,38 @@ TEST(StudentExam, AnswerBatchesAreAllOrNothing) {
     EXPECT_EQ(r.json().at("data").at("saved_answers").as_object().size(), 2u);
 }
 
+// A reload whose reads fail is answered as a fault: an empty exam, or a violation count back
+// at 0, would let the exam room go on from a state that is not the session's.
+TEST(StudentExam, AResumeWhoseReadsFailIsAFaultNotAnEmptyExam) {
+    Staff staff;
+    std::vector<std::int64_t> ids;
+    const auto exam = staff.exam(staff.bank({{"PG", kChoices, "A"}}, &ids));
+    Student s(staff.server, staff.student());
+    auto r = s.start(tokenOf(exam));
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::int64_t session = r.json().at("data").at("session_id").as_int64();
+    ASSERT_EQ(s.save(session, {answer(ids[0], "A")}).status, 200);
+    ASSERT_EQ(s.violation(session).status, 200);
+
+    for (const std::string table : {"student_answers", "session_violations", "questions"}) {
+        SCOPED_TRACE(table);
+        staff.exec("ALTER TABLE " + table + " RENAME TO " + table + "_away");
+        r = s.state(session);
+        EXPECT_EQ(r.status, 500) << r.body;
+        EXPECT_EQ(message(r),
+                  "Terjadi gangguan pada server. Silakan coba lagi beberapa saat lagi.");
+        staff.exec("ALTER TABLE " + table + "_away RENAME TO " + table);
+
+        r = s.state(session);
+        ASSERT_EQ(r.status, 200) << r.body;
+        const auto body = r.json();
+        const auto& data = body.at("data");
+        EXPECT_EQ(data.at("saved_answers").as_object().size(), 1u);
+        EXPECT_EQ(data.at("violation_count").as_int64(), 1);
+        EXPECT_EQ(data.at("questions").as_array().size(), 1u);
+    }
+}
+
 TEST(StudentExam, ViolationsCountTowardsTheConfiguredLimit) {
     Staff staff;
     const auto exam = staff.exam(staff.bank({{"PG", kChoices, "A"}}));

@@ -48,6 +48,7 @@ const std::map<std::string, std::string> kTable = {
     {"POST /api/auth/login", "PPPPPPP"},
     {"POST /api/auth/logout", "PPPPPPP"},
     {"GET /api/admin/dashboard/stats", "UFFPPFF"},
+    {"GET /api/admin/settings", "UFFPPFF"},
     {"POST /api/admin/settings", "UFFPPFF"},
     {"GET /api/admin/users", "UFFPPFF"},
     {"POST /api/admin/users/change-password", "UFFPPFF"},
@@ -83,7 +84,7 @@ const std::map<std::string, std::string> kTable = {
     {"POST /api/admin/exams/{id}/regenerate-token", "UFFPPFF"},
     {"DELETE /api/admin/exams/{id}", "UFFPPFF"},
     {"GET /api/admin/monitoring", "UFFPPPP"},
-    {"POST /api/admin/sessions/{id}/reset", "UFFPPFP"},  // the session is outside his region
+    {"POST /api/admin/sessions/{id}/reset", "UFFPPFP"},  // the session is outside his district
     {"POST /api/admin/sessions/{id}/finish", "UFFPPFF"},
     {"POST /api/admin/sessions/{id}/essay-score", "UFFPPFF"},
     {"GET /api/admin/monitoring/pane", "UFFPPPP"},
@@ -109,7 +110,7 @@ using FakeStore = kavaro::testing::FakeLoginStore;
 // Answers every download as "another backup is being written" (409): no archive is built.
 struct BusyBackups : usecase::BackupUsecase {
     Result<usecase::BackupArchive> CreateArchive() override {
-        return fail(ErrorKind::Refused, "busy");
+        return fail(ErrorKind::Conflict, "busy");
     }
     Result<std::optional<usecase::AutoBackupReport>> RunScheduled(
         const timeutil::Timestamp&) override {
@@ -124,9 +125,10 @@ struct FakeLookup : repository::AccessRepository {
     Result<std::optional<std::int64_t>> SessionOwner(std::int64_t id) override {
         return id == kSession ? std::optional<std::int64_t>(501) : std::nullopt;
     }
-    Result<std::optional<bool>> SessionInRegion(std::int64_t id, std::string_view region) override {
+    Result<std::optional<bool>> SessionInDistrict(std::int64_t id,
+                                                  std::string_view district) override {
         if (id != kSession) return std::optional<bool>();
-        return std::optional<bool>(region == "Kab. Pati");
+        return std::optional<bool>(district == "Kab. Pati");
     }
 };
 
@@ -152,6 +154,7 @@ struct Server {
     BusyBackups backups;
     BackupHandler backup{backups};
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
+    FakeLookup lookup;
     usecase::LoginThrottle throttle;
     EmbeddedFS tree;
     std::unique_ptr<StaticFiles> pages;
@@ -182,7 +185,7 @@ struct Server {
                                              std::vector<std::string>{});
         pages = std::make_unique<StaticFiles>(tree, dir / "uploads");
         router = NewRouter(*health, *bank, *exam, *user, backup, *pages,
-                           std::make_shared<AccessGuard>(store, std::make_shared<FakeLookup>()));
+                           std::make_shared<AccessGuard>(*store, lookup));
 
         store->sessions = {
             {"t-student", Caller{501, "siswa_a", "student", "Kab. Pati"}},
@@ -206,7 +209,7 @@ struct Server {
         std::string path = r.pattern;
         for (auto at = path.find("{id}"); at != std::string::npos; at = path.find("{id}"))
             path.replace(at, 4, std::to_string(kSession));
-        // Every place a request can name an account, a session or a region names the first
+        // Every place a request can name an account, a session or a district names the first
         // student's, so a caller who may not act on it is refused wherever the route looks.
         const std::string target = path + "?username=siswa_a&cabang=Kab.%20Pati";
         Request req{r.method, target, 11};

@@ -231,8 +231,10 @@ struct FakeDatabase : repository::BackupRepository {
 
 struct FakeSettings : repository::SettingsRepository {
     SettingsMap values;
+    bool broken = false;  // every read fails as the storage would
     Result<SettingsMap> GetAll() override { return values; }
     Result<std::string> Get(std::string_view key) override {
+        if (broken) return fail(ErrorKind::Fault, "disk I/O error");
         auto it = values.find(std::string(key));
         if (it == values.end()) return fail(ErrorKind::NotFound, "missing");
         return it->second;
@@ -256,7 +258,7 @@ TEST(BackupSchedule, TheDailyJobWritesRotatesAndLeavesOtherFilesAlone) {
                        {"backup_dir", dir.string()},
                        {"backup_keep", "2"},
                        {"backup_time", "06:00"}};
-    backupUsecase backups(db, settings, uploads, tmp.path);
+    zipBackupUsecase backups(db, settings, uploads, tmp.path);
 
     // Off by default: nothing is written, not even the directory.
     auto off = backups.RunScheduled(at(4, 7, 0));
@@ -316,7 +318,7 @@ TEST(BackupSchedule, ACancelledBackupLeavesNothingBehind) {
     TempDir tmp;
     FakeDatabase db;
     FakeSettings settings;
-    backupUsecase backups(db, settings, tmp.path / "uploads", tmp.path);
+    zipBackupUsecase backups(db, settings, tmp.path / "uploads", tmp.path);
     auto first = backups.CreateArchive();
     ASSERT_TRUE(first.has_value()) << first.error().message;
     EXPECT_EQ(first->name.substr(0, 14), "backup-kavaro-");
@@ -333,6 +335,21 @@ TEST(BackupSchedule, ACancelledBackupLeavesNothingBehind) {
     std::string head(2, '\0');
     EXPECT_EQ(::pread(first->file.get(), head.data(), 2, 0), 2);
     EXPECT_EQ(head, "PK");
+}
+
+// The school's name goes into the file name: a failed read is answered, not taken for a
+// school without a name.
+TEST(BackupSchedule, ASettingsFaultIsNoSchoolWithoutAName) {
+    TempDir tmp;
+    FakeDatabase db;
+    FakeSettings settings;
+    settings.broken = true;
+    zipBackupUsecase backups(db, settings, tmp.path / "uploads", tmp.path);
+    auto archive = backups.CreateArchive();
+    ASSERT_FALSE(archive.has_value());
+    EXPECT_EQ(archive.error().kind, ErrorKind::Fault);
+    EXPECT_NE(archive.error().message.find("disk I/O error"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(tmp.path));
 }
 
 }  // namespace

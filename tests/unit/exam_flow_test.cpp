@@ -381,12 +381,11 @@ TEST_F(ExamFlowTest, ResponseShapes) {
     ResumeSessionResponse state;
     state.Stages = threeStageExam().Stages;
     auto j = toJson(state);
-    EXPECT_TRUE(j.at("saved_answers").is_null());  // the answers could not be read
+    EXPECT_TRUE(j.at("saved_answers").as_object().empty());  // nothing saved yet
     EXPECT_TRUE(j.at("questions").is_null());
     EXPECT_EQ(j.at("stages").as_array().size(), 3u);
-    state.SavedAnswers.emplace();
-    (*state.SavedAnswers)[12] = "B";
-    (*state.SavedAnswers)[7] = R"({"0":"Y"})";
+    state.SavedAnswers[12] = "B";
+    state.SavedAnswers[7] = R"({"0":"Y"})";
     j = toJson(state);
     EXPECT_EQ(boost::json::serialize(j.at("saved_answers")), R"({"7":"{\"0\":\"Y\"}","12":"B"})");
 

@@ -73,7 +73,7 @@ TEST(LoginSessionStore, LookupCopiesTheAccountAndStoresOnlyADigest) {
     EXPECT_EQ(caller->userId, 1);
     EXPECT_EQ(caller->username, "siswa");
     EXPECT_EQ(caller->role, "student");
-    EXPECT_EQ(caller->region, "Kota Semarang");
+    EXPECT_EQ(caller->district, "Kota Semarang");
 
     auto stored = f.db->read([](database::Conn& c) -> Result<std::string> {
         auto q = c.query("SELECT token_hash FROM login_sessions");
@@ -169,7 +169,7 @@ TEST(LoginSessionStore, FreshStoreReadsTheTable) {
     auto restarted = f.store();
     auto caller = restarted->lookup(token).value();
     ASSERT_TRUE(caller);
-    EXPECT_EQ(caller->region, "Kota Semarang");
+    EXPECT_EQ(caller->district, "Kota Semarang");
     EXPECT_EQ(f.storedLastSeen(), f.clock);  // the first lookup after a restart writes back
 }
 

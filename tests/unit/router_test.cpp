@@ -5,30 +5,31 @@
 
 #include <map>
 
+#include "domain/districts.hpp"
 #include "fake_login_store.hpp"
 #include "http/guard.hpp"
-#include "repository/regions.hpp"
 
 using namespace kavaro;
 using namespace kavaro::http;
-using kavaro::repository::regions::isAllRegions;
+using kavaro::domain::isAllDistricts;
 
 namespace {
 
 using FakeStore = kavaro::testing::FakeLoginStore;
 
 struct FakeLookup : repository::AccessRepository {
-    std::map<std::int64_t, std::int64_t> owners;          // session -> user
-    std::map<std::int64_t, std::string> regions;          // session -> student region
+    std::map<std::int64_t, std::int64_t> owners;    // session -> user
+    std::map<std::int64_t, std::string> districts;  // session -> student district
     Result<std::optional<std::int64_t>> SessionOwner(std::int64_t id) override {
         auto it = owners.find(id);
         if (it == owners.end()) return std::optional<std::int64_t>();
         return std::optional<std::int64_t>(it->second);
     }
-    Result<std::optional<bool>> SessionInRegion(std::int64_t id, std::string_view region) override {
-        auto it = regions.find(id);
-        if (it == regions.end()) return std::optional<bool>();
-        return std::optional<bool>(it->second == region);
+    Result<std::optional<bool>> SessionInDistrict(std::int64_t id,
+                                                  std::string_view district) override {
+        auto it = districts.find(id);
+        if (it == districts.end()) return std::optional<bool>();
+        return std::optional<bool>(it->second == district);
     }
 };
 
@@ -57,17 +58,17 @@ struct Fixture {
         router.add(bhttp::verb::get, "/api/student/exams",
                    {.cls = AccessClass::Student, .usernameInQuery = true}, mark("exams"));
         router.add(bhttp::verb::get, "/api/admin/monitoring",
-                   {.cls = AccessClass::Officer, .regionInQuery = true}, mark("monitoring"));
+                   {.cls = AccessClass::Officer, .districtInQuery = true}, mark("monitoring"));
         router.add(bhttp::verb::post, "/api/admin/sessions/{id}/reset",
-                   {.cls = AccessClass::Officer, .sessionRegionInPath = true}, mark("reset"));
+                   {.cls = AccessClass::Officer, .sessionDistrictInPath = true}, mark("reset"));
         router.setFallback(mark("static"));
-        router.setGuard(std::make_shared<AccessGuard>(store, lookup));
+        router.setGuard(std::make_shared<AccessGuard>(*store, *lookup));
         store->sessions["adm"] = Caller{1, "admin", "admin", "Pusat"};
         store->sessions["sis"] = Caller{8, "siswa01", "student", "Kota Semarang"};
         store->sessions["smg"] = Caller{3, "mon_semarang", "monitoring", "Kota Semarang"};
         store->sessions["all"] = Caller{4, "korwil", "monitoring", "Semua Kabupaten / Kota"};
         lookup->owners = {{10, 8}, {11, 9}};
-        lookup->regions = {{10, "Kota Semarang"}, {11, "Kab. Pati"}};
+        lookup->districts = {{10, "Kota Semarang"}, {11, "Kab. Pati"}};
     }
 
     Reply run(bhttp::verb method, std::string target, std::string token = {}, std::string body = {}) {
@@ -168,20 +169,25 @@ TEST(AccessGuard, ClassesOwnershipAndRegions) {
     }
 }
 
-TEST(Regions, AllRegionsValues) {
+TEST(Districts, AllDistrictsValues) {
     struct Case {
-        const char* region;
-        bool allRegions;
-    } all[] = {{"", true},          {"  ", true},           {"Pusat", true},          {" PUSAT ", true},
-               {"Semua Kabupaten / Kota", true}, {"Korwil Jateng", true}, {"Kota Semarang", false},
+        const char* district;
+        bool allDistricts;
+    } all[] = {{"", true},
+               {"  ", true},
+               {"Pusat", true},
+               {" PUSAT ", true},
+               {"Semua Kabupaten / Kota", true},
+               {"Korwil Jateng", true},
+               {"Kota Semarang", false},
                {"Pusat Kota", false}};
-    for (auto& tc : all) EXPECT_EQ(isAllRegions(tc.region), tc.allRegions) << tc.region;
+    for (auto& tc : all) EXPECT_EQ(isAllDistricts(tc.district), tc.allDistricts) << tc.district;
 }
 
 // Districts compare by key: the kind (Kab./Kabupaten or Kota, a whole word) and the name.
 // Kota never matches Kab.; a name without prefix matches either; nothing acts as a wildcard.
-TEST(Regions, DistrictFilterComparesDistrictKeys) {
-    using namespace kavaro::repository::regions;
+TEST(Districts, DistrictFilterComparesDistrictKeys) {
+    using namespace kavaro::domain;
     struct Case {
         const char* filter;
         const char* student;
@@ -211,7 +217,7 @@ TEST(Regions, DistrictFilterComparesDistrictKeys) {
         {"Pusat", "Pusat", true},
     };
     for (const auto& c : cases) {
-        auto f = studentRegionFilter(c.filter);
+        auto f = studentDistrictFilter(c.filter);
         ASSERT_TRUE(f.has_value()) << c.filter;
         EXPECT_EQ(f->admits(c.student), c.admitted) << c.filter << " / " << c.student;
     }
@@ -220,15 +226,15 @@ TEST(Regions, DistrictFilterComparesDistrictKeys) {
     EXPECT_EQ(districtKey("Kota"), (DistrictKey{DistrictKey::Kind::Kota, ""}));
     EXPECT_EQ(districtKey("Sukabumi"), (DistrictKey{DistrictKey::Kind::Unmarked, "sukabumi"}));
     for (const char* off : {"", "  ", "SEMUA", "Semua Wilayah", "semua kabupaten / kota"})
-        EXPECT_FALSE(studentRegionFilter(off).has_value()) << off;
+        EXPECT_FALSE(studentDistrictFilter(off).has_value()) << off;
 }
 
-// The same texts through the three region tests, which mean different things.
-TEST(Regions, ThreeTestsNamedApart) {
-    using namespace kavaro::repository::regions;
+// The same texts through the three district tests, which mean different things.
+TEST(Districts, ThreeTestsNamedApart) {
+    using namespace kavaro::domain;
     struct Case {
         const char* text;
-        bool allRegions;     // officer watches every district
+        bool allDistricts;   // officer watches every district
         bool studentFilter;  // results/monitoring filter on
         bool overview;       // overview filter on
     } cases[] = {
@@ -241,8 +247,8 @@ TEST(Regions, ThreeTestsNamedApart) {
         {"Kota Semarang", false, true, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(isAllRegions(c.text), c.allRegions) << c.text;
-        EXPECT_EQ(studentRegionFilter(c.text).has_value(), c.studentFilter) << c.text;
+        EXPECT_EQ(isAllDistricts(c.text), c.allDistricts) << c.text;
+        EXPECT_EQ(studentDistrictFilter(c.text).has_value(), c.studentFilter) << c.text;
         EXPECT_EQ(overviewFilter(c.text).has_value(), c.overview) << c.text;
     }
     EXPECT_TRUE(isHeldOfficer("monitoring", "Kota Semarang"));

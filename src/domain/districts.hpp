@@ -1,11 +1,14 @@
 #pragma once
-// Region rules: which accounts watch districts, and when a district text filters students.
-// Three tests that look alike but are meant differently, so they are kept here side by
+// District rules: which accounts watch districts, when a district text filters students, and
+// the list of districts offered. The JSON keys, the query key and the column say "cabang";
+// the C++ says district, apart from the record fields that mirror the column (User::Cabang).
+// Pure rules, no storage: the repositories filter with them and the use cases decide with
+// them. Three tests that look alike but are meant differently, so they are kept here side by
 // side and named apart:
-//  - isAllRegions: does an officer watch every district? Decides whom the access guard
+//  - isAllDistricts: does an officer watch every district? Decides whom the access guard
 //    holds to a district. Generous on purpose: blank, "pusat", or any text naming "semua"
 //    or "korwil" (a provincial coordinator's label).
-//  - studentRegionFilter: the district filter of the results, their export and the live
+//  - studentDistrictFilter: the district filter of the results, their export and the live
 //    monitoring (and of a held officer's session reset). Only blank or "semua" switches it
 //    off; "Pusat" there is a district name like any other.
 //  - overviewFilter: the regional overview's district. Only blank or exactly "semua" means
@@ -16,11 +19,13 @@
 // out here in C++ on the district text each reader already fetches, so no SQL of its own is
 // needed and every reader matches districts the same way.
 // Pure functions and values; safe from any thread.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace kavaro::repository::regions {
+namespace kavaro::domain {
 
 // The all-districts value: new officers' default district and the provincial seed's.
 inline constexpr std::string_view kAllDistricts = "Semua Kabupaten / Kota";
@@ -30,9 +35,9 @@ bool isOfficerRole(std::string_view role);
 inline constexpr std::string_view kOfficerRoleCondition = "role IN ('monitoring', 'cabang')";
 
 // Trimmed and lower-cased: empty, "pusat", or containing "semua" or "korwil".
-bool isAllRegions(std::string_view region);
-// An officer (by role) whose region is not an all-regions value.
-bool isHeldOfficer(std::string_view role, std::string_view region);
+bool isAllDistricts(std::string_view district);
+// An officer (by role) whose district is not an all-districts value.
+bool isHeldOfficer(std::string_view role, std::string_view district);
 
 // A district text as the filters compare it. A leading "kabupaten", "kab." or "kab", or
 // "kota", taken as a whole word and ignoring case, gives the kind; the rest, lower-cased,
@@ -64,10 +69,27 @@ class DistrictFilter {
 
 // The results and monitoring filter: nullopt (every student) when the text is blank or
 // contains "semua" in any case.
-std::optional<DistrictFilter> studentRegionFilter(std::string_view text);
+std::optional<DistrictFilter> studentDistrictFilter(std::string_view text);
 
 // The overview's filter: nullopt (every district) when the text is blank after trimming or,
 // upper-cased as sent, exactly "SEMUA".
-std::optional<DistrictFilter> overviewFilter(std::string_view cabang);
+std::optional<DistrictFilter> overviewFilter(std::string_view district);
 
-}  // namespace kavaro::repository::regions
+// The district list behind the roster filters and the district pickers: the province's 35
+// regencies and cities always come first, so a fresh install already offers them.
+inline constexpr std::array<std::string_view, 35> kFixedDistricts = {
+    "Kab. Banjarnegara", "Kab. Banyumas",   "Kab. Batang",     "Kab. Blora",     "Kab. Boyolali",
+    "Kab. Brebes",       "Kab. Cilacap",    "Kab. Demak",      "Kab. Grobogan",  "Kab. Jepara",
+    "Kab. Karanganyar",  "Kab. Kebumen",    "Kab. Kendal",     "Kab. Klaten",    "Kab. Kudus",
+    "Kab. Magelang",     "Kab. Pati",       "Kab. Pekalongan", "Kab. Pemalang",  "Kab. Purbalingga",
+    "Kab. Purworejo",    "Kab. Rembang",    "Kab. Semarang",   "Kab. Sragen",    "Kab. Sukoharjo",
+    "Kab. Tegal",        "Kab. Temanggung", "Kab. Wonogiri",   "Kab. Wonosobo",  "Kota Magelang",
+    "Kota Pekalongan",   "Kota Salatiga",   "Kota Semarang",   "Kota Surakarta", "Kota Tegal",
+};
+
+// The fixed districts in their order, followed by each of `studentDistricts` (taken in the
+// order given: the distinct non-empty values, ascending) whose lower-cased form is not yet in
+// the list. Empty values are skipped. Letter case is folded for ASCII letters only.
+std::vector<std::string> MergeDistricts(const std::vector<std::string>& studentDistricts);
+
+}  // namespace kavaro::domain

@@ -1,11 +1,12 @@
-#include "repository/regions.hpp"
+#include "domain/districts.hpp"
 
 #include <array>
+#include <unordered_set>
 #include <utility>
 
 #include "common/text.hpp"
 
-namespace kavaro::repository::regions {
+namespace kavaro::domain {
 namespace {
 
 bool isAsciiSpace(char c) {
@@ -35,14 +36,14 @@ bool isOfficerRole(std::string_view role) {
     return role == "monitoring" || role == "cabang";
 }
 
-bool isAllRegions(std::string_view region) {
-    const std::string r = lowerAscii(trimSpace(region));
+bool isAllDistricts(std::string_view district) {
+    const std::string r = lowerAscii(trimSpace(district));
     return r.empty() || r == "pusat" || r.find("semua") != std::string::npos ||
            r.find("korwil") != std::string::npos;
 }
 
-bool isHeldOfficer(std::string_view role, std::string_view region) {
-    return isOfficerRole(role) && !isAllRegions(region);
+bool isHeldOfficer(std::string_view role, std::string_view district) {
+    return isOfficerRole(role) && !isAllDistricts(district);
 }
 
 DistrictKey districtKey(std::string_view text) {
@@ -80,16 +81,28 @@ bool DistrictFilter::admits(std::string_view studentDistrict) const {
     return sameDistrict(key_, districtKey(studentDistrict));
 }
 
-std::optional<DistrictFilter> studentRegionFilter(std::string_view text) {
-    const std::string_view region = trimSpace(text);
-    if (region.empty() || lowerAscii(region).find("semua") != std::string::npos)
+std::optional<DistrictFilter> studentDistrictFilter(std::string_view text) {
+    const std::string_view district = trimSpace(text);
+    if (district.empty() || lowerAscii(district).find("semua") != std::string::npos)
         return std::nullopt;
-    return DistrictFilter(region);
+    return DistrictFilter(district);
 }
 
-std::optional<DistrictFilter> overviewFilter(std::string_view cabang) {
-    if (isBlank(cabang) || upperAscii(cabang) == "SEMUA") return std::nullopt;
-    return DistrictFilter(cabang);
+std::optional<DistrictFilter> overviewFilter(std::string_view district) {
+    if (isBlank(district) || upperAscii(district) == "SEMUA") return std::nullopt;
+    return DistrictFilter(district);
 }
 
-}  // namespace kavaro::repository::regions
+std::vector<std::string> MergeDistricts(const std::vector<std::string>& studentDistricts) {
+    std::vector<std::string> list(kFixedDistricts.begin(), kFixedDistricts.end());
+    std::unordered_set<std::string> seen;
+    seen.reserve(list.size() + studentDistricts.size());
+    for (const auto& d : list) seen.insert(lowerAscii(d));
+    for (const auto& d : studentDistricts) {
+        if (d.empty()) continue;
+        if (seen.insert(lowerAscii(d)).second) list.push_back(d);
+    }
+    return list;
+}
+
+}  // namespace kavaro::domain
