@@ -4,7 +4,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVARO_TESTS=OFF >/dev/null
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVARO_TESTS=OFF \
+  "${launcher[@]}" >/dev/null
 rm -f "$root"/build/kavaro_*.deb
 cmake --build "$root/build" -j "$(nproc)" --target package >/dev/null
 ls "$root"/build/kavaro_*_amd64.deb

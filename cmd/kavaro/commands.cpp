@@ -43,7 +43,8 @@ void refuseForeignRoot(const fs::path& dbPath, const std::string& command) {
     if (::stat(dir.c_str(), &st) != 0 || st.st_uid == 0) return;
     const passwd* owner = ::getpwuid(st.st_uid);
     const std::string user = owner ? owner->pw_name : std::to_string(st.st_uid);
-    log::fatal(fs::absolute(dir).string() + " belongs to " + user + ": run the command as " + user +
+    std::error_code ec;
+    log::fatal(fs::weakly_canonical(fs::absolute(dir), ec).string() + " belongs to " + user + ": run the command as " + user +
                " (sudo -u " + user + " kavaro " + command + " ...)");
 }
 

@@ -93,10 +93,10 @@ Result<void> syncPath(const fs::path& p, int flags) {
     return {};
 }
 
-// Writes one entry to `dest`, counting against the room left on the disk.
+// Writes one entry to `dest` with `mode`, counting against the room left on the disk.
 Result<std::uint64_t> unpack(const ooxml::Archive& archive, std::uint64_t index,
-                             const fs::path& dest, std::uint64_t& room) {
-    UniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640));
+                             const fs::path& dest, mode_t mode, std::uint64_t& room) {
+    UniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (!out) return std::unexpected(faultOf("failed to create " + dest.string()));
     std::uint64_t written = 0;
     auto r = archive.stream(index, room, [&](std::string_view chunk) -> Result<void> {
@@ -221,7 +221,8 @@ Result<RestoreReport> RestoreBackup(const fs::path& archivePath, const fs::path&
 
     RestoreReport report;
     const fs::path newDb = work / kDbEntry;
-    auto dbBytes = unpack(*archive, *dbIndex, newDb, room);
+    // The database holds every password hash: its owner's alone, as the server keeps it.
+    auto dbBytes = unpack(*archive, *dbIndex, newDb, 0600, room);
     if (!dbBytes) return std::unexpected(dbBytes.error());
     report.databaseBytes = *dbBytes;
     if (auto r = checkDatabase(newDb); !r) return std::unexpected(r.error());
@@ -244,7 +245,7 @@ Result<RestoreReport> RestoreBackup(const fs::path& archivePath, const fs::path&
         if (ec)
             return fail(ErrorKind::Fault,
                         "failed to create " + dest.parent_path().string() + ": " + ec.message());
-        auto n = unpack(*archive, i, dest, room);
+        auto n = unpack(*archive, i, dest, 0644, room);
         if (!n) return std::unexpected(n.error());
         ++report.uploads;
     }
@@ -259,7 +260,7 @@ Result<RestoreReport> RestoreBackup(const fs::path& archivePath, const fs::path&
         if (report.setAside.empty()) {
             if (::mkdir(aside.c_str(), 0700) != 0)
                 return std::unexpected(faultOf("failed to create " + aside.string()));
-            report.setAside = aside;
+            report.setAside = fs::absolute(aside).lexically_normal();
         }
         if (auto r = moves.move(old, aside / old.filename()); !r) return std::unexpected(r.error());
     }

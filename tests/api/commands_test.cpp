@@ -83,6 +83,8 @@ TEST(Commands, BackupBesideARunningServerThenRestoreOnceItHasStopped) {
     EXPECT_EQ(countStudent(aside / "cbt.db", "7002"), 1u);
     EXPECT_TRUE(fs::is_directory(aside / "uploads"));
     EXPECT_FALSE(fs::exists(dir / "cbt.db-wal"));
+    ASSERT_EQ(stat((dir / "cbt.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the restored database holds password hashes too";
 
     auto restored = ServerProcess::Start({}, dir);
     EXPECT_EQ(countStudent(dbOf(*restored), "7001"), 1u);
