@@ -52,6 +52,7 @@ void usage() {
   --closed-seconds T     length of the closed loop (30)
   --raw-seconds R        raw SQLite reference length, 0 to skip (10)
   --raw-dir DIR          where the raw reference puts its temporary file ($TMPDIR or /tmp)
+  --raw-sync normal|full the raw reference's synchronous setting (normal)
   --server-pid PID       server process for RSS/CPU (found by the listening port when absent)
   --db PATH              server database for the check (found from the server process)
   --restart-at S         SIGTERM the server S seconds into the scenario, then restart it
@@ -120,6 +121,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
                 o.rawSeconds = std::stod(v);
             else if (a == "--raw-dir")
                 o.rawDir = v;
+            else if (a == "--raw-sync")
+                o.rawFullSync = v == "full";
             else if (a == "--server-pid")
                 o.serverPid = static_cast<pid_t>(std::stol(v));
             else if (a == "--db")
@@ -233,6 +236,7 @@ int main(int argc, char** argv) {
         ro.sessions = std::max({500, o.students, o.closedClients});
         ro.questions = o.questions;
         ro.seed = o.seed;
+        ro.fullSync = o.rawFullSync;
         fmt::print(stderr, "raw SQLite reference: {:g} s in {}\n", o.rawSeconds, ro.dir);
         auto r = kb::runRawReference(ro);
         if (r)

@@ -8,11 +8,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(build-essential cmake ninja-build pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-  libsqlite3-dev libsodium-dev libargon2-dev libre2-dev libzip-dev libexpat1-dev libfmt-dev zlib1g-dev
+  libsqlite3-dev libsodium-dev libargon2-dev libre2-dev libzip-dev libexpat1-dev libfmt-dev zlib1g-dev libssl-dev
   libxlsxwriter-dev libgtest-dev libgmock-dev)
 if [[ "${1:-}" == "--test" ]]; then
   # python3-openpyxl reads the .xlsx downloads back in the API tests.
-  packages+=(chromium sqlite3 python3-openpyxl)
+  packages+=(chromium sqlite3 python3-openpyxl lintian)
+  # systemd-analyze checks the service unit of the package.
+  command -v systemd-analyze >/dev/null || packages+=(systemd)
 fi
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang-16 libclang-rt-16-dev)

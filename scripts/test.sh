@@ -14,6 +14,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
 
+# The Debian package of this build: lintian, the unit, and the packaged server starting.
+"$root/scripts/package_test.sh" "$build"
+
 # A short run of every fuzz target (scripts/fuzz.sh installs clang and builds them).
 "$root/scripts/fuzz.sh" --smoke
 

@@ -56,6 +56,7 @@ int report(Context& ctx) {
                                   {"closed_clients", o.closedClients},
                                   {"closed_s", o.closedSeconds},
                                   {"raw_s", o.rawSeconds},
+                                  {"raw_sync", o.rawFullSync ? "full" : "normal"},
                                   {"restart_at_s", o.restartAt}};
 
     double rawTps = 0;
@@ -63,7 +64,8 @@ int report(Context& ctx) {
         auto& raw = *ctx.raw;
         auto lat = kb::summarize(raw.latencyUs);
         rawTps = raw.seconds > 0 ? static_cast<double>(raw.transactions) / raw.seconds : 0;
-        fmt::print("\n== raw SQLite reference (one connection, WAL, synchronous NORMAL) ==\n");
+        fmt::print("\n== raw SQLite reference (one connection, WAL, synchronous {}) ==\n",
+                   o.rawFullSync ? "FULL" : "NORMAL");
         fmt::print(
             "{} transactions of {} answers in {:.1f} s = {:.0f} transactions/s ({:.0f} "
             "answers/s); per transaction p50 {:.3f} ms, p99 {:.3f} ms\n",

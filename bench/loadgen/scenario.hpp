@@ -44,6 +44,7 @@ struct Options {
     double closedSeconds = 30;
     double rawSeconds = 10;
     std::string rawDir;
+    bool rawFullSync = false;
     pid_t serverPid = 0;
     std::string dbPath;
     double restartAt = 0;

@@ -105,6 +105,8 @@ kavaro::Result<RawReferenceResult> runRawIn(const std::string& path,
     if (!db) return std::unexpected(db.error());
     sqlite3* h = db->get();
     if (auto r = exec(h, kRawSchema); !r) return std::unexpected(r.error());
+    if (opt.fullSync)
+        if (auto r = exec(h, "PRAGMA synchronous = FULL"); !r) return std::unexpected(r.error());
     if (auto r = fillParents(h, "exam_sessions", opt.sessions); !r)
         return std::unexpected(r.error());
     if (auto r = fillParents(h, "questions", opt.questions); !r) return std::unexpected(r.error());

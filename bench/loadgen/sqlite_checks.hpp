@@ -17,6 +17,7 @@ struct RawReferenceOptions {
     int sessions = 500;   // distinct sessions the rows spread over
     int questions = 30;   // distinct questions per session
     std::uint64_t seed = 1;
+    bool fullSync = false;  // synchronous FULL (each commit on disk) instead of NORMAL
 };
 
 struct RawReferenceResult {
@@ -26,7 +27,7 @@ struct RawReferenceResult {
     std::vector<std::uint32_t> latencyUs;  // per transaction
 };
 
-// Single connection, WAL, synchronous NORMAL, one BEGIN IMMEDIATE ... COMMIT per batch of
+// Single connection, WAL, synchronous NORMAL (or FULL), one BEGIN IMMEDIATE ... COMMIT per batch of
 // upserts into a table shaped like student_answers (foreign keys on, parents present).
 kavaro::Result<RawReferenceResult> runRawReference(const RawReferenceOptions& opt);
 

@@ -1,4 +1,5 @@
-// Kavaro server entry point: configuration, database, object graph, serve, shutdown.
+// Kavaro entry point: with no arguments the server (configuration, database, object graph,
+// serve, shutdown); otherwise one of the maintenance commands of commands.hpp.
 #include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,11 +11,14 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "commands.hpp"
 #include "common/cores.hpp"
 #include "common/log.hpp"
 #include "common/password.hpp"
 #include "config/config.hpp"
+#include "database/lock.hpp"
 #include "database/migrate.hpp"
 #include "http/backup_handler.hpp"
 #include "http/new_router.hpp"
@@ -69,9 +73,7 @@ void limitMallocArenas() {
     mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, coreCount())));
 }
 
-}  // namespace
-
-int main() {
+int serve() {
     limitMallocArenas();
     // Signals are taken by the main thread only (sigwait below).
     sigset_t signals;
@@ -101,8 +103,21 @@ int main() {
             "passes): m=" +
             std::to_string(staff.memoryKiB) + " KiB, t=" + std::to_string(staff.iterations));
 
-    auto db = database::InitDB(cfg.DBPath, cfg.BusyTimeout);
+    // Held until exit: a restore must not swap the files under a running server.
+    auto dbLock = database::DatabaseLock::Take(cfg.DBPath, database::DatabaseLock::Mode::Shared);
+    if (!dbLock)
+        log::fatal("Failed to initialize SQLite database: " +
+                   (dbLock.error().kind == ErrorKind::Refused
+                        ? "a restore (kavaro restore) is replacing " + cfg.DBPath
+                        : dbLock.error().message));
+    auto db =
+        database::InitDB(cfg.DBPath, cfg.BusyTimeout,
+                         cfg.DBSyncFast ? database::Durability::Fast : database::Durability::Full);
     if (!db) log::fatal("Failed to initialize SQLite database: " + db.error().message);
+    if (cfg.DBSyncFast)
+        log::warn(
+            "DB_SYNC=fast: saves are acknowledged before they reach the disk; a power cut may "
+            "lose the last seconds of answers");
 
     log::info("Executing database auto-migration...");
     if (auto m = database::Migrate(**db, database::kSchemaSQL, cfg.AdminInitialPassword,
@@ -158,6 +173,16 @@ int main() {
     opts.workerThreads = cfg.WorkerThreads;
     opts.passwordThreads = cfg.LoginThreads;
     opts.loginQueueWait = std::chrono::milliseconds(cfg.LoginQueueWaitMs);
+    if (cfg.TLSCertFile.empty() != cfg.TLSKeyFile.empty())
+        log::fatal("TLS_CERT_FILE and TLS_KEY_FILE go together: set both for HTTPS, or neither");
+    if (!cfg.TLSCertFile.empty()) {
+        opts.tls = http::TlsFiles{cfg.TLSCertFile, cfg.TLSKeyFile};
+        opts.redirectPort = cfg.HTTPRedirectPort;
+    } else if (!cfg.HTTPRedirectPort.empty()) {
+        log::warn(
+            "HTTP_REDIRECT_PORT is ignored: it redirects to HTTPS, which needs TLS_CERT_FILE "
+            "and TLS_KEY_FILE");
+    }
     http::Server server(*router, opts);
 
     backupUc.RemoveLeftovers();
@@ -165,8 +190,12 @@ int main() {
     backupScheduler.Start();
 
     std::thread listener([&] {
-        log::info("Kavaro Server listening on http://localhost:" + cfg.Port);
-        if (auto r = server.ListenAndServe(); !r) log::fatal("HTTP server error: " + r.error().message);
+        log::info("Kavaro Server listening on " + std::string(opts.tls ? "https" : "http") +
+                  "://localhost:" + cfg.Port);
+        if (!opts.redirectPort.empty())
+            log::info("Plain HTTP on port " + opts.redirectPort + " is redirected to HTTPS");
+        if (auto r = server.ListenAndServe(); !r)
+            log::fatal("HTTP server error: " + r.error().message);
     });
 
     int sig = 0;
@@ -182,4 +211,12 @@ int main() {
     log::info("Kavaro server exited cleanly.");
     if (auto r = handle.close(); !r) log::error("Error closing database: " + r.error().message);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return serve();
+    return commands::Run(args);
 }

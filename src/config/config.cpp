@@ -80,6 +80,11 @@ Config LoadConfig() {
         std::int64_t ms = 0;
         c.BusyTimeout = parseInt(v, ms) ? ms : 5000;
     }
+    if (auto v = env("DB_SYNC"); !v.empty()) {
+        c.DBSyncFast = v == "fast";
+        if (v != "fast" && v != "full")
+            log::warn("DB_SYNC=" + v + " is neither \"full\" nor \"fast\": using full");
+    }
     if (auto v = env("APP_ENV"); !v.empty()) c.Environment = v;
     c.AdminInitialPassword = secret("ADMIN_INITIAL_PASSWORD");
     c.DefaultStudentPassword = secret("DEFAULT_STUDENT_PASSWORD");
@@ -102,6 +107,9 @@ Config LoadConfig() {
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         }
     }
+    c.TLSCertFile = env("TLS_CERT_FILE");
+    c.TLSKeyFile = env("TLS_KEY_FILE");
+    c.HTTPRedirectPort = env("HTTP_REDIRECT_PORT");
     int w = 0;
     if (parseInt(env("WORKER_THREADS"), w) && w > 0) c.WorkerThreads = w;
     if (parseInt(env("LOGIN_THREADS"), w) && w > 0) c.LoginThreads = w;

@@ -43,6 +43,10 @@ struct Config {
     std::string Port = "8080";
     std::string DBPath = "cbt.db";
     std::int64_t BusyTimeout = 5000;
+    // DB_SYNC: "full" (the default) waits for each commit to reach the disk before a save is
+    // acknowledged; "fast" leaves it in the operating system's cache, which a power cut may
+    // lose. Any other value is taken as "full", with a warning.
+    bool DBSyncFast = false;
     std::string Environment = "production";  // APP_ENV; carried, nothing depends on it
     SecretSetting AdminInitialPassword;
     SecretSetting DefaultStudentPassword;
@@ -60,6 +64,11 @@ struct Config {
     std::vector<std::string> TrustedProxies{"127.0.0.1", "::1"};
     // Threads that run request handlers (WORKER_THREADS; 0 picks from the core count).
     int WorkerThreads = 0;
+    // HTTPS on Port when both are set (TLS_CERT_FILE, TLS_KEY_FILE: PEM files), and a port
+    // answering plain HTTP with a redirect to it (HTTP_REDIRECT_PORT, only with HTTPS).
+    std::string TLSCertFile;
+    std::string TLSKeyFile;
+    std::string HTTPRedirectPort;
     // Threads that check login passwords (LOGIN_THREADS): the share of the machine a login
     // storm may take from students already writing.
     int LoginThreads = 1;

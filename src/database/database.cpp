@@ -114,8 +114,11 @@ Lease::~Lease() {
 
 // ---- Database ---------------------------------------------------------------
 
-Database::Database(std::string path, int busyTimeoutMs, int limit)
-    : path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs), limit_(limit) {}
+Database::Database(std::string path, int busyTimeoutMs, int limit, Durability durability)
+    : path_(std::move(path)),
+      busyTimeoutMs_(busyTimeoutMs),
+      limit_(limit),
+      durability_(durability) {}
 
 // Nothing is left to report a failed close to; close() already refused further leases.
 Database::~Database() { (void)close(); }
@@ -137,9 +140,9 @@ void keepPrivate(const std::string& path) {
 }  // namespace
 
 Result<std::unique_ptr<Database>> Database::Open(const std::string& path, int busyTimeoutMs,
-                                                 int poolLimit) {
+                                                 int poolLimit, Durability durability) {
     keepPrivate(path);
-    std::unique_ptr<Database> db(new Database(path, busyTimeoutMs, poolLimit));
+    std::unique_ptr<Database> db(new Database(path, busyTimeoutMs, poolLimit, durability));
     // Open the first connection right away so a bad path fails at start-up.
     auto c = db->openConn();
     if (!c) return std::unexpected(c.error());
@@ -165,9 +168,13 @@ Result<std::unique_ptr<Conn>> Database::openConn() {
     auto conn = std::make_unique<Conn>(raw);
     // Per-connection settings: every connection the pool opens gets them.
     sqlite3_busy_timeout(raw, busyTimeoutMs_ < 0 ? 0 : busyTimeoutMs_);
-    const std::string settings =
-        "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; "
-        "PRAGMA cache_size = -20000; PRAGMA temp_store = MEMORY;";
+    // Under WAL, FULL syncs the log at every commit, so a commit is on disk when COMMIT
+    // returns; a group of writes (see write()) shares that one sync. NORMAL syncs only at
+    // checkpoints: a power cut may lose the last commits from the operating system's cache.
+    const std::string settings = std::string("PRAGMA journal_mode = WAL; PRAGMA synchronous = ") +
+                                 (durability_ == Durability::Full ? "FULL" : "NORMAL") +
+                                 "; PRAGMA foreign_keys = ON; PRAGMA cache_size = -20000; "
+                                 "PRAGMA temp_store = MEMORY;";
     if (auto r = conn->execScript(settings); !r) return std::unexpected(r.error());
     return conn;
 }

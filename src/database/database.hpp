@@ -116,6 +116,15 @@ struct PoolStats {
 
 class Database;
 
+// How far a commit goes before write() returns.
+enum class Durability {
+    // On disk: a power cut right after the answer loses nothing that was acknowledged.
+    Full,
+    // In the operating system's cache: a crash of the server loses nothing, a power cut may
+    // lose the last commits (SQLite's synchronous NORMAL under WAL).
+    Fast,
+};
+
 // One write waiting for its turn (see Database::write). `run` calls the caller's function
 // and keeps its result in the caller's frame; the writer only learns whether it succeeded.
 struct WriteJob {
@@ -150,7 +159,8 @@ class Database {
 public:
     // Opens the file (created when missing) and checks that a connection works.
     static Result<std::unique_ptr<Database>> Open(const std::string& path, int busyTimeoutMs,
-                                                  int poolLimit);
+                                                  int poolLimit,
+                                                  Durability durability = Durability::Full);
     ~Database();
 
     // Leases a connection, opening one when below the limit, waiting otherwise.
@@ -183,7 +193,8 @@ public:
     }
 
     // Runs fn(Conn&) inside BEGIN IMMEDIATE ... COMMIT, under the in-process writer lock,
-    // and returns once its writes are committed. A failed Result from fn undoes fn's writes.
+    // and returns once its writes are committed (on disk with Durability::Full). A failed
+    // Result from fn undoes fn's writes.
     //
     // Writes that queue up while another one holds the writer are committed together: one
     // thread runs the waiting functions one after the other in one transaction, each inside
@@ -232,7 +243,7 @@ public:
 
 private:
     friend class Lease;
-    Database(std::string path, int busyTimeoutMs, int limit);
+    Database(std::string path, int busyTimeoutMs, int limit, Durability durability);
     Result<std::unique_ptr<Conn>> openConn();
     void release(std::unique_ptr<Conn> c);
     // Queues the job and returns when it is done, leading a group when its turn comes.
@@ -243,6 +254,7 @@ private:
     std::string path_;
     int busyTimeoutMs_;
     int limit_;
+    Durability durability_;
     std::mutex mu_;
     std::condition_variable cv_;
     std::vector<std::unique_ptr<Conn>> idle_;

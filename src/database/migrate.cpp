@@ -12,19 +12,24 @@
 
 namespace kavaro::database {
 
-Result<std::unique_ptr<Database>> InitDB(const std::string& path, std::int64_t busyTimeoutMs) {
+Result<std::unique_ptr<Database>> InitDB(const std::string& path, std::int64_t busyTimeoutMs,
+                                         Durability durability) {
     int cores = static_cast<int>(coreCount());
     int limit = std::max(4, 2 * cores);
     int busy = static_cast<int>(std::clamp<std::int64_t>(busyTimeoutMs, INT32_MIN, INT32_MAX));
 
-    auto db = Database::Open(path, busy, limit);
+    auto db = Database::Open(path, busy, limit, durability);
     if (!db) return wrap("failed to open sqlite database: ", db.error());
     if (auto p = (*db)->ping(); !p) return wrap("failed to ping database: ", p.error());
 
     const std::array<std::string, 6> pragmas = {
-        "PRAGMA journal_mode = WAL;",   fmt::format("PRAGMA busy_timeout = {};", busyTimeoutMs),
-        "PRAGMA synchronous = NORMAL;", "PRAGMA foreign_keys = ON;",
-        "PRAGMA cache_size = -20000;",  "PRAGMA temp_store = MEMORY;",
+        "PRAGMA journal_mode = WAL;",
+        fmt::format("PRAGMA busy_timeout = {};", busyTimeoutMs),
+        durability == Durability::Full ? "PRAGMA synchronous = FULL;"
+                                       : "PRAGMA synchronous = NORMAL;",
+        "PRAGMA foreign_keys = ON;",
+        "PRAGMA cache_size = -20000;",
+        "PRAGMA temp_store = MEMORY;",
     };
     // Each pragma reports its own failure; the read itself could only fail for want of a
     // connection, which the ping has just ruled out.

@@ -11,7 +11,8 @@ namespace kavaro::database {
 
 // Opens the database with the per-connection settings, sizes the pool
 // (max(4, 2 x cores)), runs the start-up pragmas and logs the summary line.
-Result<std::unique_ptr<Database>> InitDB(const std::string& path, std::int64_t busyTimeoutMs);
+Result<std::unique_ptr<Database>> InitDB(const std::string& path, std::int64_t busyTimeoutMs,
+                                         Durability durability = Durability::Full);
 
 // Brings an existing file up to the current schema, or creates it, and seeds it.
 // Idempotent: a second run changes nothing.

@@ -68,6 +68,7 @@ public:
     Query query;
     std::string remoteAddr;           // the peer's IP address
     std::uint16_t remotePort = 0;     // the peer's TCP port
+    bool secure = false;              // the request came over HTTPS
     std::optional<Caller> caller;     // set by the access guard
     Reply reply;
 

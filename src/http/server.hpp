@@ -4,6 +4,7 @@
 // password hashing), and a graceful shutdown with a deadline.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@
 namespace kavaro::http {
 
 inline constexpr std::size_t kDefaultBodyLimit = 1u << 20;
+
+// The certificate (PEM, the server's own first, then the chain) and its private key (PEM).
+struct TlsFiles {
+    std::string certFile;
+    std::string keyFile;
+};
 
 struct ServerOptions {
     std::string port = "8080";
@@ -31,7 +38,17 @@ struct ServerOptions {
     // Bodies of every route but those that name a larger budget (file uploads). The
     // largest honest JSON request, a full answer batch of an essay exam, stays far below.
     std::size_t bodyLimit = kDefaultBodyLimit;
+    // When set, the port speaks HTTPS only (TLS 1.2 or 1.3).
+    std::optional<TlsFiles> tls;
+    // With tls, a port that answers plain HTTP with a redirect to the HTTPS port ("": none).
+    std::string redirectPort;
 };
+
+// Where a plain HTTP request is sent on HTTPS: the Host header's name (its port dropped),
+// the HTTPS port unless it is 443, and the same target. nullopt when the Host is not a
+// plain host name or address (nothing else may end up in the Location header).
+std::optional<std::string> httpsLocation(std::string_view host, std::string_view httpsPort,
+                                         std::string_view target);
 
 // The answer to a login the password lane has no room for.
 inline constexpr std::string_view kLoginQueuedMessage = "Mohon tunggu, antrean masuk …";
@@ -45,8 +62,9 @@ class Server {
 public:
     Server(const Router& router, ServerOptions options);
     ~Server();
-    // Binds the port on every interface and serves until Shutdown. Returns the listener's
-    // error ("listen tcp :8080: bind: ...") when it cannot start.
+    // Binds the port (and the redirect port) on every interface and serves until Shutdown.
+    // Returns the listener's error ("listen tcp :8080: bind: ...", "tls: ...") when it
+    // cannot start.
     Result<void> ListenAndServe();
     // Stops accepting, closes idle connections and lets in-flight requests finish until
     // the deadline. Error when the deadline passed with requests still running.

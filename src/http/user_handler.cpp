@@ -47,6 +47,13 @@ void sendList(Context& ctx, const std::vector<T>& rows) {
     sendJSONResponse(ctx, 200, body);
 }
 
+// The login cookie's attributes: script cannot read it, other sites' pages do not send it,
+// and over HTTPS the browser never sends it in the clear.
+std::string cookieAttributes(const Context& ctx) {
+    return ctx.secure ? "; Path=/; HttpOnly; SameSite=Lax; Secure"
+                      : "; Path=/; HttpOnly; SameSite=Lax";
+}
+
 json::object dataBody(json::value data) {
     json::object o;
     o.emplace("status", "success");
@@ -180,8 +187,8 @@ void UserHandler::Login(Context& ctx) {
     auto token = sessions_.create(*user);
     if (!token) return replyError(ctx, token.error());
 
-    ctx.reply.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + *token +
-                                                     "; Path=/; HttpOnly; SameSite=Lax");
+    ctx.reply.headers.emplace_back(
+        "Set-Cookie", std::string(kSessionCookie) + "=" + *token + cookieAttributes(ctx));
     auto body = successBody("Login berhasil");
     body.emplace("data", repository::toProfileJson(*user));
     sendJSONResponse(ctx, 200, body);
@@ -202,7 +209,7 @@ void UserHandler::Logout(Context& ctx) {
         if (auto r = sessions_.end(token); !r) return replyError(ctx, r.error());
     }
     ctx.reply.headers.emplace_back(
-        "Set-Cookie", std::string(kSessionCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax");
+        "Set-Cookie", std::string(kSessionCookie) + "=; Max-Age=0" + cookieAttributes(ctx));
     sendJSONResponse(ctx, 200, successBody("Logout berhasil"));
 }
 

@@ -185,6 +185,10 @@ Result<std::vector<std::string>> fileNames(const fs::path& dir) {
 
 // ---- settings, names, rotation ----
 
+std::string FileStamp(const timeutil::Timestamp& t) {
+    return stampOf(t);
+}
+
 Result<BackupSettings> ParseBackupSettings(const SettingsMap& stored, const fs::path& uploadsDir) {
     BackupSettings out;
     for (std::string_view key : {kEnabled, kDir, kKeep, kTime}) {
@@ -333,6 +337,28 @@ Result<BackupArchive> zipBackupUsecase::CreateArchive() {
                          static_cast<std::uint64_t>(st.st_size)};
 }
 
+Result<std::uint64_t> zipBackupUsecase::WriteArchiveTo(const fs::path& target) {
+    if (insideDir(target, uploadsDir_))
+        return fail(
+            "A backup may not be written inside the uploads folder: its files can be "
+            "downloaded over the web");
+    std::lock_guard lock(running_);
+    // Built beside the target, so that moving it there is one rename on one file system.
+    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    auto work = makeWorkDir(dir);
+    if (!work) return std::unexpected(work.error());
+    RemoveOnExit cleanup{*work};
+    auto zipPath = buildArchive(*work);
+    if (!zipPath) return std::unexpected(zipPath.error());
+    std::error_code ec;
+    fs::permissions(*zipPath, fs::perms::owner_read | fs::perms::owner_write, ec);
+    fs::rename(*zipPath, target, ec);
+    if (ec)
+        return fail(ErrorKind::Fault,
+                    "failed to move the archive to " + target.string() + ": " + ec.message());
+    return fs::file_size(target, ec);
+}
+
 Result<std::optional<AutoBackupReport>> zipBackupUsecase::RunScheduled(
     const timeutil::Timestamp& now) {
     if (cancelled_) return std::nullopt;
@@ -360,21 +386,12 @@ Result<std::optional<AutoBackupReport>> zipBackupUsecase::RunScheduled(
 
     auto school = schoolName();
     if (!school) return std::unexpected(school.error());
-    std::lock_guard lock(running_);
-    auto work = makeWorkDir(dir);
-    if (!work) return std::unexpected(work.error());
-    RemoveOnExit cleanup{*work};
-    auto zipPath = buildArchive(*work);
-    if (!zipPath) return std::unexpected(zipPath.error());
     const fs::path target = dir / BackupFileName(*school, now);
-    std::error_code ec;
-    fs::permissions(*zipPath, fs::perms::owner_read | fs::perms::owner_write, ec);
-    fs::rename(*zipPath, target, ec);
-    if (ec)
-        return fail(ErrorKind::Fault,
-                    "failed to move the archive to " + target.string() + ": " + ec.message());
+    auto size = WriteArchiveTo(target);
+    if (!size) return std::unexpected(size.error());
 
-    AutoBackupReport report{target, fs::file_size(target, ec), 0};
+    AutoBackupReport report{target, *size, 0};
+    std::error_code ec;
     if (auto all = fileNames(dir))
         for (const auto& old : BackupsToRemove(*all, settings->keep))
             if (fs::remove(dir / old, ec)) ++report.removed;

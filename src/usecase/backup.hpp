@@ -56,6 +56,8 @@ Result<void> CheckBackupSettings(const SettingsMap& update,
 // reduced to ASCII letters and digits joined by single dashes, at most 60 characters
 // ("kavaro" when nothing is left).
 std::string BackupFileName(std::string_view school, const timeutil::Timestamp& t);
+// "YYYYMMDD-HHMMSS" of a point in time, in its own offset.
+std::string FileStamp(const timeutil::Timestamp& t);
 // The "YYYYMMDD-HHMMSS" of a name BackupFileName makes; nullopt for any other name.
 std::optional<std::string> BackupStamp(std::string_view fileName);
 // Whether the day's automatic backup is due at `now` (local time): enabled, the day's time
@@ -109,6 +111,9 @@ class zipBackupUsecase : public BackupUsecase {
           workDir_(workDir.empty() ? std::filesystem::path(".") : std::move(workDir)) {}
 
     Result<BackupArchive> CreateArchive() override;
+    // Writes a new archive to `target` (replacing a file there), readable by its owner only;
+    // returns its size. Waits while another backup is being written. Refused inside uploads.
+    Result<std::uint64_t> WriteArchiveTo(const std::filesystem::path& target);
     Result<std::optional<AutoBackupReport>> RunScheduled(const timeutil::Timestamp& now) override;
     Result<void> CheckSettings(const SettingsMap& update) override {
         return CheckBackupSettings(update, uploadsDir_);

@@ -12,7 +12,10 @@
 
 #include <atomic>
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast.hpp>
+#include <boost/beast/ssl.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -61,15 +64,9 @@ static bool canConnect(int port) {
     return ok;
 }
 
-std::unique_ptr<ServerProcess> ServerProcess::Spawn(std::map<std::string, std::string> env,
-                                                    fs::path dir, int port) {
-    auto p = std::unique_ptr<ServerProcess>(new ServerProcess());
-    if (dir.empty()) {
-        dir = MakeTempDir();
-        p->ownsDir_ = true;
-    }
-    p->dir_ = dir;
-    p->port_ = port;
+// The environment every started binary gets, with `env` on top (an empty value unsets).
+static std::map<std::string, std::string> testEnv(int port,
+                                                  std::map<std::string, std::string> env) {
     std::map<std::string, std::string> vars = {
         {"APP_PORT", std::to_string(port)},
         {"ADMIN_INITIAL_PASSWORD", kAdminPassword},
@@ -82,26 +79,72 @@ std::unique_ptr<ServerProcess> ServerProcess::Spawn(std::map<std::string, std::s
         {"STAFF_PASSWORD_HASH_ITERATIONS", "1"},
     };
     for (auto& [k, v] : env) vars[k] = v;
+    return vars;
+}
+
+// In the child after fork: runs the binary in `dir` with stderr to `errFd`.
+[[noreturn]] static void execKavaro(const fs::path& dir, int errFd,
+                                    const std::map<std::string, std::string>& vars,
+                                    const std::vector<std::string>& args) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    dup2(errFd, 2);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(errFd, 1);
+    for (auto& [k, v] : vars) {
+        if (v.empty())
+            unsetenv(k.c_str());
+        else
+            setenv(k.c_str(), v.c_str(), 1);
+    }
+    std::vector<char*> argv{const_cast<char*>("kavaro")};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KAVARO_BINARY, argv.data());
+    _exit(127);
+}
+
+std::unique_ptr<ServerProcess> ServerProcess::Spawn(std::map<std::string, std::string> env,
+                                                    fs::path dir, int port) {
+    auto p = std::unique_ptr<ServerProcess>(new ServerProcess());
+    if (dir.empty()) {
+        dir = MakeTempDir();
+        p->ownsDir_ = true;
+    }
+    p->dir_ = dir;
+    p->port_ = port;
+    const auto vars = testEnv(port, std::move(env));
     std::string logPath = (dir / "server.log").string();
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
         int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        dup2(fd, 2);
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        for (auto& [k, v] : vars) {
-            if (v.empty())
-                unsetenv(k.c_str());
-            else
-                setenv(k.c_str(), v.c_str(), 1);
-        }
-        execl(KAVARO_BINARY, "kavaro", nullptr);
-        _exit(127);
+        execKavaro(dir, fd, vars, {});
     }
     p->pid_ = pid;
     return p;
+}
+
+CommandResult RunKavaro(const std::vector<std::string>& args, const fs::path& dir,
+                        std::map<std::string, std::string> env) {
+    const auto vars = testEnv(FreePort(), std::move(env));
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        execKavaro(dir, out[1], vars, args);
+    }
+    close(out[1]);
+    CommandResult r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) r.output.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }
 
 std::unique_ptr<ServerProcess> ServerProcess::Start(std::map<std::string, std::string> env,
@@ -179,25 +222,15 @@ std::string HttpResponse::header(const std::string& name) const {
     return it == headers.end() ? std::string() : it->second;
 }
 
-HttpResponse HttpClient::Request(const std::string& method, const std::string& target,
-                                 const std::string& body, std::map<std::string, std::string> headers) {
-    boost::asio::io_context ioc;
-    beast::tcp_stream stream(ioc);
-    stream.expires_after(std::chrono::seconds(60));
-    stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"),
-                                 static_cast<unsigned short>(port_)));
-    bhttp::request<bhttp::string_body> req{bhttp::string_to_verb(method), target, 11};
-    if (req.method() == bhttp::verb::unknown) req.method_string(method);
-    req.set(bhttp::field::host, "127.0.0.1");
-    if (!cookie.empty()) req.set(bhttp::field::cookie, cookie);
-    for (auto& [k, v] : headers) req.set(k, v);
-    req.body() = body;
-    if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") req.prepare_payload();
+// Writes the request and reads the whole answer.
+template <class Stream>
+static HttpResponse exchange(Stream& stream, const bhttp::request<bhttp::string_body>& req,
+                             bool head) {
     bhttp::write(stream, req);
     beast::flat_buffer buf;
     bhttp::response_parser<bhttp::string_body> parser;
     parser.body_limit(256 * 1024 * 1024);
-    if (method == "HEAD") parser.skip(true);
+    if (head) parser.skip(true);
     bhttp::read(stream, buf, parser);
     auto res = parser.release();
     HttpResponse out;
@@ -210,8 +243,41 @@ HttpResponse HttpClient::Request(const std::string& method, const std::string& t
         slot += std::string(f.value());
     }
     out.body = res.body();
+    return out;
+}
+
+HttpResponse HttpClient::Request(const std::string& method, const std::string& target,
+                                 const std::string& body,
+                                 std::map<std::string, std::string> headers) {
+    boost::asio::io_context ioc;
+    beast::tcp_stream stream(ioc);
+    stream.expires_after(std::chrono::seconds(60));
+    stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"),
+                                 static_cast<unsigned short>(port_)));
+    bhttp::request<bhttp::string_body> req{bhttp::string_to_verb(method), target, 11};
+    if (req.method() == bhttp::verb::unknown) req.method_string(method);
+    req.set(bhttp::field::host, "127.0.0.1");
+    if (!cookie.empty()) req.set(bhttp::field::cookie, cookie);
+    for (auto& [k, v] : headers) req.set(k, v);
+    req.body() = body;
+    if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH")
+        req.prepare_payload();
+    if (trustedCertFile.empty()) {
+        auto out = exchange(stream, req, method == "HEAD");
+        beast::error_code ec;
+        stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+        return out;
+    }
+    // HTTPS, checking the server's certificate against the one trusted file and its name.
+    boost::asio::ssl::context ctx(boost::asio::ssl::context::tls_client);
+    ctx.load_verify_file(trustedCertFile);
+    ctx.set_verify_mode(boost::asio::ssl::verify_peer);
+    ctx.set_verify_callback(boost::asio::ssl::host_name_verification("127.0.0.1"));
+    beast::ssl_stream<beast::tcp_stream> tls(std::move(stream), ctx);
+    tls.handshake(boost::asio::ssl::stream_base::client);
+    auto out = exchange(tls, req, method == "HEAD");
     beast::error_code ec;
-    stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    tls.shutdown(ec);
     return out;
 }
 

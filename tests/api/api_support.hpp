@@ -47,6 +47,14 @@ private:
     std::optional<int> exit_;
 };
 
+// Runs `kavaro ARGS...` in `dir` to its end, with the test environment (`env` on top).
+struct CommandResult {
+    int status = -1;     // exit status; -1 when it was killed by a signal
+    std::string output;  // stdout and stderr
+};
+CommandResult RunKavaro(const std::vector<std::string>& args, const std::filesystem::path& dir,
+                        std::map<std::string, std::string> env = {});
+
 int FreePort();
 std::filesystem::path MakeTempDir();
 
@@ -81,6 +89,9 @@ public:
     // Logs in through the API and keeps the session cookie.
     HttpResponse Login(const std::string& username, const std::string& password);
     std::string cookie;  // "cbt_session=..." sent with every request when set
+    // When set, requests go over HTTPS and the server must show this certificate (PEM file)
+    // for 127.0.0.1.
+    std::string trustedCertFile;
 
 private:
     int port_;

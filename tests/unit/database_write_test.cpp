@@ -9,6 +9,8 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "database/database.hpp"
 
@@ -208,4 +210,26 @@ TEST(GroupedWrites, ConcurrentWritersLoseNothingAndGetTheirOwnIds) {
     EXPECT_EQ(stored.size(), static_cast<std::size_t>(kThreads * kWrites));
     for (const auto& list : got)
         for (const auto& [id, name] : list) EXPECT_EQ(stored[id], name);
+}
+
+// Every connection the pool opens, not only the first, waits for the disk at commit unless
+// the database was opened for speed.
+TEST(DatabaseDurability, EveryPooledConnectionSyncsAsChosen) {
+    const fs::path dir = fs::temp_directory_path() / ("kavaro-sync-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (auto [durability, want] : {std::pair{database::Durability::Full, 2},
+                                    std::pair{database::Durability::Fast, 1}}) {
+        auto db = std::move(*database::Database::Open((dir / "t.db").string(), 5000, 3, durability));
+        std::vector<database::Lease> held;
+        for (int i = 0; i < 3; ++i) {
+            auto lease = db->acquire();
+            ASSERT_TRUE(lease.has_value());
+            auto q = (*lease)->query("PRAGMA synchronous");
+            ASSERT_TRUE(q.has_value());
+            ASSERT_TRUE(q->next());
+            EXPECT_EQ(q->i64(0), want) << "connection " << i;
+            held.push_back(std::move(*lease));
+        }
+    }
+    fs::remove_all(dir);
 }
