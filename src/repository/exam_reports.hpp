@@ -23,10 +23,24 @@ struct ReportFilter {
     std::optional<domain::DistrictFilter> District;
 };
 
+// The score figures the results table and the answer sheet both show.
+struct ScoreFigures {
+    double TotalScore = 0;
+    double MaxScore = 0;
+    double Percentage = 0;
+    std::int64_t Passed = 0;
+    std::int64_t CorrectCount = 0;
+    std::int64_t IncorrectCount = 0;
+    std::int64_t TotalQuestions = 0;
+};
+// Adds total_score, max_score, percentage, passed, correct_count, incorrect_count and
+// total_questions, in that order.
+void putScoreFigures(boost::json::object& o, const ScoreFigures& s);
+
 // One completed session in the results table. The figures that depend on which questions
 // count (TotalQuestions, IncorrectCount, MaxScore without a result) and DurationSpent are
 // filled by the use case.
-struct ExamResultRow {
+struct ExamResultRow : ScoreFigures {
     std::int64_t ResultID = 0;  // 0: the session has no result (not graded)
     std::int64_t SessionID = 0;
     std::int64_t UserID = 0;
@@ -37,13 +51,6 @@ struct ExamResultRow {
     std::string Cabang;
     std::int64_t ExamID = 0;  // not in the JSON
     std::string ExamTitle;
-    double TotalScore = 0;
-    double MaxScore = 0;
-    double Percentage = 0;
-    std::int64_t Passed = 0;
-    std::int64_t CorrectCount = 0;
-    std::int64_t IncorrectCount = 0;
-    std::int64_t TotalQuestions = 0;
     Timestamp StartTime;
     Timestamp EndTime;  // the session's end, else its last update, else its start
     std::int64_t DurationMinutes = 0;

@@ -139,10 +139,6 @@ class ExamRepository {
         std::int64_t sessionId) = 0;
 
     // Grading (exam_grading.cpp); the rules live in the use case's GradeAndSaveResult.
-    // The questions of the banks in id order (a bank named twice lists its questions once),
-    // with keyedOnly only those whose key is not blank.
-    virtual Result<std::vector<Question>> GetGradingQuestions(
-        const std::vector<std::int64_t>& bankIds, bool keyedOnly) = 0;
     // One write transaction: re-reads the session (nullopt when it is gone); with
     // GradeWhen::IfStale, a session that is not completed is left alone (nullopt) and one
     // whose result is not older than its end keeps it (returned as stored); otherwise reads
@@ -196,8 +192,6 @@ class sqliteExamRepository : public ExamRepository, public ExamResultsReader {
                                                         std::int64_t keepAtMost) override;
     Result<std::int64_t> CountViolations(std::int64_t sessionId) override;
     Result<std::map<std::int64_t, std::string>> GetSessionAnswers(std::int64_t sessionId) override;
-    Result<std::vector<Question>> GetGradingQuestions(const std::vector<std::int64_t>& bankIds,
-                                                      bool keyedOnly) override;
     Result<std::optional<ResultRecord>> GradeSession(std::int64_t sessionId, GradeWhen when,
                                                      const SessionGrader& grade) override;
     Result<EssayScoreResult> ScoreEssay(const EssayScore& score,

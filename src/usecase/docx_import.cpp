@@ -2,6 +2,7 @@
 #include <boost/json/array.hpp>
 
 #include "usecase/bank_usecase.hpp"
+#include "usecase/question_types.hpp"
 
 namespace kavaro::usecase {
 
@@ -55,7 +56,7 @@ Result<ImportSummary> bankUsecase::ImportDocx(std::int64_t bankId, std::string_v
         q.QuestionType = p.QuestionType;
         q.Options = p.OptionsJSON;
         q.CorrectAnswer = p.CorrectAnswer;
-        q.ScoreWeight = p.ScoreWeight;
+        q.ScoreWeight = effectiveWeight(p.ScoreWeight);
         questions.push_back(std::move(q));
     }
     if (auto r = repo_.CreateQuestionsBatch(bankId, questions); !r)

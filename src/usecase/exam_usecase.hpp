@@ -272,6 +272,17 @@ class examUsecase : public ExamUsecase {
     // that is gone counts 0.
     Result<std::map<std::int64_t, CountedSummary>> countedSummaries(
         const std::vector<std::int64_t>& examIds);
+    // Sets each row's TotalQuestions to the count of its exam's counted questions; returns
+    // the summaries it used, by exam.
+    template <class Rows>
+    Result<std::map<std::int64_t, CountedSummary>> fillTotalQuestions(Rows& rows) {
+        std::vector<std::int64_t> exams;
+        for (const auto& r : rows) exams.push_back(r.ExamID);
+        auto counted = countedSummaries(exams);
+        if (!counted) return counted;
+        for (auto& r : rows) r.TotalQuestions = (*counted)[r.ExamID].Count;
+        return counted;
+    }
 
     // Title, bank (first stage's when multi-stage), duration default and bank lookup,
     // shared by create and update; fills the corresponding fields of exam.

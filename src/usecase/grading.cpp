@@ -22,7 +22,11 @@ CountedBanks countedBanks(const repository::Exam& exam) {
 Result<std::vector<repository::Question>> examUsecase::countedQuestions(
     const repository::Exam& exam) {
     const CountedBanks banks = countedBanks(exam);
-    return examRepo_.GetGradingQuestions(banks.BankIDs, banks.KeyedOnly);
+    auto questions = bankRepo_.GetQuestionsByBankIDs(banks.BankIDs);
+    if (!questions) return std::unexpected(questions.error());
+    if (banks.KeyedOnly)
+        std::erase_if(*questions, [](const auto& q) { return !hasKey(q.CorrectAnswer); });
+    return questions;
 }
 
 Result<std::map<std::int64_t, examUsecase::CountedSummary>> examUsecase::countedSummaries(

@@ -14,11 +14,7 @@ Result<std::vector<repository::MonitoringSessionItem>> examUsecase::GetMonitorin
     auto rows = reports_.ListMonitoring(
         repository::ReportFilter{examId, domain::studentDistrictFilter(district)});
     if (!rows) return std::unexpected(rows.error());
-    std::vector<std::int64_t> exams;
-    for (const auto& r : *rows) exams.push_back(r.ExamID);
-    auto counted = countedSummaries(exams);
-    if (!counted) return std::unexpected(counted.error());
-    for (auto& r : *rows) r.TotalQuestions = (*counted)[r.ExamID].Count;
+    if (auto counted = fillTotalQuestions(*rows); !counted) return std::unexpected(counted.error());
     return rows;
 }
 

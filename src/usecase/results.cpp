@@ -26,9 +26,7 @@ Result<std::vector<repository::ExamResultRow>> examUsecase::getResults(
     auto rows = reports_.ListResults(
         repository::ReportFilter{examId, domain::studentDistrictFilter(district)});
     if (!rows) return std::unexpected(rows.error());
-    std::vector<std::int64_t> exams;
-    for (const auto& r : *rows) exams.push_back(r.ExamID);
-    auto counted = countedSummaries(exams);
+    auto counted = fillTotalQuestions(*rows);
     if (!counted) return std::unexpected(counted.error());
     std::vector<std::int64_t> essays;
     for (const auto& [id, sum] : *counted) {
@@ -39,7 +37,6 @@ Result<std::vector<repository::ExamResultRow>> examUsecase::getResults(
     if (!unscored) return wrap("gagal membaca esai yang belum dinilai: ", unscored.error());
     for (auto& r : *rows) {
         const CountedSummary& sum = (*counted)[r.ExamID];
-        r.TotalQuestions = sum.Count;
         if (auto it = unscored->find(r.SessionID); it != unscored->end())
             r.EssaysPending = std::ranges::count_if(
                 it->second, [&](std::int64_t q) { return sum.EssayIDs.contains(q); });
