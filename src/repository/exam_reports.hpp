@@ -99,6 +99,12 @@ struct WaitingStudent {
 };
 boost::json::object toJson(const WaitingStudent& w);
 
+// What a proctor's pane of one exam combines, read at one moment.
+struct PaneRead {
+    std::vector<MonitoringSessionItem> Sessions;
+    std::vector<WaitingStudent> Waiting;
+};
+
 // A score given by hand to one essay answer, with who gave it and when.
 struct HandScoreRecord {
     double Score = 0;
@@ -155,10 +161,10 @@ class ExamResultsReader {
     // questions that are not blank and have no hand score: session id -> question ids.
     virtual Result<std::map<std::int64_t, std::vector<std::int64_t>>> UnscoredAnswers(
         std::int64_t examId, const std::vector<std::int64_t>& questionIds) = 0;
-    // Students (of the filter's district) without a session of the exam, by class and
-    // username.
-    virtual Result<std::vector<WaitingStudent>> StudentsWithoutSession(
-        const ReportFilter& filter) = 0;
+    // One exam's sessions (as ListMonitoring) and the students of the filter's district
+    // without a session of it (by class and username), read at one moment: a student who
+    // starts meanwhile is in exactly one of the two.
+    virtual Result<PaneRead> ReadMonitoringPane(const ReportFilter& filter) = 0;
     // nullopt when there is no such session.
     virtual Result<std::optional<SessionSheetRead>> ReadSessionSheet(std::int64_t sessionId) = 0;
     virtual Result<AnalysisRead> ReadAnalysis(std::int64_t examId) = 0;

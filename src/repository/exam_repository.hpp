@@ -204,7 +204,7 @@ class sqliteExamRepository : public ExamRepository, public ExamResultsReader {
     Result<std::vector<MonitoringSessionItem>> ListMonitoring(const ReportFilter& filter) override;
     Result<std::map<std::int64_t, std::vector<std::int64_t>>> UnscoredAnswers(
         std::int64_t examId, const std::vector<std::int64_t>& questionIds) override;
-    Result<std::vector<WaitingStudent>> StudentsWithoutSession(const ReportFilter& filter) override;
+    Result<PaneRead> ReadMonitoringPane(const ReportFilter& filter) override;
     Result<std::optional<SessionSheetRead>> ReadSessionSheet(std::int64_t sessionId) override;
     Result<AnalysisRead> ReadAnalysis(std::int64_t examId) override;
 

@@ -26,13 +26,14 @@ Result<MonitoringPane> examUsecase::GetMonitoringPane(const MonitoringPaneQuery&
     auto exam = examRepo_.GetExamByID(query.ExamID);
     if (!exam) return wrap("gagal membaca ujian: ", exam.error());
     if (!*exam) return fail(ErrorKind::NotFound, "ujian tidak ditemukan");
-    const repository::ReportFilter filter{query.ExamID,
-                                          domain::studentDistrictFilter(query.District)};
-    auto sessions = GetMonitoring(query.ExamID, query.District);
-    if (!sessions) return std::unexpected(sessions.error());
-    auto waiting = reports_.StudentsWithoutSession(filter);
-    if (!waiting) return wrap("gagal membaca siswa yang belum mulai: ", waiting.error());
-    return buildMonitoringPane(**exam, std::move(*sessions), std::move(*waiting), query,
+    // The sessions and the students without one come from one snapshot, so a student who
+    // starts while the pane is read is counted once.
+    auto read = reports_.ReadMonitoringPane(
+        repository::ReportFilter{query.ExamID, domain::studentDistrictFilter(query.District)});
+    if (!read) return std::unexpected(read.error());
+    if (auto counted = fillTotalQuestions(read->Sessions); !counted)
+        return std::unexpected(counted.error());
+    return buildMonitoringPane(**exam, std::move(read->Sessions), std::move(read->Waiting), query,
                                timeutil::now());
 }
 
