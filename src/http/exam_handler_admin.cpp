@@ -1,5 +1,4 @@
 // Exam schedule routes for staff (and the officers' read-only exam list).
-#include "domain/districts.hpp"
 #include "http/envelope.hpp"
 #include "http/exam_handler.hpp"
 #include "http/requests.hpp"
@@ -44,10 +43,12 @@ void ExamHandler::CreateExam(Context& ctx) {
 void ExamHandler::ListAdminExams(Context& ctx) {
     auto exams = exams_.ListAdminExams();
     if (!exams) return replyError(ctx, exams.error(), "Gagal mengambil daftar ujian: ");
-    // Officers watch; a live token in their list could start exams in any school.
-    if (ctx.caller && domain::isOfficerRole(ctx.caller->role))
+    // A live token in an officer's list could start exams in any school.
+    const bool tokenVisible = ctx.caller && usecase::tokenVisibleTo(ctx.caller->role);
+    if (!tokenVisible)
         for (auto& e : *exams) e.Token.clear();
     auto out = successBody();
+    out.emplace("token_visible", tokenVisible);
     out.emplace("total", static_cast<std::int64_t>(exams->size()));
     out.emplace("data", repository::toJsonList(*exams));
     sendJSONResponse(ctx, 200, out);

@@ -126,8 +126,9 @@ void ExamHandler::GetMonitoringPane(Context& ctx) {
     q.State = ctx.query.get("status");
     auto pane = exams_.GetMonitoringPane(q);
     if (!pane) return replyError(ctx, pane.error());
-    // As in the exam list: officers watch, and a live token could start exams in any school.
-    if (ctx.caller && domain::isOfficerRole(ctx.caller->role)) pane->Token.clear();
+    // As in the exam list: a live token in an officer's pane could start exams anywhere.
+    pane->TokenVisible = ctx.caller && usecase::tokenVisibleTo(ctx.caller->role);
+    if (!pane->TokenVisible) pane->Token.clear();
     auto out = successBody();
     out.emplace("data", usecase::toJson(*pane));
     sendJSONResponse(ctx, 200, out);

@@ -30,6 +30,7 @@ class UserHandler {
     void GetSettings(Context& ctx);
     void Login(Context& ctx);
     void Logout(Context& ctx);
+    void Me(Context& ctx);
     void GetDashboardStats(Context& ctx);
     void UpdateSettings(Context& ctx);
     void ListAdminUsers(Context& ctx);

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "common/text.hpp"
-#include "repository/timeutil.hpp"
+#include "domain/timeutil.hpp"
 #include "usecase/exam_usecase.hpp"
 
 namespace kavaro::usecase {
@@ -61,6 +61,10 @@ bool isValidExamToken(std::string_view token) {
     for (char ch : token)
         if (!((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'))) return false;
     return true;
+}
+
+bool tokenVisibleTo(std::string_view role) {
+    return role == "admin" || role == "teacher";
 }
 
 std::string normalizeToken(std::string_view token) {

@@ -78,6 +78,10 @@ std::string generateRandomToken(std::size_t n);
 bool isValidExamToken(std::string_view token);
 // Upper-cased, then trimmed: the form in which tokens are compared and stored.
 std::string normalizeToken(std::string_view token);
+// Whether a caller of this role is shown exam tokens: staff, who announce them. Officers
+// watch many schools and students get the token from their proctor. Every route that lists
+// exams or their panes asks this, and says so (token_visible).
+bool tokenVisibleTo(std::string_view role);
 // Trims each entry, drops empty ones and joins the rest with "," (order and duplicates kept).
 std::string normalizeTargetClasses(const std::vector<std::string>& classes);
 // Stages numbered by position with the default type, name and duration filled in.

@@ -47,6 +47,7 @@ const std::map<std::string, std::string> kTable = {
     {"GET /api/settings", "PPPPPPP"},
     {"POST /api/auth/login", "PPPPPPP"},
     {"POST /api/auth/logout", "PPPPPPP"},
+    {"GET /api/auth/me", "UFFPPPP"},
     {"GET /api/admin/dashboard/stats", "UFFPPFF"},
     {"POST /api/admin/settings", "UFFPPFF"},
     {"GET /api/admin/users", "UFFPPFF"},
