@@ -160,12 +160,26 @@ bool parseOptions(int argc, char** argv, Options& o) {
     return true;
 }
 
-void raiseFileLimit() {
+// Every simulated browser holds its own socket (a student, a proctor or an officer, plus
+// the setup's few), so the soft limit of 1,024, or a hard limit of 20,000, refuses part of
+// a large run before the server sees it. Raise the hard limit too where the process may
+// (root), and say so when the run cannot get what it needs.
+void raiseFileLimit(const Options& o) {
+    const rlim_t need =
+        static_cast<rlim_t>(o.students) + o.closedClients + o.proctors + o.regionProctors + 256;
     rlimit rl{};
-    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
-        rl.rlim_cur = rl.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &rl);
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
+    if (rl.rlim_max < need) {
+        rlimit raised{need, need};
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
     }
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &rl);
+    if (rl.rlim_cur < need)
+        fmt::print(stderr,
+                   "warning: open-file limit {} is below the {} this run needs; "
+                   "raise it (ulimit -Hn) or the run refuses connections itself\n",
+                   rl.rlim_cur, need);
 }
 
 }  // namespace
@@ -201,7 +215,7 @@ int main(int argc, char** argv) {
     ctx.token = kb::randomText(rng, "ABCDEFGHJKLMNPQRSTUVWXYZ23456789", 6);
     ctx.recorder.timeout =
         std::chrono::milliseconds(static_cast<std::int64_t>(std::max(1.0, o.timeout) * 1000));
-    raiseFileLimit();
+    raiseFileLimit(o);
 
     // Without --server-pid the server is looked up by its port once it answers (setup).
     ctx.serverPid = o.serverPid;

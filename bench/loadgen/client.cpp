@@ -118,6 +118,8 @@ asio::awaitable<Reply> HttpClient::request(http::verb method, std::string target
         reply.status = res.result_int();
         recorder_.answered(route, reply.status, latency, res.body().size());
         takeSessionCookie(res, cookie);
+        if (auto it = res.find(http::field::retry_after); it != res.end())
+            reply.retryAfter = std::atoi(std::string(it->value()).c_str());
         bool keep = res.keep_alive();
         reply.body = std::move(res.body());
         if (!keep) {

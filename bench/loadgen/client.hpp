@@ -18,6 +18,7 @@ struct Reply {
     bool transportError = false;  // no HTTP answer: connect, write, read or timeout failure
     std::string error;            // short kind of the transport failure
     unsigned status = 0;
+    int retryAfter = 0;  // seconds of a Retry-After header, 0 without one
     std::string body;
 
     bool ok() const { return !transportError && status >= 200 && status < 300; }

@@ -198,17 +198,26 @@ int report(Context& ctx) {
         if (!p->name.starts_with("exam day")) continue;
         std::uint64_t errors = p->errors() + static_cast<std::uint64_t>(ctx.studentsFailed);
         v.check("exam day: zero errors", errors == 0, fmt::format("{} errors", errors));
-        // Students' routes against 250 ms; the proctors' lists, which grow with the roster,
-        // against 1 s.
+        // The exam's routes against 250 ms; the proctors' lists, which grow with the roster,
+        // against 1 s; a student's wait to log in, which a storm queues, against 5 s.
         auto isMonitoring = [](Route r) {
             return r == Route::Monitoring || r == Route::MonitoringRegion;
         };
+        auto isLogin = [](Route r) {
+            return r == Route::Login || r == Route::LoginQueued || r == Route::LoginUntilIn;
+        };
+        if (auto lat =
+                kb::summarize(p->routes[static_cast<std::size_t>(Route::LoginUntilIn)].latencyUs);
+            lat.count > 0)
+            v.check("exam day: login p99 under 5 s (first try until in)", lat.p99Ms < 5000.0,
+                    fmt::format("p99 {:.1f} ms", lat.p99Ms));
         for (const bool monitoring : {false, true}) {
             double worst = 0;
             std::string worstRoute = "-";
             for (std::size_t i = 0; i < kb::kRouteCount; ++i) {
                 const auto route = static_cast<Route>(i);
-                if (route == Route::Connect || isMonitoring(route) != monitoring) continue;
+                if (route == Route::Connect || isLogin(route) || isMonitoring(route) != monitoring)
+                    continue;
                 auto lat = kb::summarize(p->routes[i].latencyUs);
                 if (lat.count > 0 && lat.p99Ms > worst) {
                     worst = lat.p99Ms;
@@ -217,7 +226,7 @@ int report(Context& ctx) {
             }
             if (monitoring && worstRoute == "-") continue;  // no proctors ran
             v.check(monitoring ? "exam day: monitoring p99 under 1 s"
-                               : "exam day: p99 under 250 ms on every student route",
+                               : "exam day: p99 under 250 ms on every exam route",
                     worst < (monitoring ? 1000.0 : 250.0),
                     fmt::format("worst p99 {:.1f} ms ({})", worst, worstRoute));
         }

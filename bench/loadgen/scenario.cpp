@@ -135,11 +135,24 @@ void rememberUnacked(kb::AnswerLedger& l, kb::SentValue v) {
 awaitable<bool> login(Context& ctx, kb::HttpClient& http, std::string username,
                       std::string password) {
     json::object body{{"username", username}, {"password", password}};
-    for (int attempt = 1; attempt <= 5 && !ctx.stop; ++attempt) {
+    const auto firstTry = Clock::now();
+    // A login the server queues is asked again after its Retry-After and a random part of a
+    // second, as the student page does, for as long as the page would keep waiting.
+    static std::minstd_rand jitter(12345);
+    for (int attempt = 1; attempt <= 5 && !ctx.stop;) {
         http.cookie.clear();
         auto r = co_await http.request(verb::post, "/api/auth/login", json::serialize(body),
                                        "application/json", Route::Login);
-        if (r.ok() && !http.cookie.empty()) co_return true;
+        if (r.ok() && !http.cookie.empty()) {
+            ctx.recorder.answered(Route::LoginUntilIn, 200, Clock::now() - firstTry);
+            co_return true;
+        }
+        if (!r.transportError && r.status == 503 && r.retryAfter > 0 &&
+            Clock::now() - firstTry < std::chrono::minutes(10)) {
+            co_await sleepFor(Seconds(r.retryAfter) + std::chrono::milliseconds(jitter() % 1000));
+            continue;
+        }
+        ++attempt;
         if (r.ok()) {
             noteRefusal(ctx,
                         fmt::format("login {}: no cbt_session cookie in the answer", username));
@@ -149,7 +162,7 @@ awaitable<bool> login(Context& ctx, kb::HttpClient& http, std::string username,
             noteRefusal(ctx, fmt::format("login {} refused: {}", username, describe(r)));
             co_return false;
         }
-        co_await sleepFor(Seconds(attempt));
+        co_await sleepFor(Seconds(attempt - 1));
     }
     co_return false;
 }

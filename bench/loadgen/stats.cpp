@@ -15,6 +15,8 @@ constexpr std::array<std::string_view, kRouteCount> kRouteNames = {
     "(tcp connect)",
     "GET /api/health",
     "POST /api/auth/login",
+    "POST /api/auth/login (queued)",
+    "login: first try until in",
     "GET /api/student/exams",
     "POST /api/student/exams/start",
     "POST /api/student/answers/save",
@@ -86,6 +88,11 @@ std::uint64_t PhaseStats::errors() const {
 void Recorder::answered(Route r, unsigned status, Clock::duration latency, std::size_t bodyBytes) {
     if (phase == nullptr) return;
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(latency).count();
+    // A queued login is the server pacing a storm, as designed, not an error: its own row.
+    if (r == Route::Login && status == 503) {
+        r = Route::LoginQueued;
+        status = 200;
+    }
     auto& rs = phase->routes[static_cast<std::size_t>(r)];
     rs.bodyBytes += bodyBytes;
     rs.latencyUs.push_back(static_cast<std::uint32_t>(std::clamp<std::int64_t>(us, 0, UINT32_MAX)));

@@ -18,6 +18,8 @@ enum class Route : std::uint8_t {
     Connect,
     Health,
     Login,
+    LoginQueued,   // logins the server asked to come back later (503, Retry-After)
+    LoginUntilIn,  // a student's wait from the first login request to a session
     StudentExams,
     StartExam,
     SaveAnswers,

@@ -41,10 +41,19 @@ using namespace kavaro;
 
 namespace {
 
-// Thousands of keep-alive browsers need more descriptors than the usual soft limit.
+// Thousands of keep-alive browsers need more descriptors than the usual soft limit;
+// A district's exam morning is 20,000 sockets at once, above a common hard limit of 20,000
+// with the database's own files: take 65,536 where the process may (root; a service
+// sets LimitNOFILE), else whatever the hard limit allows.
 void raiseFileLimit() {
+    constexpr rlim_t kWanted = 65536;
     rlimit rl{};
-    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
+    if (rl.rlim_max < kWanted) {
+        rlimit raised{kWanted, kWanted};
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
+    }
+    if (rl.rlim_cur < rl.rlim_max) {
         rl.rlim_cur = rl.rlim_max;
         setrlimit(RLIMIT_NOFILE, &rl);
     }
@@ -147,6 +156,8 @@ int main() {
     http::ServerOptions opts;
     opts.port = cfg.Port;
     opts.workerThreads = cfg.WorkerThreads;
+    opts.passwordThreads = cfg.LoginThreads;
+    opts.loginQueueWait = std::chrono::milliseconds(cfg.LoginQueueWaitMs);
     http::Server server(*router, opts);
 
     backupUc.RemoveLeftovers();

@@ -23,12 +23,13 @@ std::size_t charCount(std::string_view text, std::size_t from, std::size_t to) {
 
 class Parser {
   public:
-    Parser(std::string_view text, char separator) : text_(text), sep_(separator) {}
+    Parser(std::string_view text, char separator, const ReadLimits& limits)
+        : text_(text), sep_(separator), limits_(limits) {}
 
     Result<std::vector<Record>> run() {
         std::vector<Record> records;
         std::size_t expectedFields = 0;
-        while (pos_ < text_.size()) {
+        while (pos_ < text_.size() && records.size() < limits_.maxRecords) {
             if (skipEmptyLine()) continue;
             const std::size_t startLine = line_;
             Record record;
@@ -104,6 +105,9 @@ class Parser {
                 if (!r) return r;
             }
             record.push_back(std::move(field));
+            if (more && record.size() == limits_.maxFields)
+                return fail("record on line " + std::to_string(startLine) + ": more than " +
+                            std::to_string(limits_.maxFields) + " fields");
             if (!more) {
                 consumeLineEnd();
                 return {};
@@ -167,6 +171,7 @@ class Parser {
 
     std::string_view text_;
     char sep_;
+    const ReadLimits& limits_;
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
     std::size_t lineStart_ = 0;
@@ -205,9 +210,10 @@ std::size_t WhiteSpaceLengthAt(std::string_view text, std::size_t pos) {
     }
 }
 
-Result<std::vector<Record>> ReadAll(std::string_view text, char separator) {
+Result<std::vector<Record>> ReadAll(std::string_view text, char separator,
+                                    const ReadLimits& limits) {
     if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
-    return Parser(text, separator).run();
+    return Parser(text, separator, limits).run();
 }
 
 char DetectSeparator(std::string_view text) {
@@ -229,7 +235,7 @@ char DetectSeparator(std::string_view text) {
 
 bool FieldNeedsQuotes(std::string_view field) {
     if (field.empty()) return false;
-    if (field.find_first_of(",\"\r\n") != std::string_view::npos) return true;
+    if (field.find_first_of(",;\"\t\r\n") != std::string_view::npos) return true;
     return WhiteSpaceLengthAt(field, 0) > 0;
 }
 
@@ -269,11 +275,28 @@ void Writer::WriteRecord(const std::vector<std::string_view>& fields) {
     writeFields(fields.begin(), fields.end());
 }
 
+namespace {
+
+// True when a spreadsheet reading this piece of a line as a cell would run it as a formula:
+// past spaces and quotes, it begins with "=", "+", "-", "@", a tab or a carriage return.
+bool startsFormula(std::string_view piece) {
+    const auto at = piece.find_first_not_of(" \"");
+    return at != std::string_view::npos &&
+           std::string_view("=+-@\t\r").find(piece[at]) != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string SpreadsheetText(std::string_view cell) {
-    if (cell.empty() || std::string_view("=+-@\t\r").find(cell.front()) == std::string_view::npos)
-        return std::string(cell);
-    std::string out = "'";
-    out.append(cell);
+    // The cell's own start, and, for spreadsheets that split lines on ";" (whatever the
+    // quotes say), the start of every piece after a ";".
+    std::string out;
+    out.reserve(cell.size() + 1);
+    if (startsFormula(cell)) out += '\'';
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        out += cell[i];
+        if (cell[i] == ';' && startsFormula(cell.substr(i + 1))) out += '\'';
+    }
     return out;
 }
 

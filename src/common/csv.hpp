@@ -29,10 +29,21 @@ using Record = std::vector<std::string>;
 
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
+// Bounds on what one reading keeps: a byte of input can become a whole field (";;;;") or a
+// whole record ("a\n"), each costing far more kept than read.
+struct ReadLimits {
+    // A record with more fields is an error ("record on line 3: more than 64 fields").
+    std::size_t maxFields = static_cast<std::size_t>(-1);
+    // Reading stops after this many records, without an error: a caller that takes N
+    // passes N + 1 and refuses when it gets them all.
+    std::size_t maxRecords = static_cast<std::size_t>(-1);
+};
+
 // Reads the whole text with fields separated by `separator` (',' or ';'). Error messages name
 // the line (1-based, counting every physical line of the input) and, where it helps, the
 // column (1-based, in characters).
-Result<std::vector<Record>> ReadAll(std::string_view text, char separator = ',');
+Result<std::vector<Record>> ReadAll(std::string_view text, char separator = ',',
+                                    const ReadLimits& limits = {});
 
 // The separator of a file as its first non-empty line shows it: ';' when that line holds more
 // semicolons than commas outside quotes (spreadsheets in locales whose decimal mark is the
@@ -44,7 +55,8 @@ char DetectSeparator(std::string_view text);
 std::size_t WhiteSpaceLengthAt(std::string_view text, std::size_t pos);
 
 // True when a field has to be written in quotes to read back unchanged: it holds a comma, a
-// quote, CR or LF, or begins with white space.
+// quote, CR or LF, or begins with white space; also when it holds a semicolon or a tab, which
+// other readers split on.
 bool FieldNeedsQuotes(std::string_view field);
 
 enum class LineEnding { LF, CRLF };
@@ -79,7 +91,9 @@ class Writer {
 // writes itself (numbers, dates, fixed words), Text for free text typed by people. A text
 // cell that begins with "=", "+", "-", "@", a tab or a carriage return is written with a
 // leading apostrophe (SpreadsheetText), so a spreadsheet shows it as text instead of running
-// it as a formula; a name like =HYPERLINK(...) stays a name.
+// it as a formula; a name like =HYPERLINK(...) stays a name. Spreadsheets set to split on
+// ";" (as Indonesian ones are) ignore our quotes and start a cell after every ";", so each
+// such piece of a text cell is guarded the same way.
 class SheetWriter {
   public:
     SheetWriter() { out_.WriteRaw(kUtf8Bom); }
@@ -101,8 +115,9 @@ class SheetWriter {
     std::vector<std::string> cells_;
 };
 
-// The cell as a spreadsheet must show it: free text that would start a formula gets a
-// leading apostrophe; anything else is returned unchanged.
+// The cell as a spreadsheet must show it: free text that would start a formula, at its
+// start or after a ";" (past spaces and quotes), gets an apostrophe there; anything else is
+// returned unchanged.
 std::string SpreadsheetText(std::string_view cell);
 
 }  // namespace kavaro::csv

@@ -25,6 +25,11 @@ bool equalFold(std::string_view a, std::string_view b);
 // The longest start of s of at most maxBytes bytes that does not end inside a UTF-8
 // character (a stray byte counts as a character of its own).
 std::string_view utf8Prefix(std::string_view s, std::size_t maxBytes);
+// Characters of UTF-8 text: every byte that does not continue a sequence.
+inline std::size_t utf8Length(std::string_view s) {
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
 
 inline char lowerAsciiChar(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

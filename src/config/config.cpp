@@ -104,6 +104,8 @@ Config LoadConfig() {
     }
     int w = 0;
     if (parseInt(env("WORKER_THREADS"), w) && w > 0) c.WorkerThreads = w;
+    if (parseInt(env("LOGIN_THREADS"), w) && w > 0) c.LoginThreads = w;
+    if (parseInt(env("LOGIN_QUEUE_WAIT_MS"), w) && w > 0) c.LoginQueueWaitMs = w;
     return c;
 }
 

@@ -60,6 +60,12 @@ struct Config {
     std::vector<std::string> TrustedProxies{"127.0.0.1", "::1"};
     // Threads that run request handlers (WORKER_THREADS; 0 picks from the core count).
     int WorkerThreads = 0;
+    // Threads that check login passwords (LOGIN_THREADS): the share of the machine a login
+    // storm may take from students already writing.
+    int LoginThreads = 1;
+    // The longest a login may wait in their queue (LOGIN_QUEUE_WAIT_MS); past it the page is
+    // told to ask again.
+    int LoginQueueWaitMs = 3000;
 };
 
 Config LoadConfig();

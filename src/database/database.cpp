@@ -1,5 +1,7 @@
 #include "database/database.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,8 +120,25 @@ Database::Database(std::string path, int busyTimeoutMs, int limit)
 // Nothing is left to report a failed close to; close() already refused further leases.
 Database::~Database() { (void)close(); }
 
+namespace {
+
+// The database holds every password hash: only the server's own user may read it. SQLite
+// gives the -wal and -shm files it creates the database file's mode; those left by an
+// earlier run are set too.
+void keepPrivate(const std::string& path) {
+    if (path.empty() || path.starts_with(':') || path.starts_with("file:")) return;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;  // the open below reports the problem
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    for (const char* suffix : {"-wal", "-shm"}) ::chmod((path + suffix).c_str(), 0600);
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Database>> Database::Open(const std::string& path, int busyTimeoutMs,
                                                  int poolLimit) {
+    keepPrivate(path);
     std::unique_ptr<Database> db(new Database(path, busyTimeoutMs, poolLimit));
     // Open the first connection right away so a bad path fails at start-up.
     auto c = db->openConn();

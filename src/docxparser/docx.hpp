@@ -53,11 +53,15 @@ struct Limits {
     int maxDepth = 256;                                 // element nesting in any part
     std::size_t maxParagraphs = 20'000;                 // non-empty paragraphs
     std::size_t maxCells = 100'000;                     // table cells
+    // Everything the walk produces (paragraph and cell texts, list labels, picture tags):
+    // a few bytes of XML can stand for many bytes of text, so the output has its own budget.
+    std::uint64_t maxTextBytes = 4ull << 20;
 };
 
 // Reads a whole .docx held in memory. Pictures are saved before the text is read; the
 // caller removes them again if it gives up on the document. Errors are English texts:
-// "failed to open docx zip archive: ...", "invalid docx file: ...", "xml parsing error: ...".
+// "failed to open docx zip archive: ...", "invalid docx file: ...", "xml parsing error: ...",
+// except the one a teacher can act on: "teks dokumen melebihi batas 4 MiB".
 Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictures,
                                       const Limits& limits = {});
 
@@ -71,7 +75,8 @@ std::string normaliseTarget(std::string_view target);
 
 // The stored extension of an entry name: ".png" for "word/media/IMAGE1.PNG"; ".jpeg" when
 // the name has none or when it holds anything but ASCII letters and digits (nothing of the
-// document's own naming reaches a file name beyond these).
+// document's own naming reaches a file name beyond these). Entries whose extension is no
+// picture type (imageExtension: ".js", ".html", ".emf") are not kept at all.
 std::string pictureExtension(std::string_view entryName);
 
 }  // namespace kavaro::docxparser

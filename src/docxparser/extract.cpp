@@ -6,6 +6,7 @@
 #include <charconv>
 #include <map>
 
+#include "common/pictures.hpp"
 #include "docxparser/docx.hpp"
 #include "docxparser/numbering.hpp"
 #include "docxparser/text.hpp"
@@ -51,7 +52,7 @@ class DocumentWalker : public xml::Reader {
         : Reader(limits.maxDepth), images_(images), numbering_(numbering), limits_(limits) {}
 
     DocxContent take() { return std::move(out_); }
-    // Why the walk gave up on a document too large to take in ("" when it did not).
+    // The whole refusal of a document too large to take in ("" when it was not refused).
     const std::string& refused() const { return refused_; }
 
   private:
@@ -82,9 +83,9 @@ class DocumentWalker : public xml::Reader {
         } else if (n == "t") {
             inText_ = true;
         } else if (n == "tab") {
-            if (inPara_ && !tabsDepth_) para_ += '\t';
+            if (inPara_ && !tabsDepth_ && charge(1)) para_ += '\t';
         } else if (n == "br" || n == "cr") {
-            if (inPara_) para_ += '\n';
+            if (inPara_ && charge(1)) para_ += '\n';
         } else if (n == "tc") {
             cell_.clear();
             inCell_ = true;
@@ -122,7 +123,8 @@ class DocumentWalker : public xml::Reader {
             if (inRow_) cells_.push_back(trimmed(cell_));
             inCell_ = false;
             if (++cellCount_ > limits_.maxCells)
-                refuse("more than " + std::to_string(limits_.maxCells) + " table cells");
+                refuse("invalid docx file: more than " + std::to_string(limits_.maxCells) +
+                       " table cells");
         } else if (n == "tr") {
             if (inTable_ && !cells_.empty()) rows_.push_back(std::move(cells_));
             cells_.clear();
@@ -135,12 +137,12 @@ class DocumentWalker : public xml::Reader {
     }
 
     void onText(std::string_view s) override {
-        if (!hiddenDepth_ && inPara_ && inText_) para_.append(s);
+        if (!hiddenDepth_ && inPara_ && inText_ && charge(s.size())) para_.append(s);
     }
 
     void insertPicture(const std::string& address) {
         std::string* buf = inPara_ ? &para_ : inCell_ ? &cell_ : nullptr;
-        if (!buf) return;
+        if (!buf || !charge(kImageTag.size() + address.size())) return;
         if (!buf->empty()) *buf += '\n';
         const auto at = kImageTag.find("%s");
         buf->append(kImageTag.substr(0, at)).append(address).append(kImageTag.substr(at + 2));
@@ -156,6 +158,7 @@ class DocumentWalker : public xml::Reader {
             // An empty item shows its label alone; that counts only in a table cell (an
             // automatically numbered "No" column), elsewhere it would start an empty question.
             auto label = numbering_->next(np);
+            if (label && !charge(label->text.size() + label->suffix.size())) return;
             if (label && text.empty() && inCell_)
                 text = label->text;
             else if (label && !text.empty() && !startsWithOwnMarker(text))
@@ -165,18 +168,29 @@ class DocumentWalker : public xml::Reader {
             out_.Paragraphs.push_back(text);
             out_.InTable.push_back(inCell_);
             if (out_.Paragraphs.size() > limits_.maxParagraphs)
-                refuse("more than " + std::to_string(limits_.maxParagraphs) + " paragraphs");
+                refuse("invalid docx file: more than " + std::to_string(limits_.maxParagraphs) +
+                       " paragraphs");
         }
-        if (inCell_) {
+        // A cell keeps its own copy of its paragraphs.
+        if (inCell_ && charge(text.size() + 1)) {
             if (!cell_.empty() && !text.empty()) cell_ += '\n';
             cell_ += text;
         }
     }
 
+    // Counts bytes about to be added to the output against the document's budget; false
+    // (and the walk refused) past it.
+    bool charge(std::size_t bytes) {
+        produced_ += bytes;
+        if (produced_ <= limits_.maxTextBytes) return true;
+        refuse("teks dokumen melebihi batas " + ooxml::mib(limits_.maxTextBytes));
+        return false;
+    }
+
     // Each paragraph and cell costs far more kept than its few bytes of XML did.
-    void refuse(std::string why) {
-        refused_ = why;
-        stop(std::move(why));
+    void refuse(std::string message) {
+        refused_ = message;
+        stop(std::move(message));
     }
 
     const std::map<std::string, std::string>& images_;
@@ -184,6 +198,7 @@ class DocumentWalker : public xml::Reader {
     const Limits& limits_;
     std::string refused_;
     std::size_t cellCount_ = 0;
+    std::uint64_t produced_ = 0;  // bytes put into texts, labels and cells so far
     DocxContent out_;
     std::string para_, cell_;
     Row cells_;
@@ -265,6 +280,10 @@ Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictu
         const std::string name = normaliseTarget(rel.Target);
         auto entry = za.find(name);
         if (!entry) continue;
+        // Only what the pages show as a picture is kept; a script or page a document
+        // carries among its media never reaches uploads/.
+        const std::string extension = pictureExtension(name);
+        if (!imageExtension(extension)) continue;
         if (auto s = saved.find(*entry); s != saved.end()) {
             images[rel.ID] = s->second;
             continue;
@@ -283,7 +302,7 @@ Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictu
         if (pictureBytes > limits.maxPictureTotalBytes)
             return fail("invalid docx file: its pictures inflate beyond " +
                         mib(limits.maxPictureTotalBytes));
-        if (auto address = pictures.Save(pictureExtension(name), *data)) {
+        if (auto address = pictures.Save(extension, *data)) {
             saved[*entry] = *address;
             images[rel.ID] = *address;
         }
@@ -317,7 +336,7 @@ Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictu
     DocumentWalker walker(images, numbering ? &*numbering : nullptr, limits);
     auto walked = za.stream(*documentIdx, limits.maxDocumentBytes,
                             [&](std::string_view chunk) { return walker.feed(chunk, false); });
-    if (!walker.refused().empty()) return fail("invalid docx file: " + walker.refused());
+    if (!walker.refused().empty()) return fail(walker.refused());
     if (!walked) {
         const auto& e = walked.error();
         switch (e.kind) {
@@ -332,7 +351,7 @@ Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictu
         }
     }
     if (auto done = walker.feed({}, true); !done) {
-        if (!walker.refused().empty()) return fail("invalid docx file: " + walker.refused());
+        if (!walker.refused().empty()) return fail(walker.refused());
         return fail("xml parsing error: " + done.error().message);
     }
     return walker.take();

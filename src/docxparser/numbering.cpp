@@ -13,6 +13,11 @@ namespace {
 
 constexpr int kMaxStart = 32767;          // the largest start value the editors offer
 constexpr int kMaxLetterValue = 26 * 30;  // beyond this letters would run on for pages
+// A real label is a few characters ("1.", "(b)", "Soal 3."); a longer one is not drawn, so
+// one level text cannot be copied into every paragraph of its list.
+constexpr std::size_t kMaxLabelBytes = 64;
+// Each list costs a kilobyte of levels for a few bytes of XML; real documents have tens.
+constexpr std::size_t kMaxLists = 2000;
 
 std::optional<int> toInt(std::string_view s) {
     int v = 0;
@@ -84,9 +89,11 @@ class Numbering::NumberingReader : public xml::Reader {
         } else if (n == "abstractNum") {
             abstract_ = toInt(xml::attr(a, "abstractNumId"));
             if (abstract_) out_.abstracts_[*abstract_] = Levels{};
+            if (out_.abstracts_.size() > kMaxLists) tooMany();
         } else if (n == "num") {
             num_ = toInt(xml::attr(a, "numId"));
             if (num_) out_.nums_[*num_] = Num{};
+            if (out_.nums_.size() > kMaxLists) tooMany();
         } else if (n == "abstractNumId" && num_) {
             out_.nums_[*num_].abstractId = toInt(xml::attr(a, "val")).value_or(-1);
         } else if (n == "lvlOverride" && num_) {
@@ -111,7 +118,7 @@ class Numbering::NumberingReader : public xml::Reader {
             } else if (n == "numFmt") {
                 level_->format = std::string(v);
             } else if (n == "lvlText") {
-                level_->text = std::string(v);
+                level_->text = v.size() <= kMaxLabelBytes ? std::string(v) : std::string();
             } else if (n == "lvlRestart") {
                 level_->restartAfter = toInt(v);
             } else if (n == "isLgl") {
@@ -132,6 +139,7 @@ class Numbering::NumberingReader : public xml::Reader {
         if (n == "lvlOverride") override_.reset();
         if (n == "lvl") level_ = nullptr;
     }
+    void tooMany() { stop("more than " + std::to_string(kMaxLists) + " lists"); }
 
     Numbering& out_;
     std::optional<int> abstract_, num_, override_;
@@ -247,6 +255,7 @@ std::optional<ListLabel> Numbering::next(const ParagraphNumbering& p) {
         } else {
             out.text += ch;
         }
+        if (out.text.size() > kMaxLabelBytes) return std::nullopt;
     }
     if (out.text.empty()) return std::nullopt;
     return out;

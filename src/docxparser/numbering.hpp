@@ -29,12 +29,14 @@ struct ParagraphNumbering {
 
 class Numbering {
   public:
-    // Parses the numbering part; styles may be empty (no style numbering).
+    // Parses the numbering part; styles may be empty (no style numbering). A part with
+    // more than 2,000 lists fails.
     static Result<Numbering> Parse(std::string_view numberingXml, std::string_view stylesXml,
                                    int maxDepth);
 
     // Advances the counters for one numbered paragraph and returns the label it shows, or
-    // nullopt when it shows none this reader can write (bullets, pictures, other scripts).
+    // nullopt when it shows none this reader can write (bullets, pictures, other scripts,
+    // labels of more than 64 bytes).
     std::optional<ListLabel> next(const ParagraphNumbering& p);
 
   private:

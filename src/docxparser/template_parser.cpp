@@ -19,15 +19,18 @@ const RE2& numberTag() {
     return re;
 }
 
+// The first two cells of a "|tag|value|..." line: a line of bars is not split into a
+// million empty cells only to read two.
 std::vector<std::string> splitBars(std::string_view s) {
     std::vector<std::string> parts;
-    while (true) {
+    while (parts.size() < 2) {
         auto bar = s.find('|');
         std::string part = trimmed(s.substr(0, bar));
         if (!part.empty() || !parts.empty()) parts.push_back(std::move(part));
-        if (bar == std::string_view::npos) return parts;
+        if (bar == std::string_view::npos) break;
         s.remove_prefix(bar + 1);
     }
+    return parts;
 }
 
 void finishTemplate(std::optional<ParsedQuestion>& cur, std::vector<ParsedQuestion>& out) {

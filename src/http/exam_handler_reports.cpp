@@ -216,6 +216,9 @@ void ExamHandler::GetItemAnalysis(Context& ctx) {
     if (!id) return;
     auto report = exams_.GetItemAnalysis(*id);
     if (!report) return replyError(ctx, report.error());
+    // Officers see how each question fared, never its key (the exam may still be running).
+    if (ctx.caller && domain::isOfficerRole(ctx.caller->role))
+        usecase::hideKeys(*report);
     auto out = successBody();
     out.emplace("data", usecase::toJson(*report));
     sendJSONResponse(ctx, 200, out);

@@ -68,7 +68,7 @@ bool foreignOrigin(std::string_view origin, std::string_view host) {
 void applySecurityHeaders(Reply& reply) {
     reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
     reply.headers.emplace_back("X-Frame-Options", "SAMEORIGIN");
-    reply.headers.emplace_back("X-XSS-Protection", "1; mode=block");
+    reply.headers.emplace_back("Referrer-Policy", "same-origin");
 }
 
 void Router::add(bhttp::verb method, std::string pattern, Access access, HandlerFn fn) {
@@ -121,6 +121,12 @@ const Router::Route* Router::find(const std::vector<std::string_view>& parts, bh
 std::size_t Router::bodyBudget(const Context& ctx) const {
     const Route* r = find(splitPath(ctx.path), ctx.req.method(), nullptr);
     return r ? r->access.bodyLimit : 0;
+}
+
+bool Router::checksPassword(const Context& ctx) const {
+    if (ctx.req.method() != bhttp::verb::post) return false;
+    const Route* r = find(splitPath(ctx.path), ctx.req.method(), nullptr);
+    return r && r->access.checksPassword;
 }
 
 bool Router::admitsLargeBody(Context& ctx) const {

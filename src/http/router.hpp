@@ -25,6 +25,9 @@ struct Access {
     // The largest body the route takes, in bytes, granted only once the guard has let the
     // caller in (0: the server's default limit). For the file routes.
     std::size_t bodyLimit = 0;
+    // The route checks a password: the server runs it in its password lane, on a bounded
+    // share of the machine, instead of the worker pool.
+    bool checksPassword = false;
 };
 
 using HandlerFn = std::function<void(Context&)>;
@@ -51,6 +54,9 @@ public:
     // The larger body limit of the request's route (0 when it has none). Reads only the
     // method and path.
     std::size_t bodyBudget(const Context& ctx) const;
+    // Whether the request's route checks a password (Access::checksPassword). Reads only
+    // the method and path.
+    bool checksPassword(const Context& ctx) const;
     // Whether the caller may send the route's larger body: the guard's first step, from the
     // headers alone (may read the login session from the database: call on a worker). Leaves
     // ctx as it found it.

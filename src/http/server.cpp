@@ -1,5 +1,9 @@
 #include "http/server.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -7,17 +11,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -28,6 +27,7 @@
 
 #include "common/cores.hpp"
 #include "http/envelope.hpp"
+#include "http/password_lane.hpp"
 
 namespace kavaro::http {
 
@@ -69,7 +69,7 @@ bhttp::response<bhttp::string_body> plainError(unsigned status, std::string_view
     res.set(bhttp::field::connection, "close");
     res.set("X-Content-Type-Options", "nosniff");
     res.set("X-Frame-Options", "SAMEORIGIN");
-    res.set("X-XSS-Protection", "1; mode=block");
+    res.set("Referrer-Policy", "same-origin");
     res.body() = std::string(text);
     res.prepare_payload();
     return res;
@@ -94,6 +94,7 @@ struct Server::Impl {
     ServerOptions opt;
     asio::io_context ioc;
     std::unique_ptr<asio::thread_pool> workers;
+    std::unique_ptr<PasswordLane> passwords;
     std::unique_ptr<tcp::acceptor> acceptor;
     std::vector<std::thread> ioThreads;
 
@@ -108,6 +109,7 @@ struct Server::Impl {
         if (opt.ioThreads <= 0) opt.ioThreads = static_cast<int>(cores);
         if (opt.workerThreads <= 0) opt.workerThreads = static_cast<int>(std::max(16u, 8 * cores));
         workers = std::make_unique<asio::thread_pool>(opt.workerThreads);
+        passwords = std::make_unique<PasswordLane>(opt.passwordThreads, opt.loginQueueWait);
     }
 
     void setIdle(const std::shared_ptr<Conn>& c, bool idle) {
@@ -243,7 +245,9 @@ struct Server::Impl {
             }
             bool keepAlive = req.keep_alive();
 
-            if (api) {
+            if (api && router.checksPassword(*ctx)) {
+                co_await checkPassword(*ctx);
+            } else if (api) {
                 // API handlers may block (database, password hashing): run them on the
                 // worker pool so the I/O threads keep serving everyone else.
                 co_await onWorker([&] { router.dispatch(*ctx); });
@@ -298,11 +302,30 @@ struct Server::Impl {
         co_return true;
     }
 
+    // A login: in the password lane when it has room, else answered at once with when to
+    // ask again, so a storm of logins waits in the browsers, not on the server's threads.
+    asio::awaitable<void> checkPassword(Context& ctx) {
+        if (auto retry = passwords->admit()) {
+            applySecurityHeaders(ctx.reply);
+            ctx.reply.headers.emplace_back("Retry-After", std::to_string(*retry));
+            sendJSONError(ctx, 503, kLoginQueuedMessage);
+            co_return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        co_await onPool(passwords->pool(), [&] { router.dispatch(ctx); });
+        passwords->finish(std::chrono::steady_clock::now() - start);
+    }
+
     // Runs fn on the worker pool and resumes when it is done.
     template <class Fn>
     asio::awaitable<void> onWorker(Fn fn) {
+        co_await onPool(*workers, std::move(fn));
+    }
+
+    template <class Fn>
+    asio::awaitable<void> onPool(asio::thread_pool& pool, Fn fn) {
         co_await asio::co_spawn(
-            workers->get_executor(),
+            pool.get_executor(),
             [&]() -> asio::awaitable<void> {
                 fn();
                 co_return;
@@ -337,6 +360,7 @@ Server::~Server() {
         if (t.joinable()) t.join();
     impl_->workers->stop();
     impl_->workers->join();
+    impl_->passwords->stop();
 }
 
 Result<void> Server::ListenAndServe() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/result.hpp"
 #include "http/router.hpp"
@@ -20,11 +21,20 @@ struct ServerOptions {
     std::chrono::seconds idleTimeout{60};
     int ioThreads = 0;      // 0: one per core
     int workerThreads = 0;  // 0: from the core count
+    // Threads that check passwords (logins), apart from the workers; more than one lets a
+    // login storm take more than one core from the exam.
+    int passwordThreads = 1;
+    // The longest a login waits in the password lane's queue; past it the caller is told
+    // to ask again later (503 with Retry-After).
+    std::chrono::milliseconds loginQueueWait{3000};
     std::size_t headerLimit = 16 * 1024;
     // Bodies of every route but those that name a larger budget (file uploads). The
     // largest honest JSON request, a full answer batch of an essay exam, stays far below.
     std::size_t bodyLimit = kDefaultBodyLimit;
 };
+
+// The answer to a login the password lane has no room for.
+inline constexpr std::string_view kLoginQueuedMessage = "Mohon tunggu, antrean masuk …";
 
 // The 413 answer's message for a limit ("... 1 MiB").
 std::string tooLargeMessage(std::size_t limit);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/pictures.hpp"
 #include "http/mime.hpp"
 
 namespace kavaro::http {
@@ -42,6 +43,19 @@ std::string httpDate(std::int64_t unixSeconds) {
 }
 
 namespace {
+
+// What a page may load: our own scripts, style sheets, fonts and pictures (and inline
+// data: pictures), nothing from another host, and it may be framed only by our own pages.
+// No page holds an inline script or style element, so none is allowed and no hash is
+// needed. Style attributes are: the pages set bar widths and colours with them, and
+// questions keep the colours teachers give words (an attribute runs no script, and what it
+// could load is held by img-src). Browsers that know style-src-elem/-attr apply those two;
+// older ones fall back to style-src.
+constexpr std::string_view kPagePolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "style-src-elem 'self'; style-src-attr 'unsafe-inline'; img-src 'self' data:; "
+    "font-src 'self'; connect-src 'self'; object-src 'none'; base-uri 'self'; "
+    "form-action 'self'; frame-ancestors 'self'";
 
 std::optional<std::int64_t> parseHttpDate(std::string_view s) {
     std::tm tm{};
@@ -274,6 +288,8 @@ void StaticFiles::serve(Context& ctx) const {
 void StaticFiles::serveEmbedded(Context& ctx, std::string_view name) const {
     const EmbeddedFile* f = fs_.find(name);
     if (!f) return notFound(ctx);
+    if (std::string_view(f->contentType).starts_with("text/html"))
+        ctx.reply.headers.emplace_back("Content-Security-Policy", kPagePolicy);
     serveContent(ctx,
                  FileView{f->data, f->gzip, f->contentType, std::string(f->etag), f->modified});
 }
@@ -285,6 +301,8 @@ void StaticFiles::serveUpload(Context& ctx, std::string_view name) const {
                                    "default-src 'none'; img-src 'self' data:; "
                                    "style-src 'unsafe-inline'; sandbox");
     if (name.empty() || unsafeName(name)) return notFound(ctx);
+    // Only pictures are served from here, whatever else the folder holds.
+    if (!imageExtension(name)) return notFound(ctx);
     std::error_code ec;
     fs::path root = fs::canonical(uploads_, ec);
     if (ec) return notFound(ctx);

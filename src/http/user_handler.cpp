@@ -63,12 +63,14 @@ json::object dataBody(json::value data) {
 void UserHandler::registerRoutes(Router& r) {
     const Access staff{.cls = AccessClass::Staff};
     r.add(verb::get, "/api/settings", {}, [this](Context& c) { GetSettings(c); });
-    r.add(verb::post, "/api/auth/login", {}, [this](Context& c) { Login(c); });
+    r.add(verb::post, "/api/auth/login", {.checksPassword = true},
+          [this](Context& c) { Login(c); });
     r.add(verb::post, "/api/auth/logout", {}, [this](Context& c) { Logout(c); });
     r.add(verb::get, "/api/auth/me", Access{.cls = AccessClass::Officer},
           [this](Context& c) { Me(c); });
     r.add(verb::get, "/api/admin/dashboard/stats", staff,
           [this](Context& c) { GetDashboardStats(c); });
+    r.add(verb::get, "/api/admin/settings", staff, [this](Context& c) { GetAllSettings(c); });
     r.add(verb::post, "/api/admin/settings", staff, [this](Context& c) { UpdateSettings(c); });
     r.add(verb::get, "/api/admin/users", staff, [this](Context& c) { ListAdminUsers(c); });
     r.add(verb::post, "/api/admin/users/change-password", staff,
@@ -125,15 +127,29 @@ void UserHandler::SetDefaultPasswords(Context& ctx) {
 
 // ---- settings ----
 
+namespace {
+
+json::object settingsData(const usecase::SettingsMap& settings) {
+    json::object data;
+    for (const auto& [k, v] : settings) data[k] = v;
+    // The stored value stays as it is; only the answer falls back to the built-in logo.
+    auto logo = settings.find("app_logo");
+    if (logo == settings.end() || isBlank(logo->second)) data["app_logo"] = kBuiltinLogo;
+    return data;
+}
+
+}  // namespace
+
 void UserHandler::GetSettings(Context& ctx) {
     auto settings = settings_.GetSettings();
     if (!settings) return replyError(ctx, settings.error());
-    json::object data;
-    for (const auto& [k, v] : *settings) data[k] = v;
-    // The stored value stays as it is; only the answer falls back to the built-in logo.
-    auto logo = settings->find("app_logo");
-    if (logo == settings->end() || isBlank(logo->second)) data["app_logo"] = kBuiltinLogo;
-    sendJSONResponse(ctx, 200, dataBody(std::move(data)));
+    sendJSONResponse(ctx, 200, dataBody(settingsData(usecase::PageSettings(*settings))));
+}
+
+void UserHandler::GetAllSettings(Context& ctx) {
+    auto settings = settings_.GetSettings();
+    if (!settings) return replyError(ctx, settings.error());
+    sendJSONResponse(ctx, 200, dataBody(settingsData(*settings)));
 }
 
 void UserHandler::UpdateSettings(Context& ctx) {

@@ -27,7 +27,8 @@ class UserHandler {
 
     void registerRoutes(Router& r);
 
-    void GetSettings(Context& ctx);
+    void GetSettings(Context& ctx);     // what the pages show, for everyone
+    void GetAllSettings(Context& ctx);  // every stored key, for staff
     void Login(Context& ctx);
     void Logout(Context& ctx);
     void Me(Context& ctx);

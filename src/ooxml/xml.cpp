@@ -9,6 +9,8 @@ namespace {
 
 constexpr XML_Char kSeparator = '\x01';
 
+const std::string kTooLong = "a tag, attribute or comment longer than 1 MiB";
+
 }  // namespace
 
 std::string_view localName(const XML_Char* name) {
@@ -47,6 +49,13 @@ Result<void> Reader::feed(std::string_view chunk, bool last) {
                         std::to_string(XML_GetCurrentLineNumber(parser_)) + " column " +
                         std::to_string(XML_GetCurrentColumnNumber(parser_)));
         }
+        fed_ += n;
+        // What the tokenizer holds back unfinished is scanned again with the next chunk.
+        const XML_Index at = XML_GetCurrentByteIndex(parser_);
+        if (!final && at >= 0 && fed_ - static_cast<std::uint64_t>(at) > kMaxTokenBytes) {
+            stopped_ = kTooLong;
+            return fail(stopped_);
+        }
         chunk.remove_prefix(n);
     } while (!chunk.empty());
     return {};
@@ -62,6 +71,9 @@ void Reader::start(void* self, const XML_Char* name, const XML_Char** attrs) {
     if (!r->stopped_.empty()) return;
     if (++r->depth_ > r->maxDepth_)
         return r->stop("elements nested deeper than " + std::to_string(r->maxDepth_));
+    // A part parsed whole holds no unfinished token, but its attributes have the same cap.
+    for (int i = 0; attrs[i] != nullptr; i += 2)
+        if (std::strlen(attrs[i + 1]) > kMaxTokenBytes) return r->stop(kTooLong);
     r->onStart(localName(name), attrs);
 }
 

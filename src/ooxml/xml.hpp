@@ -2,9 +2,12 @@
 // A strict streaming XML reader over expat with namespace processing: handlers see local
 // names only. A document type declaration is refused (the parts of Word and Excel files
 // never have one, and refusing it closes every entity-expansion and external-entity trick),
-// and elements may nest only so deep.
+// elements may nest only so deep, and no tag, attribute value or comment may pass 1 MiB:
+// expat scans an unfinished token again from its start each time a chunk arrives, so one
+// huge token would cost time in the square of its size.
 #include <expat.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +19,9 @@ namespace kavaro::ooxml::xml {
 std::string_view localName(const XML_Char* name);
 // The value of the attribute with this local name ("" when absent).
 std::string_view attr(const XML_Char** attrs, std::string_view local);
+
+// The longest tag, attribute value, comment or other single token taken.
+inline constexpr std::size_t kMaxTokenBytes = 1u << 20;
 
 class Reader {
   public:
@@ -47,7 +53,8 @@ class Reader {
     XML_Parser parser_;
     int maxDepth_;
     int depth_ = 0;
-    std::string stopped_;  // why the reader stopped the tokenizer itself
+    std::string stopped_;    // why the reader stopped the tokenizer itself
+    std::uint64_t fed_ = 0;  // bytes given to the tokenizer so far
 };
 
 }  // namespace kavaro::ooxml::xml

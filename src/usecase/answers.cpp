@@ -1,18 +1,10 @@
 // Answer saving, violations and the whole session state for a reload or a new stage.
 #include <algorithm>
 
+#include "common/text.hpp"
 #include "usecase/exam_usecase.hpp"
 
 namespace kavaro::usecase {
-namespace {
-
-// Characters of UTF-8 text: every byte that does not continue a sequence.
-std::size_t utf8Length(std::string_view s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-}  // namespace
 
 Result<void> examUsecase::SaveAnswers(std::int64_t sessionId,
                                       const std::vector<repository::StudentAnswerItem>& answers) {

@@ -118,7 +118,24 @@ bool alreadyCompressed(const fs::path& file) {
     return std::find(kExt.begin(), kExt.end(), ext) != kExt.end();
 }
 
-Result<void> addFile(zip_t* z, const fs::path& file, const std::string& name) {
+// What unzip gives each entry on restore: the database (every password hash) for its owner
+// alone, the uploads folder (served to every browser) writable by its owner only. libzip's
+// own default for a directory is rwxrwxrwx.
+constexpr mode_t kDbMode = S_IFREG | 0600;
+constexpr mode_t kFileMode = S_IFREG | 0644;
+constexpr mode_t kDirMode = S_IFDIR | 0755;
+constexpr zip_uint32_t kMsDosDirectory = 0x10;
+
+Result<void> setMode(zip_t* z, zip_int64_t index, mode_t mode, const std::string& name) {
+    const zip_uint32_t attributes =
+        (static_cast<zip_uint32_t>(mode) << 16) | (S_ISDIR(mode) ? kMsDosDirectory : 0);
+    if (zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                         attributes) < 0)
+        return fail(ErrorKind::Fault, "failed to set the mode of " + name + ": " + zip_strerror(z));
+    return {};
+}
+
+Result<void> addFile(zip_t* z, const fs::path& file, const std::string& name, mode_t mode) {
     zip_source_t* src = zip_source_file(z, file.c_str(), 0, -1);
     if (!src) return fail(ErrorKind::Fault, "failed to add " + name + ": " + zip_strerror(z));
     const zip_int64_t index = zip_file_add(z, name.c_str(), src, 0);
@@ -128,7 +145,13 @@ Result<void> addFile(zip_t* z, const fs::path& file, const std::string& name) {
     }
     if (alreadyCompressed(file))
         zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-    return {};
+    return setMode(z, index, mode, name);
+}
+
+Result<void> addDir(zip_t* z, const std::string& name) {
+    const zip_int64_t index = zip_dir_add(z, name.c_str(), 0);
+    if (index < 0) return fail(ErrorKind::Fault, "failed to add " + name + "/: " + zip_strerror(z));
+    return setMode(z, index, kDirMode, name);
 }
 
 // A fresh directory only this process may enter.
@@ -254,9 +277,9 @@ Result<fs::path> zipBackupUsecase::buildArchive(const fs::path& work) {
         z, [](zip_t*, void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; },
         nullptr, &cancelled_);
 
-    if (auto r = addFile(z, dbCopy, std::string(kDbEntry)); !r) return std::unexpected(r.error());
-    if (zip_dir_add(z, "uploads", 0) < 0)
-        return fail(ErrorKind::Fault, std::string("failed to add uploads/: ") + zip_strerror(z));
+    if (auto r = addFile(z, dbCopy, std::string(kDbEntry), kDbMode); !r)
+        return std::unexpected(r.error());
+    if (auto r = addDir(z, "uploads"); !r) return std::unexpected(r.error());
     std::error_code ec;
     if (std::error_code missing; fs::is_directory(uploadsDir_, missing)) {
         // Links are left out: nothing outside the directory ends up in the archive.
@@ -266,10 +289,10 @@ Result<fs::path> zipBackupUsecase::buildArchive(const fs::path& work) {
             const std::string name =
                 "uploads/" + it->path().lexically_relative(uploadsDir_).generic_string();
             if (it->is_directory(ec)) {
-                if (zip_dir_add(z, name.c_str(), 0) < 0)
-                    return fail(ErrorKind::Fault, "failed to add " + name + ": " + zip_strerror(z));
+                if (auto r = addDir(z, name); !r) return std::unexpected(r.error());
             } else if (it->is_regular_file(ec)) {
-                if (auto r = addFile(z, it->path(), name); !r) return std::unexpected(r.error());
+                if (auto r = addFile(z, it->path(), name, kFileMode); !r)
+                    return std::unexpected(r.error());
             }
         }
     }

@@ -8,6 +8,8 @@ namespace kavaro::usecase {
 namespace {
 
 constexpr std::string_view kKinds[] = {"student", "officer"};
+// Staff type these for others to type again; a longer value is no password anyone uses.
+constexpr std::size_t kMaxDefaultPasswordChars = 128;
 
 }  // namespace
 
@@ -65,6 +67,9 @@ Result<void> userUsecase::SetDefaultPassword(std::string_view kind, std::string_
         return fail("Password bawaan ini diatur oleh variabel server " + setting->envName() +
                     " dan tidak dapat diubah dari halaman");
     if (value.size() < 4) return fail("Password bawaan minimal 4 karakter");
+    if (utf8Length(value) > kMaxDefaultPasswordChars)
+        return fail("Password bawaan maksimal " + std::to_string(kMaxDefaultPasswordChars) +
+                    " karakter");
     if (auto r = settings_.SetDefaultPassword(kind, value); !r)
         return wrap("failed to keep default password: ", r.error());
     setting->keep(value);

@@ -3,8 +3,14 @@
 
 #include "usecase/bank_usecase.hpp"
 #include "usecase/question_types.hpp"
+#include "usecase/rich_text.hpp"
 
 namespace kavaro::usecase {
+namespace {
+
+constexpr std::size_t kMaxImportOptions = 20'000;  // 4,000 questions of five options
+
+}  // namespace
 
 boost::json::object toJson(const ImportSummary& s) {
     boost::json::object out;
@@ -42,6 +48,13 @@ Result<ImportSummary> bankUsecase::ImportDocx(std::int64_t bankId, std::string_v
     if (!choice)
         return refuse(wrap("gagal mem-parsing template Extraordinary CBT: ", choice.error()));
     auto& parsed = choice->questions;
+    // A few bytes of text ("A.  A.  A.") make an option each, and each option is stored and
+    // answered several times over: a document holds what a real bank holds, no more.
+    std::size_t options = 0;
+    for (const auto& p : parsed) options += p.Options.size();
+    if (options > kMaxImportOptions)
+        return refuse(fail("dokumen memuat lebih dari " + std::to_string(kMaxImportOptions) +
+                           " pilihan jawaban"));
     if (parsed.empty())
         return refuse(fail(
             "tidak ada butir soal yang valid terdeteksi dari dokumen .docx ini. Pastikan format "
@@ -57,6 +70,9 @@ Result<ImportSummary> bankUsecase::ImportDocx(std::int64_t bankId, std::string_v
         q.Options = p.OptionsJSON;
         q.CorrectAnswer = p.CorrectAnswer;
         q.ScoreWeight = effectiveWeight(p.ScoreWeight);
+        if (auto ok = CheckQuestionPictures(q); !ok)
+            return refuse(
+                wrap("butir soal ke-" + std::to_string(questions.size() + 1) + ": ", ok.error()));
         questions.push_back(std::move(q));
     }
     if (auto r = repo_.CreateQuestionsBatch(bankId, questions); !r)

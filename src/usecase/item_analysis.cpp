@@ -37,7 +37,7 @@ json::object toJson(const QuestionItemAnalysis& q) {
     o.emplace("question_text", q.QuestionText);
     o.emplace("question_type", q.QuestionType);
     o.emplace("score_weight", q.ScoreWeight);
-    o.emplace("correct_answer", q.CorrectAnswer);
+    if (!q.KeyHidden) o.emplace("correct_answer", q.CorrectAnswer);
     o.emplace("total_participants", q.TotalParticipants);
     o.emplace("total_correct", q.TotalCorrect);
     o.emplace("total_incorrect", q.TotalIncorrect);
@@ -51,7 +51,11 @@ json::object toJson(const QuestionItemAnalysis& q) {
     if (q.Distractors) {
         json::array list;
         list.reserve(q.Distractors->size());
-        for (const auto& d : *q.Distractors) list.emplace_back(toJson(d));
+        for (const auto& d : *q.Distractors) {
+            auto one = toJson(d);
+            if (q.KeyHidden) one.erase("is_correct");
+            list.emplace_back(std::move(one));
+        }
         o.emplace("distractors", std::move(list));
     }
     return o;
@@ -89,6 +93,15 @@ json::object toJson(const ExamItemAnalysisResponse& r) {
         o.emplace("questions", std::move(list));
     }
     return o;
+}
+
+void hideKeys(ExamItemAnalysisResponse& r) {
+    for (auto& q : r.Questions) {
+        q.CorrectAnswer.clear();
+        if (q.Distractors)
+            for (auto& d : *q.Distractors) d.IsCorrect = false;
+        q.KeyHidden = true;
+    }
 }
 
 // ---- the pieces ------------------------------------------------------------------------

@@ -53,6 +53,9 @@ struct QuestionItemAnalysis {
     std::string Recommendation;
     // Single-answer questions with readable options only; the key is left out otherwise.
     std::optional<std::vector<QuestionOptionDistractor>> Distractors;
+    // The key (correct_answer, and which option is right) left out of the JSON: for callers
+    // who may see how a question fared but not its answer.
+    bool KeyHidden = false;
 };
 boost::json::object toJson(const QuestionItemAnalysis& q);
 
@@ -80,6 +83,10 @@ struct ExamItemAnalysisResponse {
     std::vector<QuestionItemAnalysis> Questions;  // null in JSON when empty
 };
 boost::json::object toJson(const ExamItemAnalysisResponse& r);
+
+// Takes the keys and essay rubrics out of a report, for regional officers: they watch exams
+// that may still be running in schools and never get the answers.
+void hideKeys(ExamItemAnalysisResponse& r);
 
 // ---- the pieces, each with its own table of cases ------------------------------------
 

@@ -39,6 +39,7 @@ json::object toJson(const StudentAnswerDetailItem& a) {
     o.emplace("score", a.Score);
     o.emplace("score_weight", a.ScoreWeight);
     o.emplace("hand_scored", a.HandScored);
+    o.emplace("score_pending", a.ScorePending);
     if (a.HandScored) {
         o.emplace("scored_by", a.ScoredBy);
         o.emplace("scored_at", timeutil::toRfc3339(a.ScoredAt));
@@ -60,6 +61,7 @@ json::object toJson(const StudentExamDetailResponse& r) {
     o.emplace("duration_spent", r.DurationSpent);
     repository::putScoreFigures(o, r);
     o.emplace("essays_pending", r.EssaysPending);
+    o.emplace("unanswered_count", r.UnansweredCount);
     json::array answers;
     answers.reserve(r.Answers.size());
     for (const auto& a : r.Answers) answers.emplace_back(toJson(a));
@@ -75,6 +77,7 @@ void fillAnswerSheet(StudentExamDetailResponse& sheet,
     sheet.Answers.reserve(counted.size());
     sheet.CorrectCount = 0;
     sheet.EssaysPending = 0;
+    sheet.UnansweredCount = 0;
     for (const auto& q : counted) {
         StudentAnswerDetailItem item;
         item.QuestionID = q.ID;
@@ -87,6 +90,7 @@ void fillAnswerSheet(StudentExamDetailResponse& sheet,
         const auto it = answers.find(q.ID);
         const std::string* answer = it == answers.end() ? nullptr : &it->second;
         if (answer) item.StudentAnswer = *answer;
+        if (!answer || !isAnswered(*answer)) ++sheet.UnansweredCount;
         const auto h = hand.find(q.ID);
         const repository::HandScoreRecord* scored = h == hand.end() ? nullptr : &h->second;
         const QuestionMark mark =
@@ -97,7 +101,8 @@ void fillAnswerSheet(StudentExamDetailResponse& sheet,
             item.ScoredBy = scored->ScoredBy;
             item.ScoredAt = scored->ScoredAt;
         }
-        sheet.EssaysPending += essayWaits(q.QuestionType, answer, item.HandScored);
+        item.ScorePending = essayWaits(q.QuestionType, answer, item.HandScored);
+        sheet.EssaysPending += item.ScorePending;
         item.IsCorrect = mark.IsCorrect;
         item.Score = mark.Score;
         sheet.CorrectCount += mark.IsCorrect;

@@ -39,6 +39,8 @@ struct StudentAnswerDetailItem {
     bool HandScored = false;
     std::string ScoredBy;
     timeutil::Timestamp ScoredAt;
+    // Counted in the sheet's EssaysPending: the page shows it as waiting for a score.
+    bool ScorePending = false;
 };
 boost::json::object toJson(const StudentAnswerDetailItem& a);
 
@@ -54,7 +56,8 @@ struct StudentExamDetailResponse : repository::ScoreFigures {
     timeutil::Timestamp StartTime;
     timeutil::Timestamp EndTime;  // the session's end, or its last update while it runs
     std::string DurationSpent;
-    std::int64_t EssaysPending = 0;  // answered essays without a hand score
+    std::int64_t EssaysPending = 0;    // answered essays without a hand score
+    std::int64_t UnansweredCount = 0;  // left blank; counted in IncorrectCount too
     std::vector<StudentAnswerDetailItem> Answers;
 };
 boost::json::object toJson(const StudentExamDetailResponse& r);

@@ -56,17 +56,6 @@ std::string pictureName(std::string_view extension) {
     return numbered("docx", nanos, randombytes_uniform(10000), extension);
 }
 
-std::optional<std::string> imageExtension(std::string_view filename) {
-    const auto dot = filename.rfind('.');
-    if (dot == std::string_view::npos ||
-        filename.find_first_of("/\\", dot) != std::string_view::npos)
-        return std::nullopt;
-    const std::string ext = lowerAscii(filename.substr(dot));
-    for (std::string_view ok : {".png", ".jpg", ".jpeg", ".webp", ".gif", ".svg"})
-        if (ext == ok) return ext;
-    return std::nullopt;
-}
-
 std::expected<StoredFile, StoreError> storeNewFile(const fs::path& dir, const NameDraw& draw,
                                                    std::string_view data) {
     if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/pictures.hpp"
 #include "docxparser/docx.hpp"
 
 namespace kavaro::usecase {
@@ -38,9 +39,8 @@ std::string uploadName(std::string_view extension);
 // "docx_<unix nanoseconds>_<0000-9999><ext>" (cryptographically random number).
 std::string pictureName(std::string_view extension);
 
-// The lower-cased extension of a client's image file name when it is one we take (.png,
-// .jpg, .jpeg, .webp, .gif, .svg); nullopt otherwise.
-std::optional<std::string> imageExtension(std::string_view filename);
+// The extension of a client's image file name when it is a picture type we take.
+using kavaro::imageExtension;
 
 // The pictures of one import, kept in the uploads directory. Not shared between threads.
 class uploadsPictureStore : public docxparser::PictureStore {

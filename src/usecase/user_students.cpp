@@ -11,6 +11,15 @@ namespace {
 
 constexpr std::string_view kDefaultStudentDistrict = "Pusat / Wilayah";
 
+// What one roster import may hold. A roster has seven columns; a name, class or school is
+// far below 200 characters (and every list of students carries them); a school's roster is
+// a few thousand students, and each costs a password hash.
+constexpr std::size_t kMaxRosterColumns = 64;
+constexpr std::size_t kMaxRosterFieldChars = 200;
+constexpr std::size_t kMaxRosterRows = 10'000;
+// NIS, name, class, session, password, school, district; further columns are not read.
+constexpr std::size_t kRosterColumnsRead = 7;
+
 // The first record is a header when its first field names the username column (leading
 // white space dropped, as the CSV reader does it, so a sheet's cell reads the same).
 bool isHeader(const csv::Record& r) {
@@ -57,7 +66,10 @@ bool isXlsxRoster(std::string_view data, std::string_view fileName) {
 Result<std::int64_t> userUsecase::ImportStudentsCSV(std::string_view csvText) {
     if (csvText.starts_with(kCompoundFile))
         return fail("file .xls (Excel 97-2003) tidak didukung: simpan sebagai .xlsx atau CSV");
-    auto records = csv::ReadAll(csvText, csv::DetectSeparator(csvText));
+    // Read one record past the most an import takes (after a header), so that a longer
+    // roster is refused below instead of being read whole.
+    auto records = csv::ReadAll(csvText, csv::DetectSeparator(csvText),
+                                {.maxFields = kMaxRosterColumns, .maxRecords = kMaxRosterRows + 2});
     if (!records) return fail("format CSV tidak valid: " + records.error().message);
     if (records->empty()) return fail("file CSV kosong");
     return importRecords(*records);
@@ -71,13 +83,25 @@ Result<std::int64_t> userUsecase::ImportStudentsXlsx(std::string_view xlsx) {
 }
 
 Result<std::int64_t> userUsecase::importRecords(const std::vector<csv::Record>& records) {
+    const std::size_t first = isHeader(records.front()) ? 1 : 0;
+    if (records.size() - first > kMaxRosterRows)
+        return fail("file berisi lebih dari " + std::to_string(kMaxRosterRows) +
+                    " siswa: impor paling banyak " + std::to_string(kMaxRosterRows) +
+                    " siswa sekaligus (bagi menjadi beberapa file)");
+    for (std::size_t i = first; i < records.size(); ++i)
+        for (std::size_t c = 0; c < records[i].size() && c < kRosterColumnsRead; ++c)
+            if (utf8Length(records[i][c]) > kMaxRosterFieldChars)
+                return fail("baris " + std::to_string(i + 1) + ", kolom " + std::to_string(c + 1) +
+                            ": isian lebih dari " + std::to_string(kMaxRosterFieldChars) +
+                            " karakter");
+
     const std::string school = defaultSchool();
     const std::string defaultPassword = defaultStudentPassword_.use();
     std::vector<User> students;
     std::vector<std::string> plain;
     students.reserve(records.size());
     plain.reserve(records.size());
-    for (std::size_t i = isHeader(records.front()) ? 1 : 0; i < records.size(); ++i) {
+    for (std::size_t i = first; i < records.size(); ++i) {
         const csv::Record& r = records[i];
         User s;
         s.Username = column(r, 0);

@@ -5,6 +5,8 @@
 
 #include <ctime>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "api_support.hpp"
 #include "common/password.hpp"
@@ -158,6 +160,36 @@ TEST(Login, OlderCostIsRehashedAtTheCurrentOne) {
         loggedIn(*s, name, "sandi-lama");
         EXPECT_EQ(storedPassword(*s, name), stored);
     }
+}
+
+// Password checks run in a lane of their own: logins past its queue are told when to come
+// back (and the page retries them), while every other route keeps answering.
+TEST(Login, AStormPastTheQueueIsToldToWaitNotRefused) {
+    auto s = ServerProcess::Start({{"LOGIN_QUEUE_WAIT_MS", "1"}});
+    std::vector<HttpResponse> answers(6);
+    std::vector<std::thread> logins;
+    for (auto& a : answers)
+        logins.emplace_back([&s, &a] { a = HttpClient(s->port()).Login("admin", kAdminPassword); });
+    HttpClient other(s->port());
+    const auto health = other.Get("/api/health");
+    for (auto& t : logins) t.join();
+    EXPECT_EQ(health.status, 200);
+
+    int ok = 0, queued = 0;
+    for (const auto& a : answers) {
+        if (a.status == 200) {
+            ++ok;
+        } else {
+            ASSERT_EQ(a.status, 503) << a.body;
+            EXPECT_EQ(message(a), "Mohon tunggu, antrean masuk \u2026");
+            EXPECT_GE(std::stoi(a.header("retry-after")), 1);
+            ++queued;
+        }
+    }
+    EXPECT_GE(ok, 1);
+    EXPECT_GE(queued, 1);
+    // Once the queue has drained, the same login goes through.
+    EXPECT_EQ(HttpClient(s->port()).Login("admin", kAdminPassword).status, 200);
 }
 
 TEST(AccessGuard, ClassesOnRealRoutes) {
@@ -445,9 +477,11 @@ TEST(Settings, RoundTripLogoFallbackAndTypeRefusal) {
     EXPECT_EQ(post.json().at("data").at("kunci_baru"), "nilai");
     auto got = anon.Get("/api/settings").json().at("data");
     EXPECT_EQ(got.at("app_title"), "Ujian <Sekolah>");
-    EXPECT_EQ(got.at("kunci_baru"), "nilai");
     EXPECT_EQ(got.at("app_logo"), "/uploads/logo.png");
     EXPECT_EQ(got.at("max_violations"), "5");
+    // Everyone reads what the pages show; staff read every key.
+    EXPECT_FALSE(got.as_object().contains("kunci_baru"));
+    EXPECT_EQ(admin.Get("/api/admin/settings").json().at("data").at("kunci_baru"), "nilai");
 
     // A number among texts refuses the whole object.
     auto bad =
@@ -470,6 +504,62 @@ TEST(Settings, RoundTripLogoFallbackAndTypeRefusal) {
               "/images/tirelo-logo.png");
     EXPECT_EQ(QueryDb(dbOf(*s), "SELECT value FROM settings WHERE key = 'app_logo'")[0][0], "   ");
     EXPECT_EQ(admin.PostJson("/api/admin/settings", json::object()).status, 200);
+}
+
+// The logo is on every page: it must be a picture of this server, or a page would send
+// every visitor's browser to another host (or to a staff route of ours).
+TEST(Settings, TheLogoIsAPictureOfThisServer) {
+    auto s = ServerProcess::Start();
+    HttpClient anon(s->port());
+    auto admin = loggedIn(*s, "admin", kAdminPassword);
+    const std::string refusal =
+        "Logo harus berupa gambar di server ini: unggah berkas logo, atau isi alamat yang "
+        "diawali /uploads/ atau /images/";
+    for (const char* bad :
+         {"http://198.51.100.7/logo.png", "https://cdn.example/logo.svg", "//198.51.100.7/x.png",
+          "/api/admin/backup", "/uploads/../api/admin/backup.png", "/uploads/%2e%2e/x.png",
+          "/uploads\\..\\x.png", "javascript:alert(1)", "data:image/png;base64,AAAA",
+          "/uploads/logo.png?x=1", "/uploads/script.js", "uploads/logo.png", "/images/"}) {
+        auto r = admin.PostJson("/api/admin/settings", {{"app_logo", bad}, {"app_title", "Baru"}});
+        EXPECT_EQ(r.status, 400) << bad;
+        EXPECT_EQ(message(r), refusal) << bad;
+    }
+    // Nothing of a refused update is stored.
+    EXPECT_TRUE(QueryDb(dbOf(*s), "SELECT 1 FROM settings WHERE value = 'Baru'").empty());
+    for (const char* good : {"/uploads/img_1797296400_0042.png", " /images/tirelo-logo.png ",
+                             "/uploads/sub/Logo-2.SVG", ""}) {
+        auto r = admin.PostJson("/api/admin/settings", {{"app_logo", good}});
+        EXPECT_EQ(r.status, 200) << good << " " << r.body;
+    }
+}
+
+// Public callers get only what the pages need: not where backups go, nor when.
+TEST(Settings, ThePublicReadTheSettingsOfThePages) {
+    auto s = ServerProcess::Start();
+    HttpClient anon(s->port());
+    auto admin = loggedIn(*s, "admin", kAdminPassword);
+    ASSERT_EQ(admin
+                  .PostJson("/api/admin/settings", {{"backup_dir", "/srv/cadangan-rahasia"},
+                                                    {"backup_time", "02:00"},
+                                                    {"school_name", "SMA 1"}})
+                  .status,
+              200);
+    auto pub = anon.Get("/api/settings");
+    ASSERT_EQ(pub.status, 200);
+    const auto data = pub.json().at("data").as_object();
+    std::vector<std::string> keys;
+    for (const auto& kv : data) keys.emplace_back(kv.key());
+    std::sort(keys.begin(), keys.end());
+    for (const auto& k : keys)
+        EXPECT_TRUE(k == "school_name" || k == "app_title" || k == "announcement" ||
+                    k == "app_logo" || k.ends_with("_color") || k == "max_violations")
+            << k;
+    EXPECT_EQ(pub.body.find("cadangan-rahasia"), std::string::npos);
+    EXPECT_EQ(data.at("school_name"), "SMA 1");
+    auto all = admin.Get("/api/admin/settings");
+    ASSERT_EQ(all.status, 200);
+    EXPECT_EQ(all.json().at("data").at("backup_dir"), "/srv/cadangan-rahasia");
+    EXPECT_EQ(all.json().at("data").at("app_logo"), "/images/tirelo-logo.png");
 }
 
 TEST(Dashboard, FiveFigures) {

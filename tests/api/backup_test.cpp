@@ -1,10 +1,13 @@
 // The backup: a download restored into a fresh directory holds every row and upload, who
 // may download it, the backup settings and their refusals, and the daily backup.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -52,6 +55,36 @@ void unpack(const std::string& zip, const fs::path& dir) {
     }
 }
 
+// The Unix mode each entry of an archive carries (what unzip restores).
+std::map<std::string, unsigned> modesOf(const std::string& zipBytes) {
+    std::map<std::string, unsigned> out;
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(zipBytes.data(), zipBytes.size(), 0, &err);
+    zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
+    zip_error_fini(&err);
+    if (!z) {
+        if (src) zip_source_free(src);
+        ADD_FAILURE() << "not an archive";
+        return out;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        zip_file_get_external_attributes(z, static_cast<zip_uint64_t>(i), 0, &opsys, &attributes);
+        EXPECT_EQ(opsys, ZIP_OPSYS_UNIX) << zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+        out[zip_get_name(z, static_cast<zip_uint64_t>(i), 0)] = attributes >> 16;
+    }
+    zip_discard(z);
+    return out;
+}
+
+unsigned modeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
 std::vector<std::string> leftovers(const fs::path& dir) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir))
@@ -92,6 +125,11 @@ TEST(Backup, ARestoredDownloadHoldsEveryRowAndEveryUpload) {
            "  VALUES (1, 1, 0.5, 1);"
            "INSERT OR IGNORE INTO default_passwords (kind, password) VALUES ('officer', 'x');");
 
+    // A folder that is world-writable on disk still comes back as 0755.
+    fs::create_directories(liveDir / "uploads" / "lama");
+    std::ofstream(liveDir / "uploads" / "lama" / "x.png") << "x";
+    fs::permissions(liveDir / "uploads" / "lama", fs::perms::all);
+
     auto r = c.Get("/api/admin/backup");
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.header("content-type"), "application/zip");
@@ -102,6 +140,21 @@ TEST(Backup, ARestoredDownloadHoldsEveryRowAndEveryUpload) {
         std::regex(R"(attachment; filename="backup-SMA-Negeri-1-Kudus-\d{8}-\d{6}\.zip")")))
         << r.header("content-disposition");
     EXPECT_TRUE(leftovers(liveDir).empty());
+    // The live database and its log are for the server's user alone.
+    EXPECT_EQ(modeOf(dbOf(*live)), 0600u);
+    ASSERT_TRUE(fs::exists(dbOf(*live).string() + "-wal"));
+    EXPECT_EQ(modeOf(dbOf(*live).string() + "-wal"), 0600u);
+    // What unzip restores: the database for its owner alone, nothing world-writable.
+    const auto modes = modesOf(r.body);
+    for (const auto& [name, mode] : modes) {
+        const unsigned want = name == "cbt.db"      ? (S_IFREG | 0600)
+                              : name.ends_with('/') ? (S_IFDIR | 0755)
+                                                    : (S_IFREG | 0644);
+        EXPECT_EQ(mode, want) << name << " " << std::oct << mode;
+    }
+    EXPECT_TRUE(modes.contains("uploads/") && modes.contains("uploads/lama/") &&
+                modes.contains("cbt.db"))
+        << modes.size();
     ASSERT_EQ(live->Stop(), 0);
 
     // Restore as the README says: the database file and the uploads directory.
@@ -177,7 +230,7 @@ TEST(Backup, SettingsAreCheckedBeforeAnyIsStored) {
                     .empty());
     auto ok = c.PostJson("/api/admin/settings", {{"backup_keep", "14"}, {"backup_time", "06:30"}});
     EXPECT_EQ(ok.status, 200) << ok.body;
-    auto read = HttpClient(s.port()).Get("/api/settings").json().at("data");
+    auto read = c.Get("/api/admin/settings").json().at("data");
     EXPECT_EQ(read.at("backup_keep"), "14");
     EXPECT_EQ(read.at("backup_time"), "06:30");
     // Leave the shared server as the other tests expect it.

@@ -356,6 +356,10 @@ TEST(Questions, WeightDefaultsOnCreateAndUpdate) {
     }
 }
 
+const std::string kForeign =
+    "gambar pada soal hanya boleh dari /uploads/ atau gambar bawaan (/images/): alamat "
+    "\"/api/admin/backup\" tidak diizinkan";
+
 TEST(Questions, Refusals) {
     Admin a;
     const std::int64_t bank = a.bank(Unique("R"));
@@ -388,6 +392,14 @@ TEST(Questions, Refusals) {
         {"POST", "/api/admin/banks/987654/questions",
          R"({"question_text":"x","correct_answer":"A"})",
          "failed to insert question: FOREIGN KEY constraint failed"},
+        // A picture of a staff route would run in the name of whoever previews the question.
+        {"POST", create, R"({"question_text":"x <img src=\"/api/admin/backup\">"})", kForeign},
+        {"PUT", update,
+         R"({"question_text":"x","question_type":"PG","options":"[{\"key\":\"A\",\"text\":\"<img src=/api/admin/backup>\"}]"})",
+         kForeign},
+        {"PUT", update,
+         R"x({"question_text":"x","question_type":"ESY","correct_answer":"![r](/api/admin/backup)"})x",
+         kForeign},
     };
     const std::string before = a.count(
         "SELECT COUNT(*) || '/' || GROUP_CONCAT(question_text || question_type) "

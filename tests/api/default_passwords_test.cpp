@@ -86,6 +86,20 @@ TEST(DefaultPasswords, KeptAcrossRestartsAndChangedByStaff) {
             EXPECT_EQ(r.status, 400) << r.body;
             EXPECT_EQ(message(r), "Password bawaan minimal 4 karakter");
         }
+        // 128 characters are kept; a longer value is refused and nothing changes.
+        std::string longest;
+        for (int i = 0; i < 128; ++i) longest += "\xC3\xA9";
+        r = c.PostJson("/api/admin/default-passwords", {{"officer", longest}});
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(shown(c, "officer"), longest);
+        for (const std::string& bad : {longest + "x", std::string(500'000, 'p')}) {
+            r = c.PostJson("/api/admin/default-passwords", {{"officer", bad}});
+            EXPECT_EQ(r.status, 400) << r.body.substr(0, 200);
+            EXPECT_EQ(message(r), "Password bawaan maksimal 128 karakter");
+        }
+        EXPECT_EQ(shown(c, "officer"), longest);
+        r = c.PostJson("/api/admin/default-passwords", {{"officer", "pengawas9"}});
+        ASSERT_EQ(r.status, 200) << r.body;
         EXPECT_EQ(shown(c, "officer"), "pengawas9");
         ASSERT_EQ(s->Stop(), 0);
     }

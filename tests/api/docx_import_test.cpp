@@ -61,6 +61,14 @@ struct Staff {
             out.push_back(row[0]);
         return out;
     }
+    // Files in uploads/ that were not among `before`.
+    std::vector<std::string> added(const std::vector<std::string>& before) const {
+        const auto after = uploads();
+        std::vector<std::string> files;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                            std::back_inserter(files));
+        return files;
+    }
     std::vector<std::string> uploads() const {
         std::vector<std::string> names;
         if (fs::exists(server.dir() / "uploads"))
@@ -79,6 +87,12 @@ void expectError(const HttpResponse& r, int status, const std::string& message) 
 void expectErrorPrefix(const HttpResponse& r, int status, const std::string& prefix) {
     EXPECT_EQ(r.status, status) << r.body;
     EXPECT_EQ(message(r).rfind(prefix, 0), 0u) << r.body;
+}
+
+// word/document.xml up to its body's end tag.
+std::string bodyStart() {
+    const std::string empty = documentXml("");
+    return empty.substr(0, empty.find("</w:body>"));
 }
 
 }  // namespace
@@ -158,10 +172,7 @@ TEST(DocxImport, PicturesAreStoredAndServedAsData) {
     const auto before = s.uploads();
     auto r = s.import(bank, fixture("pictures.docx"));
     ASSERT_EQ(r.status, 200) << r.body;
-    const auto after = s.uploads();
-    std::vector<std::string> files;
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
-                        std::back_inserter(files));
+    const auto files = s.added(before);
     ASSERT_EQ(files.size(), 3u);
     for (const auto& f : files) EXPECT_TRUE(f.starts_with("docx_") && f.ends_with(".png")) << f;
 
@@ -176,6 +187,39 @@ TEST(DocxImport, PicturesAreStoredAndServedAsData) {
     EXPECT_EQ(got.body.substr(1, 3), "PNG");
     EXPECT_EQ(got.header("x-content-type-options"), "nosniff");
     EXPECT_NE(got.header("content-security-policy").find("sandbox"), std::string::npos);
+}
+
+TEST(DocxImport, OnlyPicturesAreKeptFromTheMedia) {
+    Staff s;
+    const auto bank = s.bank();
+    std::string body = "<w:p><w:r><w:t>1. Soal</w:t></w:r>";
+    for (const char* id : {"rId1", "rId2", "rId3", "rId4"})
+        body +=
+            std::string(R"(<w:r><w:drawing><a:blip r:embed=")") + id + R"("/></w:drawing></w:r>)";
+    body += "</w:p>";
+    const std::string docx =
+        ZipWriter()
+            .add("word/document.xml", documentXml(body))
+            .add("word/_rels/document.xml.rels", imageRels({{"rId1", "media/evil.js"},
+                                                            {"rId2", "media/evil.html"},
+                                                            {"rId3", "media/evil.css"},
+                                                            {"rId4", "media/ok.png"}}))
+            .add("word/media/evil.js", "alert(document.cookie)")
+            .add("word/media/evil.html", "<script>alert(1)</script>")
+            .add("word/media/evil.css", "body{}")
+            .add("word/media/ok.png", "\x89PNG ok")
+            .bytes();
+    const auto before = s.uploads();
+    auto r = s.import(bank, docx);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto files = s.added(before);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].ends_with(".png")) << files[0];
+    const std::string text = QueryDb(dbOf(s.server),
+                                     "SELECT question_text FROM questions WHERE "
+                                     "bank_id = " +
+                                         std::to_string(bank))[0][0];
+    EXPECT_EQ(text.find("<img"), text.rfind("<img")) << text;  // one picture
 }
 
 TEST(DocxImport, RefusalsInTheirOrder) {
@@ -229,15 +273,24 @@ TEST(DocxImport, ARefusedImportLeavesNoPictureBehind) {
         "<w:tc><w:p><w:r><w:t>MCQ</w:t></w:r></w:p></w:tc></w:tr>" +
         "<w:tr><w:tc><w:p><w:r><w:t>1</w:t></w:r></w:p></w:tc>" +
         "<w:tc><w:p><w:r><w:t>Soal</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+    std::string manyOptions;  // "A. x A. x ...": a few bytes per option
+    for (int i = 0; i < 20'001; ++i) manyOptions += "A. x ";
     struct Case {
         std::string name, docx, prefix;
     } cases[] = {
+        {"more options than a bank holds",
+         withPicture(pictured + paragraphs({"1. Soal", manyOptions})),
+         "Gagal mengimpor file: dokumen memuat lebih dari 20000 pilihan jawaban"},
         {"the database refuses a type", withPicture(pictured + badType),
          "Gagal mengimpor file: gagal menyimpan soal ke database: failed to insert question: "},
         {"no question (the picture stands in a cell, outside any paragraph)",
          withPicture(R"(<w:tbl><w:tr><w:tc><w:r><w:drawing><a:blip r:embed="rId1"/></w:drawing>)"
                      R"(</w:r></w:tc></w:tr></w:tbl>)"),
          "Gagal mengimpor file: tidak ada butir soal yang valid terdeteksi"},
+        {"a picture of a staff route typed into the text",
+         withPicture(pictured + paragraphs({"1. Soal &lt;img src=\"/api/admin/backup\"&gt;"})),
+         "Gagal mengimpor file: butir soal ke-1: gambar pada soal hanya boleh dari /uploads/ "
+         "atau gambar bawaan (/images/): alamat \"/api/admin/backup\" tidak diizinkan"},
         {"a picture bomb after a good picture",
          withPicture(pictured + paragraphs({"1. Soal"}), true),
          "Gagal mengimpor file: gagal membaca file .docx: invalid docx file: word/media/b.png "
@@ -250,6 +303,15 @@ TEST(DocxImport, ARefusedImportLeavesNoPictureBehind) {
              .bytes(),
          "Gagal mengimpor file: gagal membaca file .docx: xml parsing error: document type "
          "declarations are not allowed"},
+        // A small file whose one paragraph of text inflates past what an import may keep.
+        {"text past the document's budget",
+         ZipWriter()
+             .add("word/_rels/document.xml.rels", pictureRels)
+             .add("word/media/a.png", "\x89PNG a")
+             .addPadded("word/document.xml", bodyStart() + pictured + "<w:p><w:r><w:t>", 'a',
+                        5u << 20, "</w:t></w:r></w:p></w:body></w:document>")
+             .bytes(),
+         "Gagal mengimpor file: gagal membaca file .docx: teks dokumen melebihi batas 4 MiB"},
         {"a document part that inflates to 3 GiB",
          ZipWriter()
              .add("word/_rels/document.xml.rels", pictureRels)
@@ -267,6 +329,37 @@ TEST(DocxImport, ARefusedImportLeavesNoPictureBehind) {
     }
     EXPECT_TRUE(s.stored(bank).empty());
     EXPECT_EQ(s.c.Get("/api/health").status, 200);  // still serving
+}
+
+TEST(DocxImport, AHugeListLabelIsNotCopiedIntoEveryParagraph) {
+    Staff s;
+    const auto bank = s.bank();
+    // A 2 KB file: a list whose level text is a million characters, used by 100 paragraphs.
+    const std::string numbering =
+        R"(<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+        R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/>)"
+        R"(<w:lvlText w:val=")";
+    std::string body;
+    for (int i = 0; i < 100; ++i)
+        body += R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)"
+                R"(</w:pPr><w:r><w:t>Jelaskan</w:t></w:r></w:p>)";
+    const std::string docx = ZipWriter()
+                                 .addPadded("word/document.xml", documentXml(body), ' ', 0, "")
+                                 .addPadded("word/numbering.xml", numbering, 'x', 1'000'000,
+                                            R"(%1."/></w:lvl></w:abstractNum><w:num w:numId="1">)"
+                                            R"(<w:abstractNumId w:val="0"/></w:num></w:numbering>)")
+                                 .bytes();
+    ASSERT_LT(docx.size(), 8000u);
+
+    auto r = s.import(bank, docx);
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+    EXPECT_EQ(r.json().at("imported_count"), 100);
+    EXPECT_LT(r.body.size(), 64u << 10);
+    EXPECT_EQ(QueryDb(dbOf(s.server),
+                      "SELECT max(length(question_text)) FROM questions WHERE "
+                      "bank_id = " +
+                          std::to_string(bank))[0][0],
+              "8");
 }
 
 TEST(UploadMedia, StoresImagesUnderNewNames) {

@@ -24,14 +24,15 @@ struct EssayExam {
         exam = staff.exam(bank);
         examId = exam.at("id").as_int64();
     }
-    // A student who answers the choice right and writes both essays, then finishes.
-    std::int64_t finishedSession() {
+    // A student who answers the choice right and writes both essays (or only the first,
+    // leaving the second blank), then finishes.
+    std::int64_t finishedSession(bool secondEssay = true) {
         Student s(staff.server, staff.student());
         auto r = s.start(tokenOf(exam));
         EXPECT_EQ(r.status, 200) << r.body;
         const std::int64_t session = r.json().at("data").at("session_id").as_int64();
         EXPECT_EQ(s.save(session, {answer(ids[0], "A"), answer(ids[1], "Fotosintesis adalah ..."),
-                                   answer(ids[2], "Karena ...")})
+                                   answer(ids[2], secondEssay ? "Karena ..." : "  ")})
                       .status,
                   200);
         EXPECT_EQ(s.finish(session).status, 200);
@@ -120,6 +121,26 @@ TEST(EssayScores, ScoringRecomputesTheResult) {
               "2");
 }
 
+// An essay left blank owes no score: the sheet marks only the written one as waiting, and
+// agrees with the results row on the count.
+TEST(EssayScores, ABlankEssayIsNotWaiting) {
+    EssayExam e;
+    const std::int64_t session = e.finishedSession(false);
+    EXPECT_EQ(e.resultRow(session).at("essays_pending").as_int64(), 1);
+    const auto sheet = e.sheet(session);
+    EXPECT_EQ(sheet.at("essays_pending").as_int64(), 1);
+    EXPECT_EQ(sheet.at("unanswered_count").as_int64(), 1);
+    const auto& answers = sheet.at("answers").as_array();
+    ASSERT_EQ(answers.size(), 3u);
+    const bool pending[] = {false, true, false};
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(answers[i].at("score_pending").as_bool(), pending[i]) << "answer " << i;
+
+    ASSERT_EQ(e.score(session, {{"question_id", e.ids[1]}, {"score", 2}}).status, 200);
+    EXPECT_FALSE(e.sheet(session).at("answers").as_array()[1].at("score_pending").as_bool());
+    EXPECT_EQ(e.resultRow(session).at("essays_pending").as_int64(), 0);
+}
+
 // Each refusal names what is wrong and changes nothing.
 TEST(EssayScores, Refusals) {
     EssayExam e;
@@ -165,12 +186,15 @@ TEST(EssayScores, Refusals) {
          404,
          "tidak ditemukan"},
     };
+    // Other tests score on the same server: count this exam's sessions only.
+    const std::string scoresOfSession = "SELECT COUNT(*) FROM essay_scores WHERE session_id IN (" +
+                                        std::to_string(session) + ", " + std::to_string(open) + ")";
     for (const auto& c : cases) {
         auto r = e.score(c.session, c.body);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
         EXPECT_NE(r.body.find(c.message), std::string::npos) << c.name << ": " << r.body;
     }
-    EXPECT_EQ(e.staff.one("SELECT COUNT(*) FROM essay_scores"), "0");
+    EXPECT_EQ(e.staff.one(scoresOfSession), "0");
     EXPECT_DOUBLE_EQ(num(e.resultRow(session).at("total_score")), 1);
 
     // Staff only: a regional officer and a student are turned away.
@@ -179,7 +203,7 @@ TEST(EssayScores, Refusals) {
     const std::string target = "/api/admin/sessions/" + std::to_string(session) + "/essay-score";
     EXPECT_EQ(officer.PostJson(target, body).status, 403);
     EXPECT_EQ(running.c.PostJson(target, body).status, 403);
-    EXPECT_EQ(e.staff.one("SELECT COUNT(*) FROM essay_scores"), "0");
+    EXPECT_EQ(e.staff.one(scoresOfSession), "0");
 }
 
 // The essay column appears in the download of an exam with essays, counting what waits; the

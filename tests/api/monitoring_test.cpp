@@ -280,6 +280,50 @@ TEST(Monitoring, HeldOfficerStaysInHisDistrictOnEveryRoute) {
     EXPECT_EQ(analysis.json().at("data").at("summary").at("total_participants").as_int64(), 1);
 }
 
+// Officers watch exams that may still be running: no route gives them a key or a rubric,
+// while staff keep both.
+TEST(Monitoring, OfficersGetNoAnswerKeys) {
+    Staff staff;
+    std::vector<std::int64_t> ids;
+    const std::int64_t bank =
+        staff.bank({{"PG", kChoices, "A"}, {"ESY", "", "Rubrik rahasia: sebut tiga sebab"}}, &ids);
+    const auto exam = staff.exam(bank);
+    const std::string x = idOf(exam);
+    Taker done(staff, exam, staff.student("XII", "SMAN 1", "Kota Semarang"));
+    ASSERT_EQ(done.s.save(done.session, {answer(ids[0], "A"), answer(ids[1], "uraian")}).status,
+              200);
+    ASSERT_EQ(done.s.finish(done.session).status, 200);
+    Taker running(staff, exam, staff.student("XII", "SMAN 1", "Kota Semarang"));
+
+    const std::string analysis = "/api/admin/exams/" + x + "/item-analysis";
+    for (const char* region : {"Kota Semarang", "Semua Kabupaten / Kota"}) {
+        SCOPED_TRACE(region);
+        HttpClient officer = staff.officer(region);
+        auto r = officer.Get(analysis);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.body.find("correct_answer"), std::string::npos) << r.body;
+        EXPECT_EQ(r.body.find("is_correct"), std::string::npos) << r.body;
+        EXPECT_EQ(r.body.find("Rubrik rahasia"), std::string::npos);
+        const auto first = r.json().at("data").at("questions").at(0).as_object();
+        EXPECT_EQ(first.at("total_correct").as_int64(), 1);  // how it fared stays
+        EXPECT_EQ(first.at("distractors").as_array().size(), 4u);
+        for (const std::string& route : {analysis + "/export", analysis + "/export?format=xlsx",
+                                         "/api/admin/sessions/" + done.sid() + "/details",
+                                         "/api/admin/sessions/" + running.sid() + "/details"})
+            EXPECT_EQ(officer.Get(route).status, 403) << route;
+    }
+
+    auto r = staff.c.Get(analysis);
+    ASSERT_EQ(r.status, 200);
+    const auto qs = r.json().at("data").at("questions").as_array();
+    EXPECT_EQ(qs.at(0).at("correct_answer"), "A");
+    EXPECT_TRUE(qs.at(0).at("distractors").at(0).at("is_correct").as_bool());
+    EXPECT_EQ(qs.at(1).at("correct_answer"), "Rubrik rahasia: sebut tiga sebab");
+    EXPECT_NE(staff.c.Get(analysis + "/export").body.find("Rubrik rahasia"), std::string::npos);
+    EXPECT_NE(staff.c.Get("/api/admin/sessions/" + done.sid() + "/details").body.find("Rubrik"),
+              std::string::npos);
+}
+
 // Who may call the report routes, and the answers to ids that are no ids or name nothing.
 TEST(Monitoring, RefusalsOfTheReportRoutes) {
     Staff staff;

@@ -275,7 +275,7 @@ TEST(Results, ExportBytesAndFileName) {
     const auto exam = staff.exam(bank, {{"title", title}, {"duration_minutes", 90}});
     Taker t(staff, exam,
             staff.student("XII IPA 1", "SMAN 1", "Kota Semarang",
-                          "=HYPERLINK(\"http://x\",\"Nilai\")"));
+                          "=HYPERLINK(\"http://x\",\"Nilai\");=1+1"));
     ASSERT_EQ(t.s.save(t.session, {answer(ids[0], "A"), answer(ids[1], "B")}).status, 200);
     ASSERT_EQ(t.s.finish(t.session).status, 200);
     // Fixed times (UTC, as the database stores them) and no school or district.
@@ -299,8 +299,9 @@ TEST(Results, ExportBytesAndFileName) {
               "Ujian,Benar,Salah,Total Soal,Skor Perolehan,Skor Maksimal,Nilai Akhir,Status "
               "Kelulusan,Waktu Mulai,Waktu Selesai,Lama Pengerjaan,Waktu Penilaian\n"
               "1," +
-                  t.s.username + ",\"'=HYPERLINK(\"\"http://x\"\",\"\"Nilai\"\")\",XII IPA 1,-,-," +
-                  title + ",1,1,2,1.00,2.00,50.00,BELUM LULUS," + shownTime(start) + "," +
+                  t.s.username +
+                  ",\"'=HYPERLINK(\"\"http://x\"\",\"\"Nilai\"\");'=1+1\",XII IPA 1,-,-," + title +
+                  ",1,1,2,1.00,2.00,50.00,BELUM LULUS," + shownTime(start) + "," +
                   shownTime(start + 45 * 60 + 30) + ",45 Menit 30 Detik," +
                   shownTime(start + 46 * 60) + "\n");
 
@@ -355,7 +356,7 @@ TEST(Results, FailedGradingShowsNotGraded) {
 TEST(Results, ItemAnalysisDownload) {
     Staff staff;
     std::vector<std::int64_t> ids;
-    const std::int64_t bank = staff.bank({{"PG", kChoices, "A"}, {"ESY", "", "=jawaban"}}, &ids);
+    const std::int64_t bank = staff.bank({{"PG", kChoices, "A"}, {"ESY", "", "=jawaban;@x"}}, &ids);
     const auto exam = staff.exam(bank, {{"title", Unique("Analisis Kelas ")}});
     Taker t(staff, exam, staff.student());
     ASSERT_EQ(t.s.save(t.session, {answer(ids[0], "A")}).status, 200);
@@ -374,7 +375,7 @@ TEST(Results, ItemAnalysisDownload) {
     EXPECT_EQ(r.body.rfind("\xEF\xBB\xBFNo Soal,Tipe Soal,Teks Soal,Kunci Jawaban,", 0), 0u);
     EXPECT_NE(r.body.find("\n1,PG,Soal 1,A,1.00,1,1,0,0,1.00,Mudah,0.00,-,-,"), std::string::npos)
         << r.body;
-    EXPECT_NE(r.body.find("\n2,ESY,Soal 2,'=jawaban,1.00,1,0,0,1,0.00,-,0.00,-,-,"),
+    EXPECT_NE(r.body.find("\n2,ESY,Soal 2,\"'=jawaban;'@x\",1.00,1,0,0,1,0.00,-,0.00,-,-,"),
               std::string::npos)
         << r.body;
 }

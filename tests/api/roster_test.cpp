@@ -201,6 +201,64 @@ TEST(StudentImport, BadInputChangesNothing) {
     EXPECT_EQ(QueryDb(dbOf(s), count)[0][0], before);
 }
 
+// One byte of a roster can cost a whole field or record kept: fields per row, the length
+// of what is stored and sent in every list, and students per import are capped, for CSV
+// and workbooks alike, and a refused import stores nothing.
+TEST(StudentImport, SizesAreCapped) {
+    auto& s = SharedServer();
+    auto c = admin(s);
+    const std::string count = "SELECT COUNT(*) FROM users";
+    const std::string before = QueryDb(dbOf(s), count)[0][0];
+    const std::string user = Unique("besar");
+    std::string longest;  // 200 characters, two bytes each
+    for (int i = 0; i < 200; ++i) longest += "\xC3\xA9";
+    std::string tooMany = "NIS,Nama\n";
+    for (int i = 0; i < 10'001; ++i) tooMany += user + "_" + std::to_string(i) + ",Siswa\n";
+    std::string sheetRows;
+    for (int i = 0; i < 10'001; ++i)
+        sheetRows +=
+            "<row><c t=\"inlineStr\"><is><t>" + user + std::to_string(i) + "</t></is></c></row>";
+    auto fields = [](int n) {
+        std::string line;
+        for (int i = 0; i < n; ++i) line += i ? ";x" : "nis";
+        return line + "\n";
+    };
+    const std::string rosterTooMany =
+        "file berisi lebih dari 10000 siswa: impor paling banyak 10000 siswa sekaligus (bagi "
+        "menjadi beberapa file)";
+    struct Case {
+        const char* name;
+        std::string data, filename, message;
+    } cases[] = {
+        {"two megabytes of ;", std::string(2u << 20, ';'), "siswa.csv",
+         "format CSV tidak valid: record on line 1: more than 64 fields"},
+        {"65 fields", fields(65), "siswa.csv",
+         "format CSV tidak valid: record on line 1: more than 64 fields"},
+        {"a name of 201 characters", "NIS,Nama\n" + user + "," + longest + "x\n", "siswa.csv",
+         "baris 2, kolom 2: isian lebih dari 200 karakter"},
+        {"a name of 9 MiB", user + "," + std::string(9u << 20, 'n') + "\n", "siswa.csv",
+         "baris 1, kolom 2: isian lebih dari 200 karakter"},
+        {"10,001 students", tooMany, "siswa.csv", rosterTooMany},
+        {"10,001 students in a workbook", xlsxOf(sheetRows), "siswa.xlsx", rosterTooMany},
+        {"a long name in a workbook",
+         xlsxOf("<row><c t=\"inlineStr\"><is><t>" + user +
+                "</t></is></c><c t=\"inlineStr\"><is><t>" + std::string(201, 'n') +
+                "</t></is></c></row>"),
+         "siswa.xlsx", "baris 1, kolom 2: isian lebih dari 200 karakter"},
+    };
+    for (const auto& tc : cases) {
+        auto r = importMultipart(c, "file", tc.data, tc.filename);
+        EXPECT_EQ(r.status, 400) << tc.name;
+        EXPECT_EQ(message(r), tc.message) << tc.name;
+    }
+    EXPECT_EQ(QueryDb(dbOf(s), count)[0][0], before);
+
+    // At the limits: 64 fields and 200 characters are taken.
+    const std::string atLimits = fields(64) + user + ";" + longest + std::string(62, ';') + "\n";
+    EXPECT_EQ(importedCount(importMultipart(c, "file", atLimits)), 1);
+    EXPECT_EQ(row(s, user).substr(0, longest.size()), longest);
+}
+
 TEST(StudentImport, MultipartForm) {
     auto& s = SharedServer();
     auto c = admin(s);

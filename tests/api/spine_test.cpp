@@ -17,7 +17,20 @@ namespace {
 void expectSecurityHeaders(const HttpResponse& r) {
     EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(r.header("X-Frame-Options"), "SAMEORIGIN");
-    EXPECT_EQ(r.header("X-XSS-Protection"), "1; mode=block");
+    EXPECT_EQ(r.header("Referrer-Policy"), "same-origin");
+    EXPECT_EQ(r.header("X-XSS-Protection"), "");  // outdated: it can open holes of its own
+}
+
+// A page: the headers above, and a policy that lets it load only what is ours.
+void expectPageHeaders(const HttpResponse& r) {
+    expectSecurityHeaders(r);
+    const std::string csp = r.header("Content-Security-Policy");
+    for (const char* part : {"default-src 'self'", "script-src 'self';", "style-src-elem 'self';",
+                             "img-src 'self' data:;", "font-src 'self';", "object-src 'none'",
+                             "frame-ancestors 'self'"})
+        EXPECT_NE(csp.find(part), std::string::npos) << part << " in " << csp;
+    EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
+    EXPECT_EQ(csp.find("http"), std::string::npos) << csp;
 }
 
 std::string tableDump(const fs::path& db, const std::string& sql) {
@@ -207,7 +220,7 @@ TEST(Routing, PageAliasesAndFallbacks) {
         EXPECT_EQ(r.status, 200) << tc.path;
         EXPECT_EQ(want.status, 200) << tc.file;
         EXPECT_EQ(r.body, want.body) << tc.path;
-        expectSecurityHeaders(r);
+        expectPageHeaders(r);
     }
     EXPECT_EQ(c.Get("/images/tirelo-logo.png").header("Content-Type"), "image/png");
 }
@@ -344,6 +357,35 @@ TEST(StaticFiles, UploadsServedButNoWayOut) {
     // A raw request line with dot segments (clients normally resolve them first).
     std::string raw = RawExchange(s->port(), "GET /uploads/../secret.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(raw.find("TOPSECRET"), std::string::npos);
+
+    // Only pictures are served, whatever else lies in the folder: nothing a page could
+    // load as a script or open as a page of ours.
+    struct File {
+        const char* name;
+        int status;
+        const char* type;
+    } files[] = {
+        {"evil.js", 404, ""},
+        {"evil.mjs", 404, ""},
+        {"page.html", 404, ""},
+        {"style.css", 404, ""},
+        {"data.json", 404, ""},
+        {"noextension", 404, ""},
+        {"FOTO.JPG", 200, "image/jpeg"},
+        {"logo.svg", 200, "image/svg+xml"},
+        {"anim.gif", 200, "image/gif"},
+        {"x.webp", 200, "image/webp"},
+    };
+    for (const auto& f : files) {
+        std::ofstream(s->dir() / "uploads" / f.name) << "alert(1)";
+        auto r = c.Get(std::string("/uploads/") + f.name);
+        EXPECT_EQ(r.status, f.status) << f.name;
+        if (f.status == 200) {
+            EXPECT_EQ(r.header("Content-Type"), f.type) << f.name;
+        } else {
+            EXPECT_EQ(r.body.find("alert"), std::string::npos) << f.name;
+        }
+    }
 }
 
 TEST(Health, ReportsFiguresAndSurvivesAMissingDatabase) {

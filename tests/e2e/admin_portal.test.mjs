@@ -6,7 +6,7 @@ import { dirname, join } from 'node:path';
 import { describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchBrowser, screenshot } from './lib/browser.mjs';
-import { createStudent, createBank, addQuestion, uniqueName, useServer } from './lib/seed.mjs';
+import { createStudent, createBank, addQuestion, storeQuestion, uniqueName, useServer } from './lib/seed.mjs';
 import { ApiClient, ADMIN_PASSWORD, OFFICER_PASSWORD, skipReason } from './lib/server.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -100,16 +100,33 @@ describe('staff portal', { skip: skipReason() ?? false }, () => {
       // Focus goes back to the button that opened the dialog.
       assert.equal(await page.evaluate(() => document.activeElement.textContent.trim()), 'Import .docx');
 
-      // A question whose HTML came from a shared file must not run or call out.
-      await addQuestion(admin, bankRow.id, {
-        text: 'Perhatikan <img src=x onerror="window.__pwned=1"> dan <img src="https://contoh.invalid/a.png"> <b>tebal</b>',
+      // A question whose HTML came from a shared file must not run or call out: the server
+      // refuses to save it, and one stored before that is shown without it.
+      const hostile = {
+        text:
+          'Perhatikan <img src=x onerror="window.__pwned=1"> dan <img src="https://contoh.invalid/a.png"> <b>tebal</b>' +
+          ' <img src="/api/admin/backup"> <video poster="/api/admin/backup"></video>',
         type: 'SKT',
         correct: 'ya',
+      };
+      const refused = await admin.request('POST', `/api/admin/banks/${bankRow.id}/questions`, {
+        question_text: hostile.text,
+        question_type: hostile.type,
+        correct_answer: hostile.correct,
       });
+      assert.equal(refused.status, 400);
+      storeQuestion(server, bankRow.id, hostile);
+      // Previewing it must not fetch a staff route in the administrator's name.
+      const routed = [];
+      const onRequest = (r) => new URL(r.url()).pathname.startsWith('/api/admin/backup') && routed.push(r.url());
+      page.on('request', onRequest);
       await card.getByRole('button', { name: 'Lihat Soal' }).click();
       await page.locator('#preview-list article').first().waitFor();
       assert.equal(await page.evaluate(() => window.__pwned), undefined);
       assert.equal(await page.locator('#preview-list img[src^="https:"], #preview-list [onerror]').count(), 0);
+      assert.equal(await page.locator('#preview-list img[src^="/api/"], #preview-list [poster]').count(), 0);
+      page.off('request', onRequest);
+      assert.deepEqual(routed, []);
 
       // Edit the first question: an uploaded picture goes into its text.
       await page.locator('#preview-list [data-edit="0"]').click();

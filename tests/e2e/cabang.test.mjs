@@ -153,6 +153,43 @@ describe('regional portal', { skip: skipReason() ?? false }, () => {
     }
   });
 
+  it('shows an officer his district however its students spell it, and not the town of the same name', async () => {
+    const name = uniqueName('Wonosobo ');
+    const className = uniqueName('XI ');
+    const { bank } = await createSimpleBank(suite.admin, uniqueName('Bank '), 1);
+    const exam = await createExam(suite.admin, { bank_id: bank.id, title: uniqueName('Ujian Kabupaten '), target_classes: [className] });
+    const schools = { kab: `SMAN 1 ${name}`, kabupaten: `SMAN 2 ${name}`, kota: `SMAN 3 ${name}` };
+    const people = [
+      await createStudent(suite.admin, { className, fullName: 'Gita Kab', school: schools.kab, cabang: `Kab. ${name}` }),
+      await createStudent(suite.admin, { className, fullName: 'Hana Kabupaten', school: schools.kabupaten, cabang: `Kabupaten ${name}` }),
+      await createStudent(suite.admin, { className, fullName: 'Indra Kota', school: schools.kota, cabang: `Kota ${name}` }),
+    ];
+    for (const p of people) await sitExam(suite.server.url, p, exam, {});
+    const officer = { username: uniqueName('mon_kab').toLowerCase(), password: 'pengawas-kab' };
+    await suite.admin.ok('POST', '/api/admin/regional-officers', {
+      username: officer.username,
+      full_name: 'Pengawas Kabupaten',
+      cabang: `Kab. ${name}`,
+      password_hash: officer.password,
+    });
+    const browser = await launchBrowser();
+    try {
+      const page = await browser.context.newPage();
+      await login(page, officer);
+      await page.locator('#ov-list tbody tr').nth(1).waitFor();
+      assert.deepEqual(await page.locator('#ov-list tbody tr td:nth-child(3)').allTextContents(), [schools.kab, schools.kabupaten]);
+      await tab(page, 'Radar Siswa (Live)').click();
+      await page.locator('#pane-radar select[data-role="exam"]').selectOption(String(exam.id));
+      await page.locator('#pane-radar tr[data-session]').nth(1).waitFor();
+      assert.deepEqual(
+        (await page.locator('#pane-radar tr[data-session] td:first-child').allTextContents()).map((t) => t.split('NIS')[0]).sort(),
+        ['Gita Kab', 'Hana Kabupaten']
+      );
+    } finally {
+      await browser.close();
+    }
+  });
+
   it('tells a failed radar from an empty one, and returns to the login when it ends', async () => {
     const { officer } = await district();
     const empty = await createExam(suite.admin, {

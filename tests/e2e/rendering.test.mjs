@@ -7,7 +7,7 @@ import { launchBrowser, recordDialogs, screenshot } from './lib/browser.mjs';
 import { eventually, watchPage } from './lib/expect.mjs';
 import { examCard, gotoQuestion, loginAndStart, loginOnPortal, option } from './lib/flows.mjs';
 import { skipReason } from './lib/server.mjs';
-import { addQuestion, createBank, createExam, createStudent, uniqueName, useServer } from './lib/seed.mjs';
+import { addQuestion, createBank, createExam, createStudent, storeQuestion, uniqueName, useServer } from './lib/seed.mjs';
 
 describe('question content', { skip: skipReason() ?? false }, () => {
   const suite = useServer();
@@ -38,7 +38,8 @@ describe('question content', { skip: skipReason() ?? false }, () => {
       ],
       correct: 'A',
     });
-    await addQuestion(suite.admin, bank.id, {
+    // Stored as an older server took it: today's save refuses pictures of other hosts.
+    storeQuestion(suite.server, bank.id, {
       type: 'PG',
       text:
         'Pilih kata yang <u>bergaris bawah</u> dan ' +

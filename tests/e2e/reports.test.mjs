@@ -148,8 +148,12 @@ describe('staff report panes', { skip: skipReason() ?? false }, () => {
         await page.locator(`${PANE} tbody tr`).first().waitFor();
         for (const size of SIZES) {
           await page.setViewportSize(size);
-          await page.waitForTimeout(150);
-          assert.deepEqual(await sidewaysProblems(page, PANE), [], `${menu} at ${size.width}x${size.height}`);
+          // The pane lays itself out again after a resize (and a poll may redraw it).
+          await eventually(
+            () => sidewaysProblems(page, PANE),
+            (problems) => assert.deepEqual(problems, [], `${menu} at ${size.width}x${size.height}`),
+            { timeout: 5000 },
+          );
           await screenshot(page, `reports-${menu}-${size.width}x${size.height}`);
         }
         await page.setViewportSize(SIZES[0]);

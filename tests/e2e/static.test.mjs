@@ -54,6 +54,23 @@ describe('page assets', () => {
     assert.deepEqual(problems, []);
   });
 
+  // A Content-Security-Policy of script-src 'self' must be possible: no script, handler
+  // or javascript: address in the pages or in the markup the scripts write.
+  it('run no inline script', () => {
+    const problems = [];
+    for (const file of walk(publicDir).filter((f) => f.endsWith('.html'))) {
+      const html = readFileSync(file, 'utf8');
+      for (const [tag] of html.matchAll(/<script\b[^>]*>/gi)) if (!/\ssrc="/.test(tag)) problems.push(`${sitePath(file)}: ${tag}`);
+      for (const [, name] of html.matchAll(/<[a-z][^<>]*\s(on[a-z]+)\s*=/gi)) problems.push(`${sitePath(file)}: ${name}=`);
+      if (/javascript:/i.test(html)) problems.push(`${sitePath(file)}: javascript:`);
+    }
+    for (const file of walk(join(distDir, 'js'))) {
+      const text = readFileSync(file, 'utf8');
+      for (const [markup] of text.matchAll(/<[a-z][^<>'"]*\son[a-z]+\s*=/gi)) problems.push(`${sitePath(file)}: ${markup}`);
+    }
+    assert.deepEqual(problems, []);
+  });
+
   it('are each served from one place only', () => {
     const fromPublic = new Set(walk(publicDir).map(sitePath));
     assert.deepEqual(walk(distDir).map(sitePath).filter((p) => fromPublic.has(p)), []);

@@ -374,6 +374,34 @@ describe('student portal and exam room', { skip: skipReason() ?? false }, () => 
     }
   });
 
+  it('waits in the login queue and goes in by itself when its turn comes', async () => {
+    const student = await createStudent(suite.admin, { className: uniqueName('XII ANTRE ') });
+    const browser = await launchBrowser();
+    try {
+      const page = await browser.context.newPage();
+      // The server paces a login storm: the first two answers ask to come back in a second.
+      let asked = 0;
+      await page.route('**/api/auth/login', (route) => {
+        asked += 1;
+        if (asked > 2) return route.continue();
+        return route.fulfill({
+          status: 503,
+          headers: { 'Content-Type': 'application/json', 'Retry-After': '1' },
+          body: JSON.stringify({ status: 'error', message: 'Mohon tunggu, antrean masuk …' }),
+        });
+      });
+      await loginOnPortal(page, suite.server.url, student);
+      await page.locator('#login-wait', { hasText: 'Mohon tunggu, antrean masuk …' }).waitFor({ state: 'visible' });
+      assert.ok(await page.locator('#login-error').isHidden(), 'a queued login is not an error');
+      assert.ok(await page.locator('#login-button').isDisabled());
+      await page.locator('#screen-dashboard').waitFor({ state: 'visible' });
+      assert.equal(asked, 3);
+      assert.ok(await page.locator('#login-wait').isHidden());
+    } finally {
+      await browser.close();
+    }
+  });
+
   it('tells a schedule that failed to load from an empty one', async () => {
     const student = await createStudent(suite.admin);
     const { bank } = await createSimpleBank(suite.admin, 'Jadwal Gagal', 1);

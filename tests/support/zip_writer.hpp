@@ -26,36 +26,14 @@ class ZipWriter {
     // The same with a prefix, then `fill` up to `size` bytes in all.
     ZipWriter& addFilled(std::string name, std::string_view prefix, char fill, std::uint64_t size,
                          std::uint64_t claimed = ~0ull) {
-        z_stream z{};
-        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-        const std::string block(1 << 20, fill);
-        std::string out;
-        char buf[1 << 16];
-        uLong c = crc32(0, nullptr, 0);
-        auto feed = [&](std::string_view in, bool last) {
-            c = crc32(c, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size()));
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-            z.avail_in = static_cast<uInt>(in.size());
-            const int flush = last ? Z_FINISH : Z_NO_FLUSH;
-            int rc;
-            do {
-                z.next_out = reinterpret_cast<Bytef*>(buf);
-                z.avail_out = sizeof buf;
-                rc = deflate(&z, flush);
-                out.append(buf, sizeof buf - z.avail_out);
-            } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
-        };
-        feed(prefix, size <= prefix.size());
-        for (std::uint64_t left = size > prefix.size() ? size - prefix.size() : 0; left > 0;) {
-            const auto n = std::min<std::uint64_t>(left, block.size());
-            left -= n;
-            feed(std::string_view(block).substr(0, n), left == 0);
-        }
-        deflateEnd(&z);
-        Entry e{std::move(name), std::move(out), 8, static_cast<std::uint32_t>(c),
-                claimed == ~0ull ? size : claimed};
-        entries_.push_back(std::move(e));
-        return *this;
+        return addDeflated(std::move(name), prefix, fill,
+                           size > prefix.size() ? size - prefix.size() : 0, {}, claimed);
+    }
+    // A deflated entry: prefix, `count` times `fill`, suffix (a huge attribute or text in a
+    // small file).
+    ZipWriter& addPadded(std::string name, std::string_view prefix, char fill, std::uint64_t count,
+                         std::string_view suffix) {
+        return addDeflated(std::move(name), prefix, fill, count, suffix, ~0ull);
     }
 
     std::string bytes() const {
@@ -95,6 +73,41 @@ class ZipWriter {
         std::uint32_t crc;
         std::uint64_t size;
     };
+    ZipWriter& addDeflated(std::string name, std::string_view prefix, char fill,
+                           std::uint64_t count, std::string_view suffix, std::uint64_t claimed) {
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+        const std::string block(1 << 20, fill);
+        std::string out;
+        char buf[1 << 16];
+        uLong c = crc32(0, nullptr, 0);
+        auto feed = [&](std::string_view in, bool last) {
+            c = crc32(c, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size()));
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+            z.avail_in = static_cast<uInt>(in.size());
+            const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+            int rc;
+            do {
+                z.next_out = reinterpret_cast<Bytef*>(buf);
+                z.avail_out = sizeof buf;
+                rc = deflate(&z, flush);
+                out.append(buf, sizeof buf - z.avail_out);
+            } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
+        };
+        feed(prefix, false);
+        for (std::uint64_t left = count; left > 0;) {
+            const auto n = std::min<std::uint64_t>(left, block.size());
+            left -= n;
+            feed(std::string_view(block).substr(0, n), false);
+        }
+        feed(suffix, true);
+        deflateEnd(&z);
+        const std::uint64_t size = prefix.size() + count + suffix.size();
+        Entry e{std::move(name), std::move(out), 8, static_cast<std::uint32_t>(c),
+                claimed == ~0ull ? size : claimed};
+        entries_.push_back(std::move(e));
+        return *this;
+    }
     static std::uint32_t crc(std::string_view d) {
         return static_cast<std::uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(d.data()), static_cast<uInt>(d.size())));

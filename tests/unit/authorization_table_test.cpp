@@ -49,6 +49,7 @@ const std::map<std::string, std::string> kTable = {
     {"POST /api/auth/logout", "PPPPPPP"},
     {"GET /api/auth/me", "UFFPPPP"},
     {"GET /api/admin/dashboard/stats", "UFFPPFF"},
+    {"GET /api/admin/settings", "UFFPPFF"},
     {"POST /api/admin/settings", "UFFPPFF"},
     {"GET /api/admin/users", "UFFPPFF"},
     {"POST /api/admin/users/change-password", "UFFPPFF"},

@@ -169,6 +169,26 @@ TEST(CsvReader, SemicolonSeparatedFiles) {
               "parse error on line 1, column 6: unexpected text after closing quote (\")");
 }
 
+// What one reading keeps is bounded: fields per record refuse, records stop the reading.
+TEST(CsvReader, Limits) {
+    const csv::ReadLimits limits{.maxFields = 3, .maxRecords = 2};
+    auto ok = csv::ReadAll("a,b,c\nd,e,f\ng,h,i\n", ',', limits);
+    ASSERT_TRUE(ok.has_value()) << ok.error().message;
+    EXPECT_EQ(*ok, (Records{{"a", "b", "c"}, {"d", "e", "f"}}));
+    struct Case {
+        std::string text, error;
+    } cases[] = {
+        {"a,b,c,d\n", "record on line 1: more than 3 fields"},
+        {"a,b,c\n\n\"x\ny\",b,c,\n", "record on line 3: more than 3 fields"},
+        {std::string(1u << 20, ','), "record on line 1: more than 3 fields"},
+    };
+    for (const auto& c : cases) {
+        auto r = csv::ReadAll(c.text, ',', limits);
+        ASSERT_FALSE(r.has_value()) << c.text;
+        EXPECT_EQ(r.error().message, c.error);
+    }
+}
+
 struct WriteCase {
     const char* name;
     std::vector<std::string> fields;
@@ -193,6 +213,9 @@ TEST(CsvWriter, QuotesOnlyWhereNeeded) {
         {"empty fields not quoted", {"", "x", ""}, ",x,\n"},
         {"single empty field quoted so the line is not empty", {""}, "\"\"\n"},
         {"no fields", {}, "\n"},
+        // Readers that split on ";" or tabs keep such a field whole only in quotes.
+        {"semicolon", {"a;b", "c"}, "\"a;b\",c\n"},
+        {"inner tab", {"a\tb"}, "\"a\tb\"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,6 +251,12 @@ TEST(CsvWriter, SpreadsheetTextGuardsFormulas) {
         {"Budi = Andi", "Budi = Andi"},
         {"'quoted", "'quoted"},
         {"", ""},
+        // Spreadsheets that split on ";" start a cell after each one, quotes or not.
+        {"Budi;=HYPERLINK(\"http://x\");x", "Budi;'=HYPERLINK(\"http://x\");x"},
+        {"a; -1;b;+2", "a;' -1;b;'+2"},
+        {"a;\"=1+1\"", "a;'\"=1+1\""},
+        {" @x", "' @x"},
+        {"a;b; c;", "a;b; c;"},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(csv::SpreadsheetText(in), want) << in;
 
@@ -238,6 +267,60 @@ TEST(CsvWriter, SpreadsheetTextGuardsFormulas) {
     w.Text("\rA").Plain("-");
     w.EndRecord();
     EXPECT_EQ(w.Take(), "\xEF\xBB\xBFNama,Nilai\n'=1+1,-1.50\n\"'\rA\",-\n");
+}
+
+// However a spreadsheet splits the download (on "," with quotes, or on ";" ignoring them), no
+// piece of a text cell it sees starts a formula, and the "," reading gives the text back.
+TEST(CsvWriter, NoReaderSeesAFormula) {
+    const std::vector<std::string> names = {"Budi;=HYPERLINK(\"http://x\");x",
+                                            "=1+1",
+                                            "A;\t=2",
+                                            "\"q\";  \"@SUM(A1)\"",
+                                            "-3;-4",
+                                            "tab\there",
+                                            "semi;colon"};
+    csv::SheetWriter w;
+    w.Header({"No", "Nama", "Nilai"});
+    for (const auto& n : names) {
+        w.Plain("1").Text(n).Plain("-2.50");
+        w.EndRecord();
+    }
+    const std::string out = w.Take();
+
+    auto back = csv::ReadAll(out);
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    ASSERT_EQ(back->size(), names.size() + 1);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& cell = (*back)[i + 1][1];
+        EXPECT_EQ(cell, csv::SpreadsheetText(names[i]));
+        // Written in quotes: a cell of its own for readers that split on ";" or tabs with them.
+        std::string quoted = "\"";
+        for (char c : cell) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        if (names[i].find_first_of(";\t\"") != std::string::npos) {
+            EXPECT_NE(out.find("\n1," + quoted + "\",-2.50\n"), std::string::npos) << names[i];
+        }
+    }
+
+    // A ";" reader: a quote counts only at the start of a piece.
+    std::size_t lineStart = out.find('\n') + 1;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::size_t end = out.find('\n', lineStart);
+        const std::string line = out.substr(lineStart, end - lineStart);
+        lineStart = end + 1;
+        std::size_t from = 0;
+        for (bool first = true;; first = false) {
+            const std::size_t semi = line.find(';', from);
+            std::string piece = line.substr(from, semi - from);
+            if (!first) {
+                const auto at = piece.find_first_not_of(" \"");
+                EXPECT_TRUE(at == std::string::npos ||
+                            std::string_view("=+-@\t\r").find(piece[at]) == std::string::npos)
+                    << names[i] << ": " << piece;
+            }
+            if (semi == std::string::npos) break;
+            from = semi + 1;
+        }
+    }
 }
 
 // Whatever the writer produces, the reader must give back unchanged.

@@ -17,6 +17,7 @@ namespace {
 using testing::documentXml;
 using testing::docxOf;
 using testing::imageRels;
+using testing::paragraphs;
 using testing::ZipWriter;
 using Strings = std::vector<std::string>;
 
@@ -143,6 +144,13 @@ TEST(DocxExtract, PictureEntriesAndTheirNames) {
         // Nothing of a hostile name reaches the stored name beyond a plain extension.
         {"media/a.png&quot;onerror=x", "word/media/a.png\"onerror=x", "/uploads/p0.jpeg", ".jpeg"},
         {"media/../../../etc/passwd", "etc/passwd", "", ""},
+        // Only picture types are kept: nothing a browser would run, nor formats it cannot show.
+        {"media/evil.js", "word/media/evil.js", "", ""},
+        {"media/page.HTML", "word/media/page.HTML", "", ""},
+        {"media/style.css", "word/media/style.css", "", ""},
+        {"media/image1.emf", "word/media/image1.emf", "", ""},
+        {"media/photo.webp", "word/media/photo.webp", "/uploads/p0.webp", ".webp"},
+        {"media/drawing.svg", "word/media/drawing.svg", "/uploads/p0.svg", ".svg"},
         {"http://example.invalid/a.png", "word/media/other.png", "", ""},
     };
     for (const auto& c : cases) {
@@ -268,6 +276,103 @@ TEST(DocxExtract, NumberingLabels) {
                        "tanpa definisi", "9.", "soal"}));
 }
 
+// A numbering part with one list (num 1) whose first level has this text, format and start.
+std::string oneLevelNumbering(const std::string& lvlText, const std::string& format = "decimal",
+                              int start = 1) {
+    return R"(<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+           R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val=")" +
+           std::to_string(start) + R"("/><w:numFmt w:val=")" + format + R"("/><w:lvlText w:val=")" +
+           lvlText +
+           R"("/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/>)"
+           R"(</w:num></w:numbering>)";
+}
+
+std::string numberedParagraph(const std::string& text) {
+    return R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr>)"
+           R"(<w:r><w:t>)" +
+           text + "</w:t></w:r></w:p>";
+}
+
+TEST(DocxExtract, ALabelIsAsLongAsARealOne) {
+    std::string placeholders;  // 64 bytes that draw 32 counters
+    for (int i = 0; i < 32; ++i) placeholders += "%1";
+    struct Case {
+        std::string name, lvlText, format;
+        int start;
+        std::string want;  // the first paragraph
+    } cases[] = {
+        {"a real label", "Soal %1.", "decimal", 1, "Soal 1.\tsatu"},
+        {"64 bytes of level text", "%1" + std::string(62, '-'), "decimal", 1,
+         "1" + std::string(62, '-') + "\tsatu"},
+        // A million characters are not copied into every paragraph of the list.
+        {"a million characters", std::string(1'000'000, 'x') + "%1.", "decimal", 1, "satu"},
+        {"65 bytes of level text", "%1" + std::string(63, '-'), "decimal", 1, "satu"},
+        // Short level text that draws a long label: 32 counters of 27 letters each.
+        {"a short text drawing a long label", placeholders, "upperLetter", 700, "satu"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body;
+        for (int i = 0; i < 100; ++i) body += numberedParagraph(i ? "lagi" : "satu");
+        auto docx = ZipWriter()
+                        .add("word/document.xml", documentXml(body))
+                        .add("word/numbering.xml", oneLevelNumbering(c.lvlText, c.format, c.start))
+                        .bytes();
+        auto content = extract(docx);
+        ASSERT_EQ(content.Paragraphs.size(), 100u);
+        EXPECT_EQ(content.Paragraphs[0], c.want);
+    }
+}
+
+TEST(DocxExtract, EverythingTheDocumentBecomesCountsAgainstOneBudget) {
+    const std::size_t budget = Limits{}.maxTextBytes;
+    const std::string refusal = "teks dokumen melebihi batas 4 MiB";
+    auto para = [](std::size_t n) { return paragraphs({std::string(n, 'a')}); };
+    auto inCell = [](std::string inner) {
+        return "<w:tbl><w:tr><w:tc>" + inner + "</w:tc></w:tr></w:tbl>";
+    };
+    // The same picture, referenced again and again: 60 bytes of XML, 130 of text each.
+    std::string blips = "<w:p>";
+    for (std::size_t i = 0; i < budget / 100; ++i) blips += kBlip;
+    blips += "</w:p>";
+    const std::string picture =
+        ZipWriter()
+            .add("word/document.xml", documentXml(blips))
+            .add("word/_rels/document.xml.rels", imageRels({{"rId1", "media/a.png"}}))
+            .add("word/media/a.png", "PNG")
+            .bytes();
+    // Labels count too: text up to the budget, then a labelled paragraph.
+    const std::string labelled =
+        ZipWriter()
+            .add("word/document.xml", documentXml(numberedParagraph(std::string(budget - 4, 'a')) +
+                                                  numberedParagraph("b")))
+            .add("word/numbering.xml", oneLevelNumbering("%1."))
+            .bytes();
+
+    struct Case {
+        std::string name, docx;
+        bool refused;
+    } cases[] = {
+        {"text up to the budget", docxOf(para(budget)), false},
+        {"one byte more", docxOf(para(budget + 1)), true},
+        {"the budget spread over many paragraphs", docxOf([&] {
+             std::string b;
+             for (int i = 0; i < 9; ++i) b += para(budget / 8);
+             return b;
+         }()),
+         true},
+        {"a picture referenced over and over", picture, true},
+        {"half the budget outside a table", docxOf(para(budget / 2 + 1)), false},
+        {"half the budget in a cell (kept as paragraph and as cell)",
+         docxOf(inCell(para(budget / 2 + 1))), true},
+        {"labels", labelled, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errorOf(c.docx), c.refused ? refusal : "(no error)");
+    }
+}
+
 TEST(DocxExtract, CounterFormats) {
     struct Case {
         std::string format;
@@ -300,6 +405,8 @@ TEST(DocxExtract, HostileArchivesAreRefusedWithinBounds) {
     std::string manyParagraphs, manyCells = "<w:tbl><w:tr>";
     for (int i = 0; i < 20001; ++i) manyParagraphs += "<w:p><w:r><w:t>a</w:t></w:r></w:p>";
     for (int i = 0; i < 100001; ++i) manyCells += "<w:tc/>";
+    const std::string empty = documentXml("");
+    const std::string bodyStart = empty.substr(0, empty.find("</w:body>"));
     ZipWriter many;
     many.add("word/document.xml", documentXml(""));
     for (int i = 1; i < 100000; ++i) many.add(std::to_string(i), "");
@@ -329,6 +436,19 @@ TEST(DocxExtract, HostileArchivesAreRefusedWithinBounds) {
         {"cells past the budget",
          ZipWriter().add("word/document.xml", documentXml(manyCells + "</w:tr></w:tbl>")).bytes(),
          "invalid docx file: more than 100000 table cells"},
+        // Small files whose one token inflates to 30 MiB.
+        {"one huge attribute",
+         ZipWriter()
+             .addPadded("word/document.xml", bodyStart + R"(<w:p w:rsidR=")", 'a', 30u << 20,
+                        R"("/></w:body></w:document>)")
+             .bytes(),
+         "xml parsing error: a tag, attribute or comment longer than 1 MiB"},
+        {"one huge comment",
+         ZipWriter()
+             .addPadded("word/document.xml", bodyStart + "<!--", 'c', 30u << 20,
+                        "--></w:body></w:document>")
+             .bytes(),
+         "xml parsing error: a tag, attribute or comment longer than 1 MiB"},
         {"100,000 entries", many.bytes(),
          "invalid docx file: the archive holds 100000 entries (at most 10000)"},
         {"picture bomb",
@@ -346,7 +466,8 @@ TEST(DocxExtract, ABombWhoseHeaderLiesIsStoppedAtTheBudget) {
     // Well-formed text that inflates to 64 MiB while the header claims 1 KiB: inflating
     // stops at the budget, not at the real size.
     const std::string empty = documentXml("");
-    const std::string start = empty.substr(0, empty.find("</w:body>")) + "<w:p><w:r><w:t>";
+    // White space outside any run: markup the walk reads past, no text kept.
+    const std::string start = empty.substr(0, empty.find("</w:body>")) + "<w:p>";
     auto docx = ZipWriter().addFilled("word/document.xml", start, ' ', 64u << 20, 1024).bytes();
     EXPECT_EQ(errorOf(docx), "invalid docx file: word/document.xml inflates beyond 32 MiB");
 }

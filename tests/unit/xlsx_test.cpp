@@ -245,6 +245,21 @@ TEST(XlsxReader, HostileFilesAreRefusedWithinBounds) {
          "invalid xlsx file: the first sheet has more than 1000 rows", fewRows},
         {"too many shared strings", xlsxOf("", manyStrings),
          "xml parsing error in xl/sharedStrings.xml: more than 1000 shared strings", fewStrings},
+        // A 62 KB file: one 60 MiB attribute in the streamed sheet, one of 2 MiB in the
+        // shared strings (read whole).
+        {"one huge attribute in the sheet",
+         bareBook()
+             .addPadded("xl/worksheets/sheet1.xml",
+                        emptySheet.substr(0, emptySheet.find("</sheetData>")) + R"(<row r=")", '1',
+                        60u << 20, R"("/></sheetData></worksheet>)")
+             .bytes(),
+         "xml parsing error in xl/worksheets/sheet1.xml: a tag, attribute or comment longer than "
+         "1 MiB"},
+        {"one huge attribute in the shared strings",
+         xlsxOf("", std::string("<sst><si><t xml:space=\"") + std::string(2u << 20, 'p') +
+                        "\">a</t></si></sst>"),
+         "xml parsing error in xl/sharedStrings.xml: a tag, attribute or comment longer than "
+         "1 MiB"},
         {"too many entries", manyEntries.bytes(),
          "invalid xlsx file: the archive holds 1004 entries (at most 1000)"},
     };

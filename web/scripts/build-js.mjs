@@ -1,26 +1,23 @@
-// Joins the shared core (and, for pages that show questions, the rich-content and
-// question-area helpers; for the staff pages the report panes) in front of each page's
-// script, so every page loads one file of its own: dist/js/<page>.js.
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+// Bundles each page's script (src/js/pages/<page>.js and the modules it imports) into
+// dist/js/<page>.js, one classic script per page that the server embeds.
+import { build } from 'esbuild';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-const src = join(root, 'src', 'js');
-const out = join(root, 'dist', 'js');
+const pages = ['student', 'exam', 'admin', 'cabang'];
 
-const reports = ['reports.js', 'reports/monitoring.js', 'reports/results.js', 'reports/analysis.js'];
-const pages = {
-  student: ['core.js'],
-  exam: ['core.js', 'rich.js', 'questions.js'],
-  admin: ['core.js', 'rich.js', 'questions.js', ...reports, 'admin/common.js', 'admin/people.js', 'admin/banks.js', 'admin/exams.js'],
-  cabang: ['core.js', 'rich.js', ...reports],
-};
-
-mkdirSync(out, { recursive: true });
-for (const [page, shared] of Object.entries(pages)) {
-  const parts = [...shared, `pages/${page}.js`];
-  const text = parts.map((p) => `// ---- ${p} ----\n${readFileSync(join(src, p), 'utf8').trimEnd()}\n`).join('\n');
-  writeFileSync(join(out, `${page}.js`), `// Built from web/src/js (${parts.join(' + ')}); edit the sources.\n${text}`);
-}
-console.log('page scripts written to', out);
+await build({
+  entryPoints: pages.map((page) => join(root, 'src', 'js', 'pages', `${page}.js`)),
+  outdir: join(root, 'dist', 'js'),
+  bundle: true,
+  // A plain script in its own scope: the pages load it with <script src>, and a
+  // Content-Security-Policy of script-src 'self' allows it.
+  format: 'iife',
+  // What the school computers' browsers run; the sources stay within it.
+  target: ['es2017'],
+  charset: 'utf8',
+  legalComments: 'none',
+  logLevel: 'warning',
+});
+console.log('page scripts written to', join(root, 'dist', 'js'));

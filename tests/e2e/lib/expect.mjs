@@ -43,10 +43,19 @@ export function assertAnswers(actual, expected) {
   assert.deepEqual(a, e);
 }
 
-// Fails the test on any page error or any request that leaves the server under test.
+// Fails the test on any page error, anything the page's policy refuses, or any request that
+// leaves the server under test.
 export function watchPage(page, baseUrl) {
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  // The pages' Content-Security-Policy refused something a page of ours tried to use. The
+  // sanitiser parsing a hostile question (an onerror handler in its markup) is refused too:
+  // that is the policy at work, not a page it breaks.
+  page.on('console', (m) => {
+    if (m.type() !== 'error' || !/Content Security Policy/i.test(m.text())) return;
+    if (/\/assets\/purify\.min\.js$/.test(m.location().url || '')) return;
+    problems.push(`policy: ${m.text()}`);
+  });
   page.on('request', (r) => {
     const url = r.url();
     if (!url.startsWith(baseUrl) && !url.startsWith('data:') && !url.startsWith('about:')) {

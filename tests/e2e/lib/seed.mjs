@@ -69,6 +69,16 @@ export async function addQuestion(api, bankId, { text, type, options = [], corre
   return body.data;
 }
 
+// A question written straight into the database, as an older server stored it before
+// question texts were held to our own pictures: what the pages must still show safely.
+export function storeQuestion(server, bankId, { text, type, options = [], correct, weight = 1 }) {
+  server.execSql(
+    'INSERT INTO questions (bank_id, question_text, question_type, options, correct_answer, score_weight) VALUES (?, ?, ?, ?, ?, ?)',
+    [bankId, text, type, options.length ? JSON.stringify(options) : '', correct, weight]
+  );
+  return server.queryRows('SELECT * FROM questions WHERE bank_id = ? ORDER BY id DESC LIMIT 1', [bankId])[0];
+}
+
 export async function createExam(api, fields) {
   const body = await api.ok('POST', '/api/admin/exams', {
     description: 'Ujian uji peramban',
