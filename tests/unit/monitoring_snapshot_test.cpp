@@ -111,14 +111,16 @@ TEST(MonitoringSnapshot, AStudentWhoStartsDuringTheReadIsCountedOnce) {
         usecase::CreateExamInput in;
         in.Title = "Ujian Pantau";
         in.BankID = bank.ID;
-        auto exam = uc.CreateExam(in);
+        auto exam = uc.schedules.CreateExam(in);
         ASSERT_TRUE(exam.has_value()) << exam.error().message;
         const auto students = users.CountStudents();
         ASSERT_TRUE(students.has_value());
 
         examId = exam->ID;
+        usecase::MonitoringPaneQuery query;
+        query.ExamID = examId;
         for (int round = 0; round < 2; ++round) {
-            auto pane = uc.GetMonitoringPane(usecase::MonitoringPaneQuery{.ExamID = examId});
+            auto pane = uc.reports.GetMonitoringPane(query);
             ASSERT_TRUE(pane.has_value()) << pane.error().message;
             std::set<std::int64_t> seen;
             for (const auto& r : pane->Sessions) seen.insert(r.Item.UserID);
