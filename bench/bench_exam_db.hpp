@@ -78,7 +78,7 @@ struct ExamDb {
         in.DurationMinutes = 24 * 60;
         in.RandomizeQuestions = 1;
         in.RandomizeOptions = 1;
-        return uc->CreateExam(in);
+        return uc->schedules.CreateExam(in);
     }
 };
 

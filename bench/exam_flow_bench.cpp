@@ -41,14 +41,14 @@ struct Flow : bench::ExamDb {
         student.ClassName = "XII IPA 1";
         student.PasswordHash = "unused";
         if (auto r = users->Create(student); !r) return r.error().message;
-        auto started = uc->StartExam(token, username, "127.0.0.1", "bench");
+        auto started = uc->room.StartExam(token, username, "127.0.0.1", "bench");
         if (!started) return started.error().message;
         sessionId = started->SessionID;
         auto stored = banks->GetQuestionsByBankID(bankId);
         if (!stored) return stored.error().message;
         for (int i = 0; i < static_cast<int>(stored->size()); ++i)
             answers.push_back({(*stored)[i].ID, answerFor((*stored)[i], i)});
-        if (auto r = uc->SaveAnswers(sessionId, answers); !r) return r.error().message;
+        if (auto r = uc->room.SaveAnswers(sessionId, answers); !r) return r.error().message;
         return {};
     }
 };
@@ -76,7 +76,7 @@ void BM_StartExamResume(benchmark::State& state) {
     Flow& f = flow();
     if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
     for (auto _ : state) {
-        auto r = f.uc->StartExam(f.token, f.username, "127.0.0.1", "bench");
+        auto r = f.uc->room.StartExam(f.token, f.username, "127.0.0.1", "bench");
         if (!r) return state.SkipWithError(r.error().message.c_str());
         benchmark::DoNotOptimize(r);
     }
@@ -90,7 +90,7 @@ void BM_SaveAnswerBatch(benchmark::State& state) {
     const std::vector<repository::StudentAnswerItem> batch(f.answers.begin(),
                                                            f.answers.begin() + 5);
     for (auto _ : state) {
-        if (auto r = f.uc->SaveAnswers(f.sessionId, batch); !r)
+        if (auto r = f.uc->room.SaveAnswers(f.sessionId, batch); !r)
             return state.SkipWithError(r.error().message.c_str());
     }
 }
@@ -100,7 +100,7 @@ void BM_GradeAndSaveResult(benchmark::State& state) {
     Flow& f = flow();
     if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
     for (auto _ : state) {
-        auto r = f.uc->GradeAndSaveResult(f.sessionId);
+        auto r = f.uc->grading.GradeAndSaveResult(f.sessionId);
         if (!r) return state.SkipWithError(r.error().message.c_str());
         benchmark::DoNotOptimize(r);
     }

@@ -169,7 +169,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
 // (root), and say so when the run cannot get what it needs.
 void raiseFileLimit(const Options& o) {
     const rlim_t need =
-        static_cast<rlim_t>(o.students) + o.closedClients + o.proctors + o.regionProctors + 256;
+        static_cast<rlim_t>(o.students) + o.closedClients + o.proctors + o.districtProctors + 256;
     rlimit rl{};
     if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
     if (rl.rlim_max < need) {

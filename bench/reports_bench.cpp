@@ -71,17 +71,17 @@ struct Reports : bench::ExamDb {
         for (int i = 0; i < kResultsSessions; ++i) {
             const int ability = static_cast<int>(rng() % 80) + 10;
             for (int e = 0; e < (i < kAnalysisSessions ? 2 : 1); ++e) {
-                auto started = uc->StartExam(tokens[static_cast<std::size_t>(e)],
-                                             students[static_cast<std::size_t>(i)].Username,
-                                             "10.0.0.1", "bench");
+                auto started = uc->room.StartExam(tokens[static_cast<std::size_t>(e)],
+                                                  students[static_cast<std::size_t>(i)].Username,
+                                                  "10.0.0.1", "bench");
                 if (!started) return started.error().message;
                 std::vector<repository::StudentAnswerItem> answers;
                 for (const auto& q : *stored)
                     answers.push_back(
                         {q.ID, bench::answerFor(q, static_cast<int>(rng() % 100) < ability)});
-                if (auto r = uc->SaveAnswers(started->SessionID, answers); !r)
+                if (auto r = uc->room.SaveAnswers(started->SessionID, answers); !r)
                     return r.error().message;
-                if (auto r = uc->FinishExam(started->SessionID); !r) return r.error().message;
+                if (auto r = uc->room.FinishExam(started->SessionID); !r) return r.error().message;
             }
         }
         return {};
@@ -113,7 +113,7 @@ void run(benchmark::State& state, Fn fn) {
 
 void BM_ResultsListing3000(benchmark::State& state) {
     run(state, [](Reports& r) -> std::string {
-        auto rows = r.uc->GetResults(r.examA, "");
+        auto rows = r.uc->reports.GetResults(r.examA, "");
         if (!rows) return rows.error().message;
         if (rows->size() != kResultsSessions) return "wrong row count";
         benchmark::DoNotOptimize(rows);
@@ -124,7 +124,7 @@ BENCHMARK(BM_ResultsListing3000)->Unit(benchmark::kMillisecond);
 
 void BM_ResultsListing3000WithJson(benchmark::State& state) {
     run(state, [](Reports& r) -> std::string {
-        auto rows = r.uc->GetResults(r.examA, "");
+        auto rows = r.uc->reports.GetResults(r.examA, "");
         if (!rows) return rows.error().message;
         benchmark::DoNotOptimize(sentBytes(*rows));
         return {};
@@ -134,7 +134,7 @@ BENCHMARK(BM_ResultsListing3000WithJson)->Unit(benchmark::kMillisecond);
 
 void BM_ResultsListingOneDistrict(benchmark::State& state) {
     run(state, [](Reports& r) -> std::string {
-        auto rows = r.uc->GetResults(r.examA, "Kota Semarang");
+        auto rows = r.uc->reports.GetResults(r.examA, "Kota Semarang");
         if (!rows) return rows.error().message;
         if (rows->size() != kResultsSessions / kDistricts.size()) return "wrong row count";
         return {};
@@ -144,7 +144,7 @@ BENCHMARK(BM_ResultsListingOneDistrict)->Unit(benchmark::kMillisecond);
 
 void BM_ResultsDownload3000(benchmark::State& state) {
     run(state, [](Reports& r) -> std::string {
-        auto file = r.uc->ExportResults(r.examA, "", usecase::FileFormat::CSV);
+        auto file = r.uc->reports.ExportResults(r.examA, "", usecase::FileFormat::CSV);
         if (!file) return file.error().message;
         benchmark::DoNotOptimize(file);
         return {};
@@ -154,7 +154,7 @@ BENCHMARK(BM_ResultsDownload3000)->Unit(benchmark::kMillisecond);
 
 void BM_ResultsWorkbook3000(benchmark::State& state) {
     run(state, [](Reports& r) -> std::string {
-        auto file = r.uc->ExportResults(r.examA, "", usecase::FileFormat::XLSX);
+        auto file = r.uc->reports.ExportResults(r.examA, "", usecase::FileFormat::XLSX);
         if (!file) return file.error().message;
         benchmark::DoNotOptimize(file);
         return {};
@@ -164,7 +164,7 @@ BENCHMARK(BM_ResultsWorkbook3000)->Unit(benchmark::kMillisecond);
 
 void BM_Monitoring3000WithJson(benchmark::State& state) {
     run(state, [](Reports& r) -> std::string {
-        auto rows = r.uc->GetMonitoring(r.examA, "");
+        auto rows = r.uc->reports.GetMonitoring(r.examA, "");
         if (!rows) return rows.error().message;
         benchmark::DoNotOptimize(sentBytes(*rows));
         return {};
@@ -179,7 +179,7 @@ void BM_Monitoring3000WithGzip(benchmark::State& state) {
     std::size_t plain = 0;
     std::size_t zipped = 0;
     run(state, [&](Reports& r) -> std::string {
-        auto rows = r.uc->GetMonitoring(r.examA, "");
+        auto rows = r.uc->reports.GetMonitoring(r.examA, "");
         if (!rows) return rows.error().message;
         auto out = http::successBody();
         out.emplace("total", static_cast<std::int64_t>(rows->size()));
@@ -196,7 +196,7 @@ BENCHMARK(BM_Monitoring3000WithGzip)->Arg(1)->Arg(6)->Unit(benchmark::kMilliseco
 
 void BM_MonitoringEveryExam4000WithJson(benchmark::State& state) {
     run(state, [](Reports& r) -> std::string {
-        auto rows = r.uc->GetMonitoring(0, "");
+        auto rows = r.uc->reports.GetMonitoring(0, "");
         if (!rows) return rows.error().message;
         benchmark::DoNotOptimize(sentBytes(*rows));
         return {};
@@ -206,7 +206,7 @@ BENCHMARK(BM_MonitoringEveryExam4000WithJson)->Unit(benchmark::kMillisecond);
 
 void BM_ItemAnalysis1000x50(benchmark::State& state) {
     run(state, [](Reports& r) -> std::string {
-        auto report = r.uc->GetItemAnalysis(r.examB);
+        auto report = r.uc->reports.GetItemAnalysis(r.examB);
         if (!report) return report.error().message;
         if (report->Summary.TotalParticipants != kAnalysisSessions) return "wrong participants";
         benchmark::DoNotOptimize(report);
@@ -217,7 +217,7 @@ BENCHMARK(BM_ItemAnalysis1000x50)->Unit(benchmark::kMillisecond);
 
 void BM_ItemAnalysis1000x50WithJson(benchmark::State& state) {
     run(state, [](Reports& r) -> std::string {
-        auto report = r.uc->GetItemAnalysis(r.examB);
+        auto report = r.uc->reports.GetItemAnalysis(r.examB);
         if (!report) return report.error().message;
         benchmark::DoNotOptimize(http::serializeJson(usecase::toJson(*report)).size());
         return {};

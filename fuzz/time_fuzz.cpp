@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "repository/timeutil.hpp"
+#include "domain/timeutil.hpp"
 
 using namespace kavaro::timeutil;
 

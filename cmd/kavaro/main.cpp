@@ -145,7 +145,8 @@ int serve() {
         settingsRepo, [&backupUc](const usecase::SettingsMap& m) { return backupUc.CheckSettings(m); });
     usecase::examUsecase examUc(examRepo, examRepo, bankRepo, userRepo, settingsRepo,
                                 cfg.DefaultStudentPassword);
-    http::ExamHandler examHandler(examUc, cfg.TrustedProxies);
+    http::ExamHandler examHandler(examUc.schedules, examUc.room, examUc.reports, examUc.grading,
+                                  cfg.TrustedProxies);
     usecase::userUsecase userUc(userRepo, settingsRepo, cfg.DefaultStudentPassword,
                                 cfg.DefaultOfficerPassword);
     if (auto a = userUc.AdoptDefaultPasswords(); !a)

@@ -9,6 +9,7 @@
 #include "common/cores.hpp"
 #include "common/log.hpp"
 #include "common/password.hpp"
+#include "domain/districts.hpp"
 
 namespace kavaro::database {
 
@@ -48,8 +49,7 @@ Result<std::unique_ptr<Database>> InitDB(const std::string& path, std::int64_t b
 
 namespace {
 
-// The all-districts value: an officer with it watches every district.
-constexpr const char* kAllDistricts = "Semua Kabupaten / Kota";
+using domain::kAllDistricts;
 
 struct SeedAccount {
     const char* username;
@@ -58,7 +58,7 @@ struct SeedAccount {
     const char* className;
     const char* sessionGroup;
     const char* school;
-    const char* cabang;
+    std::string_view cabang;
     int password;  // 0 admin, 1 officer, 2 student
 };
 

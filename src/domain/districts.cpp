@@ -46,6 +46,11 @@ bool isHeldOfficer(std::string_view role, std::string_view district) {
     return isOfficerRole(role) && !isAllDistricts(district);
 }
 
+DistrictScope districtScope(std::string_view role, std::string_view district) {
+    if (!isHeldOfficer(role, district)) return DistrictScope{};
+    return DistrictScope{false, std::string(trimSpace(district))};
+}
+
 DistrictKey districtKey(std::string_view text) {
     const std::string f = folded(text);
     std::string_view rest = f;

@@ -39,6 +39,15 @@ bool isAllDistricts(std::string_view district);
 // An officer (by role) whose district is not an all-districts value.
 bool isHeldOfficer(std::string_view role, std::string_view district);
 
+// What the server decided about an account's districts, sent with it so that no page decides
+// again: whether it sees every district, or else the one it is held to.
+struct DistrictScope {
+    bool AllDistricts = true;
+    std::string District;  // trimmed; empty when AllDistricts
+};
+// Staff see every district; an officer does unless he is held (isHeldOfficer).
+DistrictScope districtScope(std::string_view role, std::string_view district);
+
 // A district text as the filters compare it. A leading "kabupaten", "kab." or "kab", or
 // "kota", taken as a whole word and ignoring case, gives the kind; the rest, lower-cased,
 // trimmed and with each run of white space made one space, is the name. "Sukabumi" and

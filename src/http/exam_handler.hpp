@@ -8,7 +8,10 @@
 
 #include "http/router.hpp"
 #include "http/shared_answers.hpp"
-#include "usecase/exam_usecase.hpp"
+#include "usecase/exam_room.hpp"
+#include "usecase/exam_schedule.hpp"
+#include "usecase/grading.hpp"
+#include "usecase/reports_usecase.hpp"
 
 namespace kavaro::http {
 
@@ -16,9 +19,16 @@ namespace kavaro::http {
 // thread-safe); safe from any worker.
 class ExamHandler {
   public:
+    // Each route group takes the use case of its subject; grading serves the essay scores.
     // trustedProxies: peers whose X-Forwarded-For names the client address.
-    ExamHandler(usecase::ExamUsecase& exams, std::vector<std::string> trustedProxies)
-        : exams_(exams), trustedProxies_(std::move(trustedProxies)) {}
+    ExamHandler(usecase::ScheduleUsecase& schedules, usecase::ExamRoomUsecase& room,
+                usecase::ReportsUsecase& reports, usecase::GradingUsecase& grading,
+                std::vector<std::string> trustedProxies)
+        : schedules_(schedules),
+          room_(room),
+          reports_(reports),
+          grading_(grading),
+          trustedProxies_(std::move(trustedProxies)) {}
 
     // Registers every route of the group (exam_handler_admin.cpp): the schedule routes,
     // then registerReportRoutes and registerStudentRoutes.
@@ -61,7 +71,10 @@ class ExamHandler {
   private:
     void registerScheduleRoutes(Router& r);
 
-    usecase::ExamUsecase& exams_;
+    usecase::ScheduleUsecase& schedules_;
+    usecase::ExamRoomUsecase& room_;
+    usecase::ReportsUsecase& reports_;
+    usecase::GradingUsecase& grading_;
     std::vector<std::string> trustedProxies_;
     // The monitoring lists polled by every proctor's page, shared within a second.
     SharedAnswers lists_{std::chrono::seconds(1)};

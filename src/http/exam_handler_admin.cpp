@@ -1,5 +1,4 @@
 // Exam schedule routes for staff (and the officers' read-only exam list).
-#include "domain/districts.hpp"
 #include "http/envelope.hpp"
 #include "http/exam_handler.hpp"
 #include "http/requests.hpp"
@@ -34,7 +33,7 @@ void ExamHandler::registerScheduleRoutes(Router& r) {
 void ExamHandler::CreateExam(Context& ctx) {
     auto in = decodeOr400<usecase::CreateExamInput>(ctx, "Invalid JSON payload: ");
     if (!in) return;
-    auto exam = exams_.CreateExam(*in);
+    auto exam = schedules_.CreateExam(*in);
     if (!exam) return replyError(ctx, exam.error(), kAll400);
     auto out = successBody("Jadwal ujian berhasil dibuat");
     out.emplace("data", repository::toJson(*exam));
@@ -42,12 +41,14 @@ void ExamHandler::CreateExam(Context& ctx) {
 }
 
 void ExamHandler::ListAdminExams(Context& ctx) {
-    auto exams = exams_.ListAdminExams();
+    auto exams = schedules_.ListAdminExams();
     if (!exams) return replyError(ctx, exams.error(), "Gagal mengambil daftar ujian: ");
-    // Officers watch; a live token in their list could start exams in any school.
-    if (ctx.caller && domain::isOfficerRole(ctx.caller->role))
+    // A live token in an officer's list could start exams in any school.
+    const bool tokenVisible = ctx.caller && usecase::tokenVisibleTo(ctx.caller->role);
+    if (!tokenVisible)
         for (auto& e : *exams) e.Token.clear();
     auto out = successBody();
+    out.emplace("token_visible", tokenVisible);
     out.emplace("total", static_cast<std::int64_t>(exams->size()));
     out.emplace("data", repository::toJsonList(*exams));
     sendJSONResponse(ctx, 200, out);
@@ -59,7 +60,7 @@ void ExamHandler::UpdateExam(Context& ctx) {
     auto in = decodeOr400<usecase::UpdateExamInput>(ctx, "Payload JSON tidak valid: ");
     if (!in) return;
     in->ID = *id;
-    auto exam = exams_.UpdateExam(*in);
+    auto exam = schedules_.UpdateExam(*in);
     if (!exam) return replyError(ctx, exam.error(), kAll400);
     auto out = successBody("Jadwal ujian berhasil diperbarui");
     out.emplace("data", repository::toJson(*exam));
@@ -69,7 +70,7 @@ void ExamHandler::UpdateExam(Context& ctx) {
 void ExamHandler::ToggleExam(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadExamId);
     if (!id) return;
-    auto active = exams_.ToggleExamStatus(*id);
+    auto active = schedules_.ToggleExamStatus(*id);
     if (!active) return replyError(ctx, active.error(), "Gagal mengubah status ujian: ");
     auto out = successBody(std::string("Status ujian berhasil diubah menjadi ") +
                            (*active ? "aktif" : "nonaktif"));
@@ -81,7 +82,7 @@ void ExamHandler::RegenerateToken(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadExamId);
     if (!id) return;
     // The body is optional: missing or unreadable counts as "make one up".
-    auto token = exams_.UpdateExamToken(*id, decodeOptional<TokenRequest>(ctx).Token);
+    auto token = schedules_.UpdateExamToken(*id, decodeOptional<TokenRequest>(ctx).Token);
     if (!token) return replyError(ctx, token.error(), kAll400);
     auto out = successBody("Token ujian berhasil diperbarui");
     out.emplace("token", *token);
@@ -91,7 +92,7 @@ void ExamHandler::RegenerateToken(Context& ctx) {
 void ExamHandler::DeleteExam(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadExamId);
     if (!id) return;
-    if (auto r = exams_.DeleteExam(*id); !r) return replyError(ctx, r.error());
+    if (auto r = schedules_.DeleteExam(*id); !r) return replyError(ctx, r.error());
     sendJSONResponse(ctx, 200, successBody("Ujian berhasil dihapus"));
 }
 

@@ -94,7 +94,7 @@ void ExamHandler::GetMonitoring(Context& ctx) {
         "monitoring\n" + std::to_string(examId) + "\n" + std::string(trimSpace(district));
     auto answer = lists_.get(key, [&] {
         SharedAnswers::Answer a;
-        auto rows = exams_.GetMonitoring(examId, district);
+        auto rows = reports_.GetMonitoring(examId, district);
         if (!rows) {
             failed = rows.error();
             a.status = 500;
@@ -124,10 +124,11 @@ void ExamHandler::GetMonitoringPane(Context& ctx) {
     q.ClassName = ctx.query.get("class");
     q.SessionGroup = ctx.query.get("group");
     q.State = ctx.query.get("status");
-    auto pane = exams_.GetMonitoringPane(q);
+    auto pane = reports_.GetMonitoringPane(q);
     if (!pane) return replyError(ctx, pane.error());
-    // As in the exam list: officers watch, and a live token could start exams in any school.
-    if (ctx.caller && domain::isOfficerRole(ctx.caller->role)) pane->Token.clear();
+    // As in the exam list: a live token in an officer's pane could start exams anywhere.
+    pane->TokenVisible = ctx.caller && usecase::tokenVisibleTo(ctx.caller->role);
+    if (!pane->TokenVisible) pane->Token.clear();
     auto out = successBody();
     out.emplace("data", usecase::toJson(*pane));
     sendJSONResponse(ctx, 200, out);
@@ -136,7 +137,7 @@ void ExamHandler::GetMonitoringPane(Context& ctx) {
 void ExamHandler::FinishExpired(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadExam);
     if (!id) return;
-    auto done = exams_.FinishExpired(*id);
+    auto done = reports_.FinishExpired(*id);
     if (!done) return replyError(ctx, done.error());
     lists_.clear();  // the next poll shows them completed
     auto out = successBody(
@@ -152,7 +153,7 @@ void ExamHandler::ResetSession(Context& ctx) {
     const auto by = ctx.caller && domain::isOfficerRole(ctx.caller->role)
                         ? usecase::ResetBy::Officer
                         : usecase::ResetBy::Staff;
-    if (auto r = exams_.ResetSession(*id, by); !r) return replyError(ctx, r.error());
+    if (auto r = reports_.ResetSession(*id, by); !r) return replyError(ctx, r.error());
     lists_.clear();  // the next poll shows the session gone
     sendJSONResponse(ctx, 200,
                      successBody("Sesi ujian siswa berhasil direset. Siswa dapat login kembali."));
@@ -161,7 +162,7 @@ void ExamHandler::ResetSession(Context& ctx) {
 void ExamHandler::ForceFinishSession(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadSession);
     if (!id) return;
-    auto done = exams_.ForceFinish(*id);
+    auto done = reports_.ForceFinish(*id);
     if (!done) return replyError(ctx, done.error());
     lists_.clear();  // the next poll shows it completed
     auto out = successBody(done->AlreadyCompleted
@@ -173,7 +174,7 @@ void ExamHandler::ForceFinishSession(Context& ctx) {
 }
 
 void ExamHandler::GetResults(Context& ctx) {
-    auto rows = exams_.GetResults(queryExamId(ctx), ctx.query.get("cabang"));
+    auto rows = reports_.GetResults(queryExamId(ctx), ctx.query.get("cabang"));
     if (!rows) return replyError(ctx, rows.error());
     sendJSONResponse(ctx, 200, listBody(*rows));
 }
@@ -181,7 +182,7 @@ void ExamHandler::GetResults(Context& ctx) {
 void ExamHandler::ExportResults(Context& ctx) {
     const auto format = queryFormat(ctx);
     if (!format) return;
-    auto file = exams_.ExportResults(queryExamId(ctx), ctx.query.get("cabang"), *format);
+    auto file = reports_.ExportResults(queryExamId(ctx), ctx.query.get("cabang"), *format);
     if (!file) return replyError(ctx, file.error());
     sendDownload(ctx, file->ContentType, file->FileName, std::move(file->Bytes));
 }
@@ -189,7 +190,7 @@ void ExamHandler::ExportResults(Context& ctx) {
 void ExamHandler::GetSessionDetails(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadSession);
     if (!id) return;
-    auto sheet = exams_.GetSessionDetail(*id);
+    auto sheet = reports_.GetSessionDetail(*id);
     if (!sheet) return replyError(ctx, sheet.error());
     auto out = successBody();
     out.emplace("data", usecase::toJson(*sheet));
@@ -202,8 +203,8 @@ void ExamHandler::ScoreEssay(Context& ctx) {
     auto req = decodeOr400<EssayScoreRequest>(ctx, "Data nilai esai tidak valid: ");
     if (!req) return;
     if (!req->HasScore) return sendJSONError(ctx, 400, "Nilai esai (score) wajib diisi");
-    auto result = exams_.ScoreEssay(repository::EssayScore{*id, req->QuestionID, req->Score,
-                                                           ctx.caller ? ctx.caller->userId : 0});
+    auto result = grading_.ScoreEssay(repository::EssayScore{*id, req->QuestionID, req->Score,
+                                                             ctx.caller ? ctx.caller->userId : 0});
     if (!result) return replyError(ctx, result.error());
     auto out = successBody("Nilai esai disimpan dan nilai sesi dihitung ulang.");
     out.emplace("result", repository::toJson(*result));
@@ -213,7 +214,7 @@ void ExamHandler::ScoreEssay(Context& ctx) {
 void ExamHandler::GetItemAnalysis(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadExam);
     if (!id) return;
-    auto report = exams_.GetItemAnalysis(*id);
+    auto report = reports_.GetItemAnalysis(*id);
     if (!report) return replyError(ctx, report.error());
     // Officers see how each question fared, never its key (the exam may still be running).
     if (ctx.caller && domain::isOfficerRole(ctx.caller->role))
@@ -228,7 +229,7 @@ void ExamHandler::ExportItemAnalysis(Context& ctx) {
     if (!id) return;
     const auto format = queryFormat(ctx);
     if (!format) return;
-    auto file = exams_.ExportItemAnalysis(*id, *format);
+    auto file = reports_.ExportItemAnalysis(*id, *format);
     if (!file) return replyError(ctx, file.error());
     sendDownload(ctx, file->ContentType, file->FileName, std::move(file->Bytes));
 }

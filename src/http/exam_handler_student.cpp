@@ -50,7 +50,7 @@ void ExamHandler::ListStudentExams(Context& ctx) {
     const std::string filter = ctx.query.get("filter");
     // Without a username the list carries no session data.
     auto exams =
-        exams_.ListStudentExams(ctx.query.get("class_name"), ctx.query.get("username"), filter);
+        room_.ListStudentExams(ctx.query.get("class_name"), ctx.query.get("username"), filter);
     if (!exams) return replyError(ctx, exams.error(), "Gagal mengambil daftar ujian: ");
     auto body = successBody();
     body["total"] = static_cast<std::int64_t>(exams->size());
@@ -69,7 +69,7 @@ void ExamHandler::StartStudentExam(Context& ctx) {
 
     const std::string address = clientAddress(ctx.remoteAddr, ctx.remotePort,
                                               ctx.header("X-Forwarded-For"), trustedProxies_);
-    auto started = exams_.StartExam(in->Token, in->Username, address, ctx.header("User-Agent"));
+    auto started = room_.StartExam(in->Token, in->Username, address, ctx.header("User-Agent"));
     if (!started) return replyError(ctx, started.error(), kAll400);
     auto out = successBody("Token valid. Sesi ujian dimulai.");
     out["data"] = usecase::toJson(*started);
@@ -79,7 +79,7 @@ void ExamHandler::StartStudentExam(Context& ctx) {
 void ExamHandler::SaveAnswers(Context& ctx) {
     auto in = decodeSessionBody<SaveAnswersRequest>(ctx);
     if (!in) return;
-    if (auto saved = exams_.SaveAnswers(in->SessionID, in->Answers); !saved)
+    if (auto saved = room_.SaveAnswers(in->SessionID, in->Answers); !saved)
         return replyError(ctx, saved.error(), kAll400);
     auto out = successBody("Jawaban berhasil disimpan");
     out["saved_count"] = static_cast<std::int64_t>(in->Answers.size());
@@ -89,7 +89,7 @@ void ExamHandler::SaveAnswers(Context& ctx) {
 void ExamHandler::RecordViolation(Context& ctx) {
     auto in = decodeSessionBody<ViolationRequest>(ctx);
     if (!in) return;
-    auto outcome = exams_.RecordViolation(in->SessionID, in->ViolationType, in->Details);
+    auto outcome = room_.RecordViolation(in->SessionID, in->ViolationType, in->Details);
     if (!outcome) return replyError(ctx, outcome.error(), kAll400);
     auto out = successBody("Pelanggaran dicatat");
     for (auto& [key, value] : usecase::toJson(*outcome)) out.emplace(key, std::move(value));
@@ -99,7 +99,7 @@ void ExamHandler::RecordViolation(Context& ctx) {
 void ExamHandler::FinishExam(Context& ctx) {
     auto in = decodeSessionBody<SessionRequest>(ctx);
     if (!in) return;
-    auto finished = exams_.FinishExam(in->SessionID);
+    auto finished = room_.FinishExam(in->SessionID);
     if (!finished) return replyError(ctx, finished.error(), kAll400);
     auto out = successBody(finished->IsStageTransition
                                ? "Tahap selesai! Masuk ke waktu tunggu menuju " +
@@ -116,7 +116,7 @@ void ExamHandler::FinishExam(Context& ctx) {
 void ExamHandler::StartNextStage(Context& ctx) {
     auto in = decodeSessionBody<SessionRequest>(ctx);
     if (!in) return;
-    auto state = exams_.StartNextStage(in->SessionID);
+    auto state = room_.StartNextStage(in->SessionID);
     if (!state) return replyError(ctx, state.error(), kAll400);
     auto out = successBody("Tahap berikutnya berhasil dimulai.");
     out["data"] = usecase::toJson(*state);
@@ -126,7 +126,7 @@ void ExamHandler::StartNextStage(Context& ctx) {
 void ExamHandler::GetSession(Context& ctx) {
     auto id = pathIdOr400(ctx, kBadSession);
     if (!id) return;
-    auto state = exams_.GetSessionState(*id);
+    auto state = room_.GetSessionState(*id);
     if (!state) return replyError(ctx, state.error());
     auto out = successBody();
     out["data"] = usecase::toJson(*state);

@@ -11,7 +11,7 @@
 #include "http/decode.hpp"
 #include "repository/models.hpp"
 #include "repository/settings_repository.hpp"
-#include "usecase/exam_usecase.hpp"
+#include "usecase/exam_schedule.hpp"
 
 namespace kavaro::http {
 

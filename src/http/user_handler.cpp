@@ -38,13 +38,17 @@ json::value textList(const std::vector<std::string>& items) {
 }
 
 // {"status":"success","total":n,"data":[...]|null}
-template <class T>
-void sendList(Context& ctx, const std::vector<T>& rows) {
+void sendList(Context& ctx, std::size_t total, json::value data) {
     auto body = successBody();
     body.erase("message");
-    body.emplace("total", static_cast<std::int64_t>(rows.size()));
-    body.emplace("data", repository::toJsonList(rows));
+    body.emplace("total", static_cast<std::int64_t>(total));
+    body.emplace("data", std::move(data));
     sendJSONResponse(ctx, 200, body);
+}
+
+template <class T>
+void sendList(Context& ctx, const std::vector<T>& rows) {
+    sendList(ctx, rows.size(), repository::toJsonList(rows));
 }
 
 // The login cookie's attributes: script cannot read it, other sites' pages do not send it,
@@ -69,6 +73,8 @@ void UserHandler::registerRoutes(Router& r) {
     r.add(verb::post, "/api/auth/login", {.checksPassword = true},
           [this](Context& c) { Login(c); });
     r.add(verb::post, "/api/auth/logout", {}, [this](Context& c) { Logout(c); });
+    r.add(verb::get, "/api/auth/me", Access{.cls = AccessClass::Officer},
+          [this](Context& c) { Me(c); });
     r.add(verb::get, "/api/admin/dashboard/stats", staff,
           [this](Context& c) { GetDashboardStats(c); });
     r.add(verb::get, "/api/admin/settings", staff, [this](Context& c) { GetAllSettings(c); });
@@ -203,6 +209,19 @@ void UserHandler::endOtherSessions(Context& ctx, std::int64_t userId, bool keepC
                    r.error().message);
 }
 
+// The caller as the access guard sees him (the login session's copy of the account), with
+// what that means for districts, so the portals show what the server applies.
+void UserHandler::Me(Context& ctx) {
+    const Caller& caller = *ctx.caller;  // the guard has let a caller in
+    json::object data;
+    data.emplace("id", caller.userId);
+    data.emplace("username", caller.username);
+    data.emplace("role", caller.role);
+    data.emplace("cabang", caller.district);
+    repository::putDistrictScope(data, domain::districtScope(caller.role, caller.district));
+    sendJSONResponse(ctx, 200, dataBody(std::move(data)));
+}
+
 void UserHandler::Logout(Context& ctx) {
     // Answers alike with or without a live session: leaving twice is no error.
     if (auto token = ctx.cookie(kSessionCookie); !token.empty()) {
@@ -331,7 +350,12 @@ void UserHandler::GetRegionalMonitoringOverview(Context& ctx) {
 void UserHandler::ListRegionalOfficers(Context& ctx) {
     auto rows = users_.ListRegionalOfficers();
     if (!rows) return replyError(ctx, rows.error());
-    sendList(ctx, *rows);
+    if (rows->empty()) return sendList(ctx, 0, nullptr);
+    // Each row says whether that officer sees every district: the portal badges by it.
+    json::array data;
+    data.reserve(rows->size());
+    for (const auto& u : *rows) data.emplace_back(repository::toOfficerJson(u));
+    sendList(ctx, rows->size(), std::move(data));
 }
 
 void UserHandler::CreateRegionalOfficer(Context& ctx) {

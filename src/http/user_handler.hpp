@@ -31,6 +31,7 @@ class UserHandler {
     void GetAllSettings(Context& ctx);  // every stored key, for staff
     void Login(Context& ctx);
     void Logout(Context& ctx);
+    void Me(Context& ctx);
     void GetDashboardStats(Context& ctx);
     void UpdateSettings(Context& ctx);
     void ListAdminUsers(Context& ctx);

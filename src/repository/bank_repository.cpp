@@ -136,11 +136,10 @@ Result<void> sqliteBankRepository::CreateQuestionsBatch(std::int64_t bankId,
         if (auto prep = c.query(kInsertQuestionSQL); !prep)
             return wrap("failed to prepare statement: ", prep.error());
         for (const Question& q : questions) {
-            const double weight = q.ScoreWeight <= 0 ? 1.0 : q.ScoreWeight;
             const std::string_view type =
                 q.QuestionType.empty() ? std::string_view("multiple_choice") : q.QuestionType;
             if (auto ins = c.exec(kInsertQuestionSQL, bankId, q.QuestionText, type, q.Options,
-                                  q.CorrectAnswer, weight);
+                                  q.CorrectAnswer, q.ScoreWeight);
                 !ins)
                 return wrap("failed to insert question: ", ins.error());
         }
@@ -155,15 +154,27 @@ Result<void> sqliteBankRepository::CreateQuestionsBatch(std::int64_t bankId,
     return {};
 }
 
-Result<std::vector<Question>> sqliteBankRepository::GetQuestionsByBankID(std::int64_t bankId) {
-    return db_.read([&](Conn& c) -> Result<std::vector<Question>> {
-        auto q = c.query(
-            "SELECT id, bank_id, question_text, question_type, COALESCE(options, ''), "
-            "correct_answer, "
-            "score_weight, created_at, updated_at FROM questions WHERE bank_id = ? ORDER BY id "
-            "ASC");
+namespace {
+
+#define KAVARO_QUESTION_SELECT                                                                  \
+    "SELECT id, bank_id, question_text, question_type, COALESCE(options, ''), correct_answer, " \
+    "score_weight, created_at, updated_at FROM questions "
+constexpr std::string_view kQuestionsOfBankSQL =
+    KAVARO_QUESTION_SELECT "WHERE bank_id = ? ORDER BY id ASC";
+// The list travels as one JSON array parameter: one statement text (and cached plan) whatever
+// the number of banks.
+constexpr std::string_view kQuestionsOfBanksSQL =
+    KAVARO_QUESTION_SELECT "WHERE bank_id IN (SELECT value FROM json_each(?)) ORDER BY id ASC";
+#undef KAVARO_QUESTION_SELECT
+
+// The one reader of question rows, for a statement above and its one parameter.
+template <class Param>
+Result<std::vector<Question>> readQuestions(database::Database& db, std::string_view sql,
+                                            const Param& param) {
+    return db.read([&](Conn& c) -> Result<std::vector<Question>> {
+        auto q = c.query(sql);
         if (!q) return std::unexpected(q.error());
-        q->bind(bankId);
+        q->bind(param);
         std::vector<Question> out;
         while (q->next()) {
             Question item;
@@ -181,6 +192,18 @@ Result<std::vector<Question>> sqliteBankRepository::GetQuestionsByBankID(std::in
         if (q->error()) return std::unexpected(*q->error());
         return out;
     });
+}
+
+}  // namespace
+
+Result<std::vector<Question>> sqliteBankRepository::GetQuestionsByBankID(std::int64_t bankId) {
+    return readQuestions(db_, kQuestionsOfBankSQL, bankId);
+}
+
+Result<std::vector<Question>> sqliteBankRepository::GetQuestionsByBankIDs(
+    const std::vector<std::int64_t>& bankIds) {
+    if (bankIds.empty()) return std::vector<Question>{};
+    return readQuestions(db_, kQuestionsOfBanksSQL, jsonIdList(bankIds));
 }
 
 Result<void> sqliteBankRepository::CreateQuestion(Question& q) {

@@ -1,5 +1,5 @@
-// The storage side of grading: the questions that count, and one session's marks and result
-// written in the transaction that reads its answers.
+// The storage side of grading: one session's marks and result written in the transaction that
+// reads its answers.
 #include <string>
 
 #include "repository/exam_repository.hpp"
@@ -7,45 +7,6 @@
 #include "repository/rows.hpp"
 
 namespace kavaro::repository {
-
-Result<std::vector<Question>> sqliteExamRepository::GetGradingQuestions(
-    const std::vector<std::int64_t>& bankIds, bool keyedOnly) {
-    if (bankIds.empty()) return std::vector<Question>{};
-    return db_.read([&](database::Conn& c) -> Result<std::vector<Question>> {
-        // With keyedOnly the bank list travels as one JSON array parameter, so the statement
-        // text (and its cached plan) is the same whatever the number of stages.
-        auto q = keyedOnly
-                     ? c.query(
-                           "SELECT id, bank_id, question_text, question_type, "
-                           "COALESCE(options, ''), correct_answer, score_weight FROM questions "
-                           "WHERE bank_id IN (SELECT value FROM json_each(?)) "
-                           "AND TRIM(correct_answer) != '' ORDER BY id")
-                     : c.query(
-                           "SELECT id, bank_id, question_text, question_type, "
-                           "COALESCE(options, ''), correct_answer, score_weight FROM questions "
-                           "WHERE bank_id = ? ORDER BY id");
-        if (!q) return std::unexpected(q.error());
-        if (keyedOnly) {
-            q->bind(jsonIdList(bankIds));
-        } else {
-            q->bind(bankIds.front());
-        }
-        std::vector<Question> out;
-        while (q->next()) {
-            Question item;
-            item.ID = q->i64(0);
-            item.BankID = q->i64(1);
-            item.QuestionText = q->text(2);
-            item.QuestionType = q->text(3);
-            item.Options = q->text(4);
-            item.CorrectAnswer = q->text(5);
-            item.ScoreWeight = q->f64(6);
-            out.push_back(std::move(item));
-        }
-        if (q->error()) return std::unexpected(*q->error());
-        return out;
-    });
-}
 
 namespace {
 

@@ -73,71 +73,82 @@ std::string monitoringSql(bool oneExam) {
     return sql;
 }
 
+Result<std::vector<MonitoringSessionItem>> listMonitoring(database::Conn& c,
+                                                          const ReportFilter& filter) {
+    static const std::string one = monitoringSql(true);
+    static const std::string all = monitoringSql(false);
+    auto q = c.query(filter.ExamID > 0 ? one : all);
+    if (!q) return std::unexpected(q.error());
+    if (filter.ExamID > 0) q->bind(filter.ExamID);
+    std::vector<MonitoringSessionItem> out;
+    while (q->next()) {
+        // The district filter compares district keys (districts.hpp) on the fetched text.
+        if (filter.District && !filter.District->admits(q->text(7))) continue;
+        MonitoringSessionItem m;
+        m.SessionID = q->i64(0);
+        m.ExamID = q->i64(1);
+        m.UserID = q->i64(2);
+        m.Username = q->text(3);
+        m.FullName = q->text(4);
+        m.ClassName = q->text(5);
+        m.School = q->text(6);
+        m.Cabang = q->text(7);
+        m.ExamTitle = q->text(8);
+        m.Status = q->text(9);
+        auto start = readTime(*q, 10, "start_time");
+        if (!start) return std::unexpected(start.error());
+        m.StartTime = *start;
+        m.DurationMinutes = q->i64(11);
+        m.AnsweredCount = q->i64(12);
+        m.ViolationsCount = q->i64(13);
+        m.IPAddress = q->text(14);
+        m.TotalScore = q->f64(15);
+        m.SessionGroup = q->text(16);
+        m.CurrentStageOrder = q->i64(17);
+        auto stageStart = readOptionalTime(*q, 18, "stage_start_time");
+        if (!stageStart) return std::unexpected(stageStart.error());
+        m.StageStartTime = *stageStart;
+        m.StageStatus = q->text(19);
+        out.push_back(std::move(m));
+    }
+    if (q->error()) return std::unexpected(*q->error());
+    return out;
+}
+
+Result<std::vector<WaitingStudent>> studentsWithoutSession(database::Conn& c,
+                                                           const ReportFilter& filter) {
+    auto q = c.query(
+        "SELECT u.id, u.username, u.full_name, COALESCE(u.class_name, ''), "
+        "COALESCE(u.session_group, ''), COALESCE(u.school, ''), COALESCE(u.cabang, '') "
+        "FROM users u WHERE u.role = 'student' AND NOT EXISTS (SELECT 1 FROM exam_sessions s "
+        "WHERE s.exam_id = ? AND s.user_id = u.id) "
+        "ORDER BY COALESCE(u.class_name, ''), u.username");
+    if (!q) return std::unexpected(q.error());
+    q->bind(filter.ExamID);
+    std::vector<WaitingStudent> out;
+    while (q->next()) {
+        if (filter.District && !filter.District->admits(q->text(6))) continue;
+        out.push_back(WaitingStudent{q->i64(0), q->text(1), q->text(2), q->text(3), q->text(4),
+                                     q->text(5), q->text(6)});
+    }
+    if (q->error()) return std::unexpected(*q->error());
+    return out;
+}
+
 }  // namespace
 
 Result<std::vector<MonitoringSessionItem>> sqliteExamRepository::ListMonitoring(
     const ReportFilter& filter) {
-    static const std::string one = monitoringSql(true);
-    static const std::string all = monitoringSql(false);
-    return db_.read([&](database::Conn& c) -> Result<std::vector<MonitoringSessionItem>> {
-        auto q = c.query(filter.ExamID > 0 ? one : all);
-        if (!q) return std::unexpected(q.error());
-        if (filter.ExamID > 0) q->bind(filter.ExamID);
-        std::vector<MonitoringSessionItem> out;
-        while (q->next()) {
-            // The district filter compares district keys (districts.hpp) on the fetched text.
-            if (filter.District && !filter.District->admits(q->text(7))) continue;
-            MonitoringSessionItem m;
-            m.SessionID = q->i64(0);
-            m.ExamID = q->i64(1);
-            m.UserID = q->i64(2);
-            m.Username = q->text(3);
-            m.FullName = q->text(4);
-            m.ClassName = q->text(5);
-            m.School = q->text(6);
-            m.Cabang = q->text(7);
-            m.ExamTitle = q->text(8);
-            m.Status = q->text(9);
-            auto start = readTime(*q, 10, "start_time");
-            if (!start) return std::unexpected(start.error());
-            m.StartTime = *start;
-            m.DurationMinutes = q->i64(11);
-            m.AnsweredCount = q->i64(12);
-            m.ViolationsCount = q->i64(13);
-            m.IPAddress = q->text(14);
-            m.TotalScore = q->f64(15);
-            m.SessionGroup = q->text(16);
-            m.CurrentStageOrder = q->i64(17);
-            auto stageStart = readOptionalTime(*q, 18, "stage_start_time");
-            if (!stageStart) return std::unexpected(stageStart.error());
-            m.StageStartTime = *stageStart;
-            m.StageStatus = q->text(19);
-            out.push_back(std::move(m));
-        }
-        if (q->error()) return std::unexpected(*q->error());
-        return out;
-    });
+    return db_.read([&](database::Conn& c) { return listMonitoring(c, filter); });
 }
 
-Result<std::vector<WaitingStudent>> sqliteExamRepository::StudentsWithoutSession(
-    const ReportFilter& filter) {
-    return db_.read([&](database::Conn& c) -> Result<std::vector<WaitingStudent>> {
-        auto q = c.query(
-            "SELECT u.id, u.username, u.full_name, COALESCE(u.class_name, ''), "
-            "COALESCE(u.session_group, ''), COALESCE(u.school, ''), COALESCE(u.cabang, '') "
-            "FROM users u WHERE u.role = 'student' AND NOT EXISTS (SELECT 1 FROM exam_sessions s "
-            "WHERE s.exam_id = ? AND s.user_id = u.id) "
-            "ORDER BY COALESCE(u.class_name, ''), u.username");
-        if (!q) return std::unexpected(q.error());
-        q->bind(filter.ExamID);
-        std::vector<WaitingStudent> out;
-        while (q->next()) {
-            if (filter.District && !filter.District->admits(q->text(6))) continue;
-            out.push_back(WaitingStudent{q->i64(0), q->text(1), q->text(2), q->text(3), q->text(4),
-                                         q->text(5), q->text(6)});
-        }
-        if (q->error()) return std::unexpected(*q->error());
-        return out;
+Result<PaneRead> sqliteExamRepository::ReadMonitoringPane(const ReportFilter& filter) {
+    return db_.snapshot([&](database::Conn& c) -> Result<PaneRead> {
+        auto sessions = listMonitoring(c, filter);
+        if (!sessions) return std::unexpected(sessions.error());
+        auto waiting = studentsWithoutSession(c, filter);
+        if (!waiting) return wrap("gagal membaca siswa yang belum mulai: ", waiting.error());
+        return PaneRead{std::move(*sessions), std::move(*waiting)};
     });
 }
 

@@ -23,10 +23,24 @@ struct ReportFilter {
     std::optional<domain::DistrictFilter> District;
 };
 
+// The score figures the results table and the answer sheet both show.
+struct ScoreFigures {
+    double TotalScore = 0;
+    double MaxScore = 0;
+    double Percentage = 0;
+    std::int64_t Passed = 0;
+    std::int64_t CorrectCount = 0;
+    std::int64_t IncorrectCount = 0;
+    std::int64_t TotalQuestions = 0;
+};
+// Adds total_score, max_score, percentage, passed, correct_count, incorrect_count and
+// total_questions, in that order.
+void putScoreFigures(boost::json::object& o, const ScoreFigures& s);
+
 // One completed session in the results table. The figures that depend on which questions
 // count (TotalQuestions, IncorrectCount, MaxScore without a result) and DurationSpent are
 // filled by the use case.
-struct ExamResultRow {
+struct ExamResultRow : ScoreFigures {
     std::int64_t ResultID = 0;  // 0: the session has no result (not graded)
     std::int64_t SessionID = 0;
     std::int64_t UserID = 0;
@@ -37,13 +51,6 @@ struct ExamResultRow {
     std::string Cabang;
     std::int64_t ExamID = 0;  // not in the JSON
     std::string ExamTitle;
-    double TotalScore = 0;
-    double MaxScore = 0;
-    double Percentage = 0;
-    std::int64_t Passed = 0;
-    std::int64_t CorrectCount = 0;
-    std::int64_t IncorrectCount = 0;
-    std::int64_t TotalQuestions = 0;
     Timestamp StartTime;
     Timestamp EndTime;  // the session's end, else its last update, else its start
     std::int64_t DurationMinutes = 0;
@@ -91,6 +98,12 @@ struct WaitingStudent {
     std::string Cabang;
 };
 boost::json::object toJson(const WaitingStudent& w);
+
+// What a proctor's pane of one exam combines, read at one moment.
+struct PaneRead {
+    std::vector<MonitoringSessionItem> Sessions;
+    std::vector<WaitingStudent> Waiting;
+};
 
 // A score given by hand to one essay answer, with who gave it and when.
 struct HandScoreRecord {
@@ -148,10 +161,10 @@ class ExamResultsReader {
     // questions that are not blank and have no hand score: session id -> question ids.
     virtual Result<std::map<std::int64_t, std::vector<std::int64_t>>> UnscoredAnswers(
         std::int64_t examId, const std::vector<std::int64_t>& questionIds) = 0;
-    // Students (of the filter's district) without a session of the exam, by class and
-    // username.
-    virtual Result<std::vector<WaitingStudent>> StudentsWithoutSession(
-        const ReportFilter& filter) = 0;
+    // One exam's sessions (as ListMonitoring) and the students of the filter's district
+    // without a session of it (by class and username), read at one moment: a student who
+    // starts meanwhile is in exactly one of the two.
+    virtual Result<PaneRead> ReadMonitoringPane(const ReportFilter& filter) = 0;
     // nullopt when there is no such session.
     virtual Result<std::optional<SessionSheetRead>> ReadSessionSheet(std::int64_t sessionId) = 0;
     virtual Result<AnalysisRead> ReadAnalysis(std::int64_t examId) = 0;

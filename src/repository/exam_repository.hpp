@@ -62,16 +62,13 @@ struct EssayScoreResult {
     ResultRecord Result;  // the session's new result when Scored
 };
 
-class ExamRepository {
-  public:
-    virtual ~ExamRepository() = default;
+// The interfaces below are narrow views of the one exam repository, so that each use case
+// holds the part it needs. All are stateless over the shared handle; safe from any worker.
 
-    // ---- exam schedules, stages and tokens (exam_schedule.cpp) ----
-    // Inserts the exam row and sets exam.ID; a multi-stage exam with stages then has its
-    // stages saved (SaveExamStages), whose failure is returned.
-    virtual Result<void> CreateExam(Exam& exam) = 0;
-    // Rewrites the row with exam.ID; stages as in CreateExam (an empty list keeps them).
-    virtual Result<void> UpdateExam(Exam& exam) = 0;
+// Reading exam schedules (exam_schedule.cpp).
+class ExamReader {
+  public:
+    virtual ~ExamReader() = default;
     // nullopt (not an error) when no exam has the id. Stages are filled for a multi-stage exam.
     virtual Result<std::optional<Exam>> GetExamByID(std::int64_t id) = 0;
     // The active exam whose token matches ignoring letter case, or nullopt.
@@ -80,6 +77,18 @@ class ExamRepository {
     virtual Result<std::vector<ExamWithBank>> ListExams() = 0;
     // As ListExams, active exams only.
     virtual Result<std::vector<ExamWithBank>> ListActiveExams() = 0;
+    // The exam's stages in stage order, with their bank's title, code and question count.
+    virtual Result<std::vector<ExamStage>> GetExamStages(std::int64_t examId) = 0;
+};
+
+// Writing exam schedules, stages and tokens (exam_schedule.cpp).
+class ExamScheduleStore : public ExamReader {
+  public:
+    // Inserts the exam row and sets exam.ID; a multi-stage exam with stages then has its
+    // stages saved (SaveExamStages), whose failure is returned.
+    virtual Result<void> CreateExam(Exam& exam) = 0;
+    // Rewrites the row with exam.ID; stages as in CreateExam (an empty list keeps them).
+    virtual Result<void> UpdateExam(Exam& exam) = 0;
     // Flips is_active; returns true when the exam is now active, none when no exam has the id.
     virtual Result<std::optional<bool>> ToggleExamStatus(std::int64_t id) = 0;
     virtual Result<void> UpdateExamToken(std::int64_t id, std::string_view token) = 0;
@@ -88,11 +97,13 @@ class ExamRepository {
     // Replaces every stage of the exam in one transaction.
     virtual Result<void> SaveExamStages(std::int64_t examId,
                                         const std::vector<ExamStage>& stages) = 0;
-    // The exam's stages in stage order, with their bank's title, code and question count.
-    virtual Result<std::vector<ExamStage>> GetExamStages(std::int64_t examId) = 0;
+};
 
-    // ---- student exam flow ----
-    // Sessions (exam_sessions.cpp). The single reads give nullopt, not an error, for no row.
+// Exam sessions with their answers and violations (exam_sessions.cpp, exam_answers.cpp).
+class ExamSessionStore {
+  public:
+    virtual ~ExamSessionStore() = default;
+    // Sessions. The single reads give nullopt, not an error, for no row.
     virtual Result<std::optional<ExamSession>> GetSession(std::int64_t examId,
                                                           std::int64_t userId) = 0;
     virtual Result<std::optional<ExamSession>> GetSessionByID(std::int64_t sessionId) = 0;
@@ -117,7 +128,7 @@ class ExamRepository {
     // (Kept). No such session is NoSession, and nothing is written.
     virtual Result<ResetOutcome> ResetSession(std::int64_t sessionId, bool keepCompleted) = 0;
 
-    // Answers and violations (exam_answers.cpp).
+    // Answers and violations.
     // Upserts the batch into an open session, reading its status in the same transaction, so
     // an answer is either stored before the session closes or refused (Closed): grading,
     // which runs after the close, sees every stored answer. One failing item stores none of
@@ -137,12 +148,12 @@ class ExamRepository {
     // Question id -> saved answer; NULL answers are left out.
     virtual Result<std::map<std::int64_t, std::string>> GetSessionAnswers(
         std::int64_t sessionId) = 0;
+};
 
-    // Grading (exam_grading.cpp); the rules live in the use case's GradeAndSaveResult.
-    // The questions of the banks in id order (a bank named twice lists its questions once),
-    // with keyedOnly only those whose key is not blank.
-    virtual Result<std::vector<Question>> GetGradingQuestions(
-        const std::vector<std::int64_t>& bankIds, bool keyedOnly) = 0;
+// Storing grades (exam_grading.cpp); the rules live in the grading use case.
+class ExamGradingStore {
+  public:
+    virtual ~ExamGradingStore() = default;
     // One write transaction: re-reads the session (nullopt when it is gone); with
     // GradeWhen::IfStale, a session that is not completed is left alone (nullopt) and one
     // whose result is not older than its end keeps it (returned as stored); otherwise reads
@@ -155,8 +166,13 @@ class ExamRepository {
     // scorer and time) and is graded again with grade, as GradeSession with Always does.
     virtual Result<EssayScoreResult> ScoreEssay(const EssayScore& score,
                                                 const SessionGrader& grade) = 0;
-    // ---- end student exam flow ----
 };
+
+// Exams and everything that hangs on them, written and read: the schedules, the sessions and
+// the grades. The report reads are ExamResultsReader.
+class ExamRepository : public ExamScheduleStore,
+                       public ExamSessionStore,
+                       public ExamGradingStore {};
 
 // Stateless: every call runs on the shared handle; safe from any worker. The report reads
 // (ExamResultsReader) are in exam_results.cpp and exam_monitoring.cpp.
@@ -196,8 +212,6 @@ class sqliteExamRepository : public ExamRepository, public ExamResultsReader {
                                                         std::int64_t keepAtMost) override;
     Result<std::int64_t> CountViolations(std::int64_t sessionId) override;
     Result<std::map<std::int64_t, std::string>> GetSessionAnswers(std::int64_t sessionId) override;
-    Result<std::vector<Question>> GetGradingQuestions(const std::vector<std::int64_t>& bankIds,
-                                                      bool keyedOnly) override;
     Result<std::optional<ResultRecord>> GradeSession(std::int64_t sessionId, GradeWhen when,
                                                      const SessionGrader& grade) override;
     Result<EssayScoreResult> ScoreEssay(const EssayScore& score,
@@ -210,7 +224,7 @@ class sqliteExamRepository : public ExamRepository, public ExamResultsReader {
     Result<std::vector<MonitoringSessionItem>> ListMonitoring(const ReportFilter& filter) override;
     Result<std::map<std::int64_t, std::vector<std::int64_t>>> UnscoredAnswers(
         std::int64_t examId, const std::vector<std::int64_t>& questionIds) override;
-    Result<std::vector<WaitingStudent>> StudentsWithoutSession(const ReportFilter& filter) override;
+    Result<PaneRead> ReadMonitoringPane(const ReportFilter& filter) override;
     Result<std::optional<SessionSheetRead>> ReadSessionSheet(std::int64_t sessionId) override;
     Result<AnalysisRead> ReadAnalysis(std::int64_t examId) override;
 

@@ -12,6 +12,16 @@ namespace kavaro::repository {
 
 namespace json = boost::json;
 
+void putScoreFigures(json::object& o, const ScoreFigures& s) {
+    o.emplace("total_score", s.TotalScore);
+    o.emplace("max_score", s.MaxScore);
+    o.emplace("percentage", s.Percentage);
+    o.emplace("passed", s.Passed);
+    o.emplace("correct_count", s.CorrectCount);
+    o.emplace("incorrect_count", s.IncorrectCount);
+    o.emplace("total_questions", s.TotalQuestions);
+}
+
 json::object toJson(const ExamResultRow& r) {
     json::object o;
     o.emplace("result_id", r.ResultID);
@@ -23,13 +33,7 @@ json::object toJson(const ExamResultRow& r) {
     o.emplace("school", r.School);
     o.emplace("cabang", r.Cabang);
     o.emplace("exam_title", r.ExamTitle);
-    o.emplace("total_score", r.TotalScore);
-    o.emplace("max_score", r.MaxScore);
-    o.emplace("percentage", r.Percentage);
-    o.emplace("passed", r.Passed);
-    o.emplace("correct_count", r.CorrectCount);
-    o.emplace("incorrect_count", r.IncorrectCount);
-    o.emplace("total_questions", r.TotalQuestions);
+    putScoreFigures(o, r);
     o.emplace("start_time", timeutil::toRfc3339(r.StartTime));
     o.emplace("end_time", timeutil::toRfc3339(r.EndTime));
     o.emplace("duration_minutes", r.DurationMinutes);

@@ -1,6 +1,6 @@
 #include "repository/health_repository.hpp"
 
-#include "repository/timeutil.hpp"
+#include "domain/timeutil.hpp"
 
 namespace kavaro::repository {
 

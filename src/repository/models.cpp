@@ -68,6 +68,17 @@ json::object toJson(const User& u) {
     return o;
 }
 
+void putDistrictScope(json::object& o, const domain::DistrictScope& s) {
+    o.emplace("all_regions", s.AllDistricts);
+    o.emplace("district", s.District);
+}
+
+json::object toOfficerJson(const User& u) {
+    json::object o = toJson(u);
+    putDistrictScope(o, domain::districtScope(u.Role, u.Cabang));
+    return o;
+}
+
 json::object toJson(const QuestionBank& b) {
     json::object o;
     o.emplace("id", b.ID);

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "repository/timeutil.hpp"
+#include "domain/districts.hpp"
+#include "domain/timeutil.hpp"
 
 namespace kavaro::repository {
 
@@ -139,6 +140,11 @@ boost::json::object toJson(const User& u);
 // The account as the login answer shows it: exactly its eight profile keys (toJson without
 // the times), never any password material.
 boost::json::object toProfileJson(const User& u);
+// Adds what the server decided about an account's districts: "all_regions" (bool) and
+// "district" (the one it is held to, "" when all).
+void putDistrictScope(boost::json::object& o, const domain::DistrictScope& s);
+// An officer account as the officer list shows it: toJson and its district scope.
+boost::json::object toOfficerJson(const User& u);
 boost::json::object toJson(const QuestionBank& b);
 boost::json::object toJson(const Question& q);
 boost::json::object toJson(const ExamStage& s);

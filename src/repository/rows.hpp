@@ -8,7 +8,7 @@
 
 #include "common/result.hpp"
 #include "database/database.hpp"
-#include "repository/timeutil.hpp"
+#include "domain/timeutil.hpp"
 
 namespace kavaro::repository {
 

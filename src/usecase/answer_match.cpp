@@ -146,10 +146,6 @@ bool isAnswered(std::string_view answer) {
     return true;
 }
 
-double effectiveWeight(double weight) {
-    return weight <= 0 ? 1.0 : weight;
-}
-
 bool handScoreIsFull(double score, double weight) {
     // Weights like 2.2 entered as text round-trip through binary; the same hair of tolerance
     // as the pass mark.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "usecase/question_types.hpp"
 
 namespace kavaro::usecase {
 
@@ -21,9 +22,6 @@ bool checkAnswerMatch(std::string_view answer, std::string_view key);
 // The pass mark in percent; exactly 75 passes, also when rounding in the sums leaves a
 // percentage a hair below it.
 inline constexpr double kPassPercentage = 75.0;
-
-// A weight of 0 or less counts as 1.
-double effectiveWeight(double weight);
 
 // One counted question of a grading run.
 struct QInfo {

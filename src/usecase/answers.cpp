@@ -2,19 +2,19 @@
 #include <algorithm>
 
 #include "common/text.hpp"
-#include "usecase/exam_usecase.hpp"
+#include "usecase/exam_room.hpp"
 
 namespace kavaro::usecase {
 
-Result<void> examUsecase::SaveAnswers(std::int64_t sessionId,
-                                      const std::vector<repository::StudentAnswerItem>& answers) {
+Result<void> examRoomUsecase::SaveAnswers(
+    std::int64_t sessionId, const std::vector<repository::StudentAnswerItem>& answers) {
     for (const auto& a : answers)
         if (utf8Length(a.SelectedAnswer) > kMaxAnswerChars)
             return fail("jawaban terlalu panjang (maksimal " + std::to_string(kMaxAnswerChars) +
                         " karakter per soal)");
     // Checked and written in one transaction: a batch is either in before the session closes
     // (and so in its grade) or refused.
-    auto saved = examRepo_.SaveAnswersIfOpen(sessionId, answers);
+    auto saved = sessions_.SaveAnswersIfOpen(sessionId, answers);
     if (!saved) return std::unexpected(saved.error());
     switch (*saved) {
         case repository::SaveOutcome::NoSession:
@@ -27,36 +27,37 @@ Result<void> examUsecase::SaveAnswers(std::int64_t sessionId,
     return {};
 }
 
-Result<ViolationOutcome> examUsecase::RecordViolation(std::int64_t sessionId, std::string_view type,
-                                                      std::string_view details) {
+Result<ViolationOutcome> examRoomUsecase::RecordViolation(std::int64_t sessionId,
+                                                          std::string_view type,
+                                                          std::string_view details) {
     if (type.size() > kMaxViolationTypeBytes || details.size() > kMaxViolationDetailsBytes)
         return fail("data pelanggaran terlalu panjang");
     // Recorded whatever the session's status; the exam room ends the exam at the limit.
-    auto total = examRepo_.RecordViolation(sessionId, type, details, kMaxViolationsPerSession);
+    auto total = sessions_.RecordViolation(sessionId, type, details, kMaxViolationsPerSession);
     if (!total) return std::unexpected(total.error());
     if (!*total) return fail("batas pencatatan pelanggaran untuk sesi ini telah tercapai");
     return violationOutcome(**total, violationSetting());
 }
 
-std::optional<std::string> examUsecase::violationSetting() {
+std::optional<std::string> examRoomUsecase::violationSetting() {
     // A limit setting that is missing or cannot be read gives the default limit.
-    if (auto v = settingsRepo_.Get("max_violations")) return std::move(*v);
+    if (auto v = settings_.Get("max_violations")) return std::move(*v);
     return std::nullopt;
 }
 
-Result<ViolationOutcome> examUsecase::violationsOf(std::int64_t sessionId) {
-    auto counted = examRepo_.CountViolations(sessionId);
+Result<ViolationOutcome> examRoomUsecase::violationsOf(std::int64_t sessionId) {
+    auto counted = sessions_.CountViolations(sessionId);
     if (!counted) return wrap("gagal menghitung pelanggaran: ", counted.error());
     return violationOutcome(*counted, violationSetting());
 }
 
-Result<ResumeSessionResponse> examUsecase::GetSessionState(std::int64_t sessionId) {
-    auto found = examRepo_.GetSessionByID(sessionId);
+Result<ResumeSessionResponse> examRoomUsecase::GetSessionState(std::int64_t sessionId) {
+    auto found = sessions_.GetSessionByID(sessionId);
     if (!found) return wrap("gagal membaca sesi ujian: ", found.error());
     if (!*found) return fail(ErrorKind::NotFound, "sesi ujian tidak ditemukan");
     const repository::ExamSession& session = **found;
     // The exam is read by id: a session keeps working after staff switch the exam off.
-    auto exam = examRepo_.GetExamByID(session.ExamID);
+    auto exam = exams_.GetExamByID(session.ExamID);
     if (!exam) return wrap("gagal membaca ujian: ", exam.error());
     if (!*exam) return fail(ErrorKind::NotFound, "ujian tidak ditemukan");
 
@@ -67,11 +68,11 @@ Result<ResumeSessionResponse> examUsecase::GetSessionState(std::int64_t sessionI
 
     // A read that fails is answered as the fault it is: an empty exam, or a violation count
     // back at 0, would let the exam room carry on from a state that is not the session's.
-    auto saved = examRepo_.GetSessionAnswers(sessionId);
+    auto saved = sessions_.GetSessionAnswers(sessionId);
     if (!saved) return wrap("gagal membaca jawaban tersimpan: ", saved.error());
     auto violations = violationsOf(sessionId);
     if (!violations) return std::unexpected(violations.error());
-    auto questions = bankRepo_.GetQuestionsByBankID(stage.BankID);
+    auto questions = banks_.GetQuestionsByBankID(stage.BankID);
     if (!questions) return wrap("gagal membaca butir soal: ", questions.error());
 
     ResumeSessionResponse r;

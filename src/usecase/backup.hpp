@@ -29,9 +29,9 @@
 
 #include "common/result.hpp"
 #include "common/unique_fd.hpp"
+#include "domain/timeutil.hpp"
 #include "repository/backup_repository.hpp"
 #include "repository/settings_repository.hpp"
-#include "repository/timeutil.hpp"
 
 namespace kavaro::usecase {
 

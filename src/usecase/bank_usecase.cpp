@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/text.hpp"
+#include "usecase/question_types.hpp"
 #include "usecase/rich_text.hpp"
 
 namespace kavaro::usecase {
@@ -63,7 +64,7 @@ Result<Question> bankUsecase::CreateQuestion(Question q) {
     if (q.QuestionText.empty()) return fail("teks butir soal tidak boleh kosong");
     if (auto w = checkWeight(q); !w) return std::unexpected(w.error());
     if (auto p = CheckQuestionPictures(q); !p) return std::unexpected(p.error());
-    if (q.ScoreWeight <= 0) q.ScoreWeight = 1;
+    q.ScoreWeight = effectiveWeight(q.ScoreWeight);
     if (q.QuestionType.empty()) q.QuestionType = "PG";
     if (auto r = repo_.CreateQuestion(q); !r) return std::unexpected(r.error());
     return q;
@@ -75,7 +76,7 @@ Result<Question> bankUsecase::UpdateQuestion(Question q) {
     if (q.QuestionText.empty()) return fail("teks butir soal tidak boleh kosong");
     if (auto w = checkWeight(q); !w) return std::unexpected(w.error());
     if (auto p = CheckQuestionPictures(q); !p) return std::unexpected(p.error());
-    if (q.ScoreWeight <= 0) q.ScoreWeight = 1;
+    q.ScoreWeight = effectiveWeight(q.ScoreWeight);
     // No default type here: an empty or unknown type is refused by the database.
     if (auto r = repo_.UpdateQuestion(q); !r) return std::unexpected(r.error());
     return q;

@@ -2,6 +2,7 @@
 #include <boost/json/array.hpp>
 
 #include "usecase/bank_usecase.hpp"
+#include "usecase/question_types.hpp"
 #include "usecase/rich_text.hpp"
 
 namespace kavaro::usecase {
@@ -68,7 +69,7 @@ Result<ImportSummary> bankUsecase::ImportDocx(std::int64_t bankId, std::string_v
         q.QuestionType = p.QuestionType;
         q.Options = p.OptionsJSON;
         q.CorrectAnswer = p.CorrectAnswer;
-        q.ScoreWeight = p.ScoreWeight;
+        q.ScoreWeight = effectiveWeight(p.ScoreWeight);
         if (auto ok = CheckQuestionPictures(q); !ok)
             return refuse(
                 wrap("butir soal ke-" + std::to_string(questions.size() + 1) + ": ", ok.error()));

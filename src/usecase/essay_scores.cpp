@@ -5,21 +5,21 @@
 #include <algorithm>
 #include <cmath>
 
-#include "usecase/exam_usecase.hpp"
+#include "usecase/grading.hpp"
 #include "usecase/question_types.hpp"
 
 namespace kavaro::usecase {
 
-Result<repository::ResultRecord> examUsecase::ScoreEssay(const repository::EssayScore& in) {
+Result<repository::ResultRecord> gradingUsecase::ScoreEssay(const repository::EssayScore& in) {
     if (in.SessionID <= 0) return fail("ID sesi ujian tidak valid");
     if (in.QuestionID <= 0) return fail("question_id tidak valid");
-    auto session = examRepo_.GetSessionByID(in.SessionID);
+    auto session = sessions_.GetSessionByID(in.SessionID);
     if (!session) return wrap("gagal membaca sesi ujian: ", session.error());
     if (!*session) return fail(ErrorKind::NotFound, "sesi ujian tidak ditemukan");
-    auto exam = examRepo_.GetExamByID((*session)->ExamID);
+    auto exam = exams_.GetExamByID((*session)->ExamID);
     if (!exam) return wrap("gagal membaca ujian: ", exam.error());
     if (!*exam) return fail(ErrorKind::NotFound, "ujian tidak ditemukan");
-    auto questions = countedQuestions(**exam);
+    auto questions = CountedQuestions(**exam);
     if (!questions) return std::unexpected(questions.error());
     const auto q = std::ranges::find(*questions, in.QuestionID, &repository::Question::ID);
     if (q == questions->end())
@@ -33,7 +33,7 @@ Result<repository::ResultRecord> examUsecase::ScoreEssay(const repository::Essay
         "Sesi ujian belum selesai; esai dinilai setelah siswa menyelesaikan ujian";
     if ((*session)->Status != "completed") return fail(std::string(kNotCompleted));
 
-    auto scored = examRepo_.ScoreEssay(in, makeGrader(gradingInfo(*questions)));
+    auto scored = grades_.ScoreEssay(in, makeGrader(gradingInfo(*questions)));
     if (!scored) return wrap("gagal menyimpan nilai esai: ", scored.error());
     switch (scored->Outcome) {
         case repository::EssayScoreOutcome::NoSession:

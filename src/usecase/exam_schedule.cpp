@@ -1,13 +1,14 @@
 // Exam schedules, stages and tokens: the staff-side rules of the exam use case, and the
 // small pure rules (tokens, target classes, stage defaults) they are built from.
+#include "usecase/exam_schedule.hpp"
+
 #include <sodium.h>
 
 #include <cstdio>
 #include <ctime>
 
 #include "common/text.hpp"
-#include "repository/timeutil.hpp"
-#include "usecase/exam_usecase.hpp"
+#include "domain/timeutil.hpp"
 
 namespace kavaro::usecase {
 namespace {
@@ -63,6 +64,10 @@ bool isValidExamToken(std::string_view token) {
     return true;
 }
 
+bool tokenVisibleTo(std::string_view role) {
+    return role == "admin" || role == "teacher";
+}
+
 std::string normalizeToken(std::string_view token) {
     return trimmed(toUpperText(token));
 }
@@ -107,7 +112,7 @@ std::optional<timeutil::Timestamp> parseExamBound(std::string_view text) {
 
 // ---- use case ----
 
-Result<void> examUsecase::applyCommonRules(const CreateExamInput& in, Exam& exam) {
+Result<void> scheduleUsecase::applyCommonRules(const CreateExamInput& in, Exam& exam) {
     exam.Title = trimmed(in.Title);
     if (exam.Title.empty()) return fail("judul ujian tidak boleh kosong");
     exam.BankID = in.BankID;
@@ -115,7 +120,7 @@ Result<void> examUsecase::applyCommonRules(const CreateExamInput& in, Exam& exam
         exam.BankID = in.Stages.front().BankID;
     if (exam.BankID <= 0) return fail("bank soal ID wajib dipilih");
     exam.DurationMinutes = in.DurationMinutes <= 0 ? 60 : in.DurationMinutes;
-    auto bank = bankRepo_.GetBankByID(exam.BankID);
+    auto bank = banks_.GetBankByID(exam.BankID);
     if (!bank) return std::unexpected(bank.error());
     if (!*bank)
         return fail(ErrorKind::NotFound,
@@ -142,7 +147,7 @@ constexpr std::string_view kBadToken = "token ujian harus persis 6 karakter alfa
 
 }  // namespace
 
-Result<Exam> examUsecase::CreateExam(const CreateExamInput& in) {
+Result<Exam> scheduleUsecase::CreateExam(const CreateExamInput& in) {
     Exam exam;
     if (auto r = applyCommonRules(in, exam); !r) return std::unexpected(r.error());
     exam.Token = normalizeToken(in.Token);
@@ -153,13 +158,13 @@ Result<Exam> examUsecase::CreateExam(const CreateExamInput& in) {
     }
     applyRest(in, exam);
     exam.IsActive = 1;  // new exams open at once; the input's flag is for edits
-    if (auto r = examRepo_.CreateExam(exam); !r) return std::unexpected(r.error());
+    if (auto r = exams_.CreateExam(exam); !r) return std::unexpected(r.error());
     return exam;
 }
 
-Result<Exam> examUsecase::UpdateExam(const UpdateExamInput& in) {
+Result<Exam> scheduleUsecase::UpdateExam(const UpdateExamInput& in) {
     if (in.ID <= 0) return fail("ID ujian tidak valid");
-    auto loaded = examRepo_.GetExamByID(in.ID);
+    auto loaded = exams_.GetExamByID(in.ID);
     if (!loaded) return wrap("gagal membaca jadwal ujian: ", loaded.error());
     if (!*loaded) return fail(ErrorKind::NotFound, "jadwal ujian tidak ditemukan");
     Exam exam = std::move(**loaded);
@@ -168,31 +173,31 @@ Result<Exam> examUsecase::UpdateExam(const UpdateExamInput& in) {
     if (!isValidExamToken(exam.Token)) return fail(std::string(kBadToken));
     applyRest(in, exam);
     if (in.IsActive != 0) exam.IsActive = in.IsActive;
-    if (auto r = examRepo_.UpdateExam(exam); !r) return std::unexpected(r.error());
+    if (auto r = exams_.UpdateExam(exam); !r) return std::unexpected(r.error());
     return exam;
 }
 
-Result<bool> examUsecase::ToggleExamStatus(std::int64_t id) {
-    auto active = examRepo_.ToggleExamStatus(id);
+Result<bool> scheduleUsecase::ToggleExamStatus(std::int64_t id) {
+    auto active = exams_.ToggleExamStatus(id);
     if (!active) return std::unexpected(active.error());
     if (!*active) return fail(ErrorKind::NotFound, "jadwal ujian tidak ditemukan");
     return **active;
 }
 
-Result<std::string> examUsecase::UpdateExamToken(std::int64_t id, std::string_view token) {
+Result<std::string> scheduleUsecase::UpdateExamToken(std::int64_t id, std::string_view token) {
     std::string t = normalizeToken(token);
     if (t.empty()) t = generateRandomToken(kTokenLength);
     if (utf8Length(t) != kTokenLength) return fail("token harus persis 6 karakter");
-    if (auto r = examRepo_.UpdateExamToken(id, t); !r) return std::unexpected(r.error());
+    if (auto r = exams_.UpdateExamToken(id, t); !r) return std::unexpected(r.error());
     return t;
 }
 
-Result<void> examUsecase::DeleteExam(std::int64_t id) {
-    return examRepo_.DeleteExam(id);
+Result<void> scheduleUsecase::DeleteExam(std::int64_t id) {
+    return exams_.DeleteExam(id);
 }
 
-Result<std::vector<repository::ExamWithBank>> examUsecase::ListAdminExams() {
-    return examRepo_.ListExams();
+Result<std::vector<repository::ExamWithBank>> scheduleUsecase::ListAdminExams() {
+    return exams_.ListExams();
 }
 
 }  // namespace kavaro::usecase

@@ -7,7 +7,8 @@
 #include "common/password.hpp"
 #include "common/text.hpp"
 #include "repository/user_repository.hpp"
-#include "usecase/exam_usecase.hpp"
+#include "usecase/exam_room.hpp"
+#include "usecase/exam_schedule.hpp"
 
 namespace kavaro::usecase {
 
@@ -39,9 +40,9 @@ std::string effectiveStudentUsername(std::string_view username) {
     return name;
 }
 
-Result<std::vector<repository::ExamWithBank>> examUsecase::ListStudentExams(
+Result<std::vector<repository::ExamWithBank>> examRoomUsecase::ListStudentExams(
     std::string_view className, std::string_view username, std::string_view filter) {
-    auto exams = examRepo_.ListActiveExams();
+    auto exams = exams_.ListActiveExams();
     if (!exams) return std::unexpected(exams.error());
 
     const std::string_view cls = trimSpace(className);
@@ -52,8 +53,8 @@ Result<std::vector<repository::ExamWithBank>> examUsecase::ListStudentExams(
     // Without session data the list still shows; the lookups are best effort.
     std::map<std::int64_t, repository::ExamSession> sessions;
     if (!user.empty()) {
-        if (auto account = userRepo_.GetByUsername(user); account && *account) {
-            if (auto own = examRepo_.GetUserSessions((*account)->ID)) sessions = std::move(*own);
+        if (auto account = users_.GetByUsername(user); account && *account) {
+            if (auto own = sessions_.GetUserSessions((*account)->ID)) sessions = std::move(*own);
         }
     }
 
@@ -74,9 +75,10 @@ Result<std::vector<repository::ExamWithBank>> examUsecase::ListStudentExams(
     return out;
 }
 
-Result<StartExamResponse> examUsecase::StartExam(std::string_view token, std::string_view username,
-                                                 std::string_view clientAddress,
-                                                 std::string_view userAgent) {
+Result<StartExamResponse> examRoomUsecase::StartExam(std::string_view token,
+                                                     std::string_view username,
+                                                     std::string_view clientAddress,
+                                                     std::string_view userAgent) {
     const std::string tok = normalizeToken(token);
     if (tok.empty()) return fail("token ujian wajib diisi");
 
@@ -84,7 +86,7 @@ Result<StartExamResponse> examUsecase::StartExam(std::string_view token, std::st
     // raises the stage order, so the passes are bounded by the stage count. The bound also
     // holds when a stage move could not be stored.
     for (std::size_t pass = 0;; ++pass) {
-        auto found = examRepo_.GetExamByToken(tok);
+        auto found = exams_.GetExamByToken(tok);
         if (!found) return wrap("gagal memvalidasi token: ", found.error());
         if (!*found) return fail("token ujian tidak valid atau ujian sedang tidak aktif");
         const repository::Exam& exam = **found;
@@ -92,14 +94,14 @@ Result<StartExamResponse> examUsecase::StartExam(std::string_view token, std::st
         if (auto refusal = examWindowRefusal(exam, timeutil::now())) return fail(*refusal);
 
         auto student =
-            findOrCreateStudent(userRepo_, studentPassword_, effectiveStudentUsername(username));
+            findOrCreateStudent(users_, studentPassword_, effectiveStudentUsername(username));
         if (!student) return std::unexpected(student.error());
 
         if (!classAdmitted(exam.TargetClasses, student->ClassName))
             return fail(fmt::format("ujian ini hanya ditargetkan untuk kelas: {} (kelas Anda: {})",
                                     trimSpace(exam.TargetClasses), student->ClassName));
 
-        auto existing = examRepo_.GetSession(exam.ID, student->ID);
+        auto existing = sessions_.GetSession(exam.ID, student->ID);
         if (!existing) return wrap("gagal memeriksa sesi ujian: ", existing.error());
         repository::ExamSession session;
         if (!*existing) {
@@ -110,7 +112,7 @@ Result<StartExamResponse> examUsecase::StartExam(std::string_view token, std::st
             session.UserAgent = std::string(userAgent);
             // Two first starts racing here: the unique key lets one insert win and the
             // other is refused with the constraint's message.
-            if (auto created = examRepo_.CreateSession(session); !created)
+            if (auto created = sessions_.CreateSession(session); !created)
                 return wrap("gagal membuat sesi pengerjaan ujian: ", created.error());
         } else if ((*existing)->Status == "completed") {
             return fail(
@@ -125,7 +127,7 @@ Result<StartExamResponse> examUsecase::StartExam(std::string_view token, std::st
         const std::int64_t remaining = stage.DurationMinutes * 60 - elapsed;
 
         if (remaining > 0) {
-            auto questions = bankRepo_.GetQuestionsByBankID(stage.BankID);
+            auto questions = banks_.GetQuestionsByBankID(stage.BankID);
             if (!questions) return wrap("gagal mengambil butir soal: ", questions.error());
             if (questions->empty())
                 return fail("bank soal ini belum memiliki butir soal yang diunggah");
@@ -143,12 +145,12 @@ Result<StartExamResponse> examUsecase::StartExam(std::string_view token, std::st
             pass < static_cast<std::size_t>(stage.Total)) {
             // The stage's time is used up: straight into the next stage, no break. A move
             // that is not stored only costs another pass; `pass` bounds the passes.
-            (void)examRepo_.AdvanceSessionStage(session.ID, stage.Order + 1, "in_progress");
+            (void)sessions_.AdvanceSessionStage(session.ID, stage.Order + 1, "in_progress");
             continue;
         }
         // Closed without a result; staff views grade it when they read it. The student gets
         // the same refusal either way: a close that is not stored is done by the next start.
-        (void)examRepo_.FinishSession(session.ID);
+        (void)sessions_.FinishSession(session.ID);
         return fail("durasi waktu pengerjaan ujian telah habis");
     }
 }

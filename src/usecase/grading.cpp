@@ -1,6 +1,7 @@
 // Grading one session: which questions count, the per-answer marks and the one result.
+#include "usecase/grading.hpp"
+
 #include "usecase/answer_match.hpp"
-#include "usecase/exam_usecase.hpp"
 #include "usecase/question_types.hpp"
 
 namespace kavaro::usecase {
@@ -19,22 +20,26 @@ CountedBanks countedBanks(const repository::Exam& exam) {
     return c;
 }
 
-Result<std::vector<repository::Question>> examUsecase::countedQuestions(
+Result<std::vector<repository::Question>> gradingUsecase::CountedQuestions(
     const repository::Exam& exam) {
     const CountedBanks banks = countedBanks(exam);
-    return examRepo_.GetGradingQuestions(banks.BankIDs, banks.KeyedOnly);
+    auto questions = banks_.GetQuestionsByBankIDs(banks.BankIDs);
+    if (!questions) return std::unexpected(questions.error());
+    if (banks.KeyedOnly)
+        std::erase_if(*questions, [](const auto& q) { return !hasKey(q.CorrectAnswer); });
+    return questions;
 }
 
-Result<std::map<std::int64_t, examUsecase::CountedSummary>> examUsecase::countedSummaries(
+Result<std::map<std::int64_t, CountedSummary>> gradingUsecase::CountedSummaries(
     const std::vector<std::int64_t>& examIds) {
     std::map<std::int64_t, CountedSummary> out;
     for (std::int64_t id : examIds) {
         if (out.contains(id)) continue;
-        auto exam = examRepo_.GetExamByID(id);
+        auto exam = exams_.GetExamByID(id);
         if (!exam) return wrap("gagal membaca ujian: ", exam.error());
         CountedSummary sum;
         if (*exam) {
-            auto questions = countedQuestions(**exam);
+            auto questions = CountedQuestions(**exam);
             if (!questions) return std::unexpected(questions.error());
             sum.Count = static_cast<std::int64_t>(questions->size());
             for (const auto& q : *questions)
@@ -45,23 +50,27 @@ Result<std::map<std::int64_t, examUsecase::CountedSummary>> examUsecase::counted
     return out;
 }
 
-Result<repository::ResultRecord> examUsecase::GradeAndSaveResult(std::int64_t sessionId) {
+Result<repository::ResultRecord> gradingUsecase::GradeAndSaveResult(std::int64_t sessionId) {
     return gradeSession(sessionId, repository::GradeWhen::Always);
 }
 
-Result<repository::ResultRecord> examUsecase::gradeSession(std::int64_t sessionId,
-                                                           repository::GradeWhen when) {
-    auto session = examRepo_.GetSessionByID(sessionId);
+Result<repository::ResultRecord> gradingUsecase::GradeIfStale(std::int64_t sessionId) {
+    return gradeSession(sessionId, repository::GradeWhen::IfStale);
+}
+
+Result<repository::ResultRecord> gradingUsecase::gradeSession(std::int64_t sessionId,
+                                                              repository::GradeWhen when) {
+    auto session = sessions_.GetSessionByID(sessionId);
     if (!session) return wrap("gagal membaca sesi: ", session.error());
     if (!*session) return fail(ErrorKind::NotFound, "sesi tidak ditemukan");
-    auto exam = examRepo_.GetExamByID((*session)->ExamID);
+    auto exam = exams_.GetExamByID((*session)->ExamID);
     if (!exam) return wrap("gagal membaca ujian: ", exam.error());
     if (!*exam) return fail(ErrorKind::NotFound, "ujian tidak ditemukan");
-    auto questions = countedQuestions(**exam);
+    auto questions = CountedQuestions(**exam);
     if (!questions) return std::unexpected(questions.error());
     // The answers are read inside the grading transaction, after the session was closed:
     // every answer stored before the close is in them, and none can come after it.
-    auto graded = examRepo_.GradeSession(sessionId, when, makeGrader(gradingInfo(*questions)));
+    auto graded = grades_.GradeSession(sessionId, when, makeGrader(gradingInfo(*questions)));
     if (!graded) return std::unexpected(graded.error());
     if (!*graded) return fail(ErrorKind::NotFound, "sesi tidak ditemukan");
     return std::move(**graded);

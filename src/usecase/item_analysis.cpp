@@ -187,7 +187,7 @@ Reliability kr20(std::span<const std::int64_t> rightCounts, std::int64_t analyse
 }
 
 bool isAnalysedItem(const repository::Question& q) {
-    return !isBlank(q.CorrectAnswer) && !isEssayType(q.QuestionType);
+    return hasKey(q.CorrectAnswer) && !isEssayType(q.QuestionType);
 }
 
 namespace {
@@ -328,6 +328,7 @@ ExamItemAnalysisResponse analyseItems(ItemAnalysisInput in) {
 
         const bool analysed = isAnalysedItem(q);
         const bool essay = isEssayType(q.QuestionType);
+        const QInfo graded{q.ID, q.QuestionType, q.CorrectAnswer, q.ScoreWeight};
         const std::vector<AnalysisOption> options = analysisOptions(q.Options);
         const bool withDistractors = isSingleAnswerType(q.QuestionType) && !options.empty();
         std::unordered_map<std::string, Bucket> buckets;
@@ -358,8 +359,8 @@ ExamItemAnalysisResponse analyseItems(ItemAnalysisInput in) {
                 auto it = handOf[i]->find(q.ID);
                 if (it != handOf[i]->end()) hand = &it->second;
             }
-            if (hand ? handScoreIsFull(*hand, q.ScoreWeight)
-                     : checkAnswerMatch(*answer, q.CorrectAnswer)) {
+            // Right or wrong as grading marks it.
+            if (markQuestion(graded, answer, hand).IsCorrect == 1) {
                 ++item.TotalCorrect;
                 upperRight += upper;
                 lowerRight += lower;

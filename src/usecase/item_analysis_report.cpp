@@ -1,20 +1,20 @@
 // The item analysis of one exam and its download: the reads, then the pure analysis.
-#include "usecase/exam_usecase.hpp"
+#include "usecase/reports_usecase.hpp"
 
 namespace kavaro::usecase {
 
-Result<ExamItemAnalysisResponse> examUsecase::GetItemAnalysis(std::int64_t examId) {
+Result<ExamItemAnalysisResponse> reportsUsecase::GetItemAnalysis(std::int64_t examId) {
     if (examId <= 0) return fail("pilih ujian terlebih dahulu untuk melihat analisis butir soal");
-    auto exam = examRepo_.GetExamByID(examId);
+    auto exam = exams_.GetExamByID(examId);
     if (!exam) return wrap("gagal membaca jadwal ujian: ", exam.error());
     if (!*exam) return fail(ErrorKind::NotFound, "jadwal ujian tidak ditemukan");
-    auto bank = bankRepo_.GetBankByID((*exam)->BankID);
+    auto bank = banks_.GetBankByID((*exam)->BankID);
     if (!bank) return wrap("gagal membaca bank soal: ", bank.error());
 
     gradeMissing(examId);
-    auto questions = countedQuestions(**exam);
+    auto questions = grading_.CountedQuestions(**exam);
     if (!questions) return std::unexpected(questions.error());
-    auto read = reports_.ReadAnalysis(examId);
+    auto read = reads_.ReadAnalysis(examId);
     if (!read) return wrap("gagal membaca jawaban siswa: ", read.error());
 
     // A session whose grading failed still takes part, with the figures its answers give.
@@ -42,7 +42,7 @@ Result<ExamItemAnalysisResponse> examUsecase::GetItemAnalysis(std::int64_t examI
     return analyseItems(std::move(in));
 }
 
-Result<DownloadFile> examUsecase::ExportItemAnalysis(std::int64_t examId, FileFormat format) {
+Result<DownloadFile> reportsUsecase::ExportItemAnalysis(std::int64_t examId, FileFormat format) {
     auto report = GetItemAnalysis(examId);
     if (!report) return std::unexpected(report.error());
     return tableDownload(itemAnalysisTable(*report), format, "Analisis_Butir_Soal",

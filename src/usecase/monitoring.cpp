@@ -4,48 +4,45 @@
 
 #include "common/text.hpp"
 #include "domain/districts.hpp"
-#include "usecase/exam_usecase.hpp"
+#include "usecase/reports_usecase.hpp"
 
 namespace kavaro::usecase {
 
-Result<std::vector<repository::MonitoringSessionItem>> examUsecase::GetMonitoring(
+Result<std::vector<repository::MonitoringSessionItem>> reportsUsecase::GetMonitoring(
     std::int64_t examId, std::string_view district) {
     if (examId < 0) examId = 0;
-    auto rows = reports_.ListMonitoring(
+    auto rows = reads_.ListMonitoring(
         repository::ReportFilter{examId, domain::studentDistrictFilter(district)});
     if (!rows) return std::unexpected(rows.error());
-    std::vector<std::int64_t> exams;
-    for (const auto& r : *rows) exams.push_back(r.ExamID);
-    auto counted = countedSummaries(exams);
-    if (!counted) return std::unexpected(counted.error());
-    for (auto& r : *rows) r.TotalQuestions = (*counted)[r.ExamID].Count;
+    if (auto counted = fillTotalQuestions(*rows); !counted) return std::unexpected(counted.error());
     return rows;
 }
 
-Result<MonitoringPane> examUsecase::GetMonitoringPane(const MonitoringPaneQuery& query) {
+Result<MonitoringPane> reportsUsecase::GetMonitoringPane(const MonitoringPaneQuery& query) {
     if (query.ExamID <= 0) return fail("pilih ujian terlebih dahulu untuk memantau sesi");
     const std::string state(trimSpace(query.State));
     if (!state.empty() && std::ranges::find(kPaneStates, state) == std::end(kPaneStates))
         return fail("status tidak dikenal: " + state);
-    auto exam = examRepo_.GetExamByID(query.ExamID);
+    auto exam = exams_.GetExamByID(query.ExamID);
     if (!exam) return wrap("gagal membaca ujian: ", exam.error());
     if (!*exam) return fail(ErrorKind::NotFound, "ujian tidak ditemukan");
-    const repository::ReportFilter filter{query.ExamID,
-                                          domain::studentDistrictFilter(query.District)};
-    auto sessions = GetMonitoring(query.ExamID, query.District);
-    if (!sessions) return std::unexpected(sessions.error());
-    auto waiting = reports_.StudentsWithoutSession(filter);
-    if (!waiting) return wrap("gagal membaca siswa yang belum mulai: ", waiting.error());
-    return buildMonitoringPane(**exam, std::move(*sessions), std::move(*waiting), query,
+    // The sessions and the students without one come from one snapshot, so a student who
+    // starts while the pane is read is counted once.
+    auto read = reads_.ReadMonitoringPane(
+        repository::ReportFilter{query.ExamID, domain::studentDistrictFilter(query.District)});
+    if (!read) return std::unexpected(read.error());
+    if (auto counted = fillTotalQuestions(read->Sessions); !counted)
+        return std::unexpected(counted.error());
+    return buildMonitoringPane(**exam, std::move(read->Sessions), std::move(read->Waiting), query,
                                timeutil::now());
 }
 
-Result<FinishExpiredOutcome> examUsecase::FinishExpired(std::int64_t examId) {
+Result<FinishExpiredOutcome> reportsUsecase::FinishExpired(std::int64_t examId) {
     if (examId <= 0) return fail("ID ujian tidak valid");
-    auto exam = examRepo_.GetExamByID(examId);
+    auto exam = exams_.GetExamByID(examId);
     if (!exam) return wrap("gagal membaca ujian: ", exam.error());
     if (!*exam) return fail(ErrorKind::NotFound, "ujian tidak ditemukan");
-    auto sessions = reports_.ListMonitoring(repository::ReportFilter{examId, std::nullopt});
+    auto sessions = reads_.ListMonitoring(repository::ReportFilter{examId, std::nullopt});
     if (!sessions) return std::unexpected(sessions.error());
     const auto now = timeutil::now();
     FinishExpiredOutcome out;
@@ -62,10 +59,10 @@ Result<FinishExpiredOutcome> examUsecase::FinishExpired(std::int64_t examId) {
     return out;
 }
 
-Result<void> examUsecase::ResetSession(std::int64_t sessionId, ResetBy by) {
+Result<void> reportsUsecase::ResetSession(std::int64_t sessionId, ResetBy by) {
     // Resuming on another device needs no reset (a start resumes an open session); a reset
     // of a finished session throws away its answers and its grade, so officers may not.
-    auto reset = examRepo_.ResetSession(sessionId, by == ResetBy::Officer);
+    auto reset = sessions_.ResetSession(sessionId, by == ResetBy::Officer);
     if (!reset) return wrap("gagal mereset sesi ujian: ", reset.error());
     if (*reset == repository::ResetOutcome::Kept)
         return fail(
@@ -76,22 +73,22 @@ Result<void> examUsecase::ResetSession(std::int64_t sessionId, ResetBy by) {
     return {};
 }
 
-Result<ForceFinishOutcome> examUsecase::ForceFinish(std::int64_t sessionId) {
-    auto closed = examRepo_.FinishSession(sessionId);
+Result<ForceFinishOutcome> reportsUsecase::ForceFinish(std::int64_t sessionId) {
+    auto closed = sessions_.FinishSession(sessionId);
     if (!closed) return wrap("gagal menghentikan sesi: ", closed.error());
     switch (*closed) {
         case repository::CloseOutcome::NoSession:
             return fail(ErrorKind::NotFound, "sesi tidak ditemukan");
         case repository::CloseOutcome::AlreadyCompleted: {
             // Its end time and grade stay; it is only graded when it has no current result.
-            auto kept = gradeSession(sessionId, repository::GradeWhen::IfStale);
+            auto kept = grading_.GradeIfStale(sessionId);
             if (!kept) return std::unexpected(kept.error());
             return ForceFinishOutcome{std::move(*kept), true};
         }
         case repository::CloseOutcome::Closed:
             break;
     }
-    auto graded = GradeAndSaveResult(sessionId);
+    auto graded = grading_.GradeAndSaveResult(sessionId);
     if (!graded) return std::unexpected(graded.error());
     return ForceFinishOutcome{std::move(*graded), false};
 }

@@ -28,6 +28,7 @@ json::object toJson(const MonitoringPane& p) {
     exam.emplace("id", p.ExamID);
     exam.emplace("title", p.ExamTitle);
     exam.emplace("token", p.Token);
+    exam.emplace("token_visible", p.TokenVisible);
     exam.emplace("duration_minutes", p.DurationMinutes);
     exam.emplace("target_classes", p.TargetClasses);
     json::object counts;

@@ -47,7 +47,8 @@ boost::json::object toJson(const MonitoringPaneRow& r);
 struct MonitoringPane {
     std::int64_t ExamID = 0;
     std::string ExamTitle;
-    std::string Token;
+    std::string Token;         // empty when not TokenVisible
+    bool TokenVisible = true;  // whether the caller is shown the token (tokenVisibleTo)
     std::int64_t DurationMinutes = 0;
     std::string TargetClasses;
     // State -> sessions in it (plus "not_started" and "total") under the search, class and

@@ -5,7 +5,17 @@
 #include <boost/json/value.hpp>
 #include <optional>
 
+#include "common/text.hpp"
+
 namespace kavaro::usecase {
+
+double effectiveWeight(double weight) {
+    return weight <= 0 ? 1.0 : weight;
+}
+
+bool hasKey(std::string_view correctAnswer) {
+    return !isBlank(correctAnswer);
+}
 
 bool isKnownQuestionType(std::string_view type) {
     return std::ranges::find(qtype::kAll, type) != qtype::kAll.end();

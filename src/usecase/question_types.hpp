@@ -42,6 +42,13 @@ bool isEssayType(std::string_view type);
 // PG, multiple_choice, true_false, URT and STJ: the answer is one option.
 bool isSingleAnswerType(std::string_view type);
 
+// A question's weight: a stored weight of 0 or less counts as 1. Writers store it so, and
+// grading reads it so.
+double effectiveWeight(double weight);
+// Whether a question has a key: a correct answer that is not blank (white space of any kind
+// is blank). Grading and the item analysis leave key-less questions out by this one rule.
+bool hasKey(std::string_view correctAnswer);
+
 // One option as stored in a question's `options` JSON text. The importers' extra "index"
 // member is not read.
 struct StoredOption {

@@ -59,13 +59,7 @@ json::object toJson(const StudentExamDetailResponse& r) {
     o.emplace("start_time", timeutil::toRfc3339(r.StartTime));
     o.emplace("end_time", timeutil::toRfc3339(r.EndTime));
     o.emplace("duration_spent", r.DurationSpent);
-    o.emplace("total_score", r.TotalScore);
-    o.emplace("max_score", r.MaxScore);
-    o.emplace("percentage", r.Percentage);
-    o.emplace("passed", r.Passed);
-    o.emplace("correct_count", r.CorrectCount);
-    o.emplace("incorrect_count", r.IncorrectCount);
-    o.emplace("total_questions", r.TotalQuestions);
+    repository::putScoreFigures(o, r);
     o.emplace("essays_pending", r.EssaysPending);
     o.emplace("unanswered_count", r.UnansweredCount);
     json::array answers;

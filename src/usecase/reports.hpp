@@ -45,7 +45,7 @@ struct StudentAnswerDetailItem {
 boost::json::object toJson(const StudentAnswerDetailItem& a);
 
 // One session's answer sheet.
-struct StudentExamDetailResponse {
+struct StudentExamDetailResponse : repository::ScoreFigures {
     std::int64_t SessionID = 0;
     std::int64_t UserID = 0;
     std::string Username;
@@ -56,13 +56,6 @@ struct StudentExamDetailResponse {
     timeutil::Timestamp StartTime;
     timeutil::Timestamp EndTime;  // the session's end, or its last update while it runs
     std::string DurationSpent;
-    double TotalScore = 0;
-    double MaxScore = 0;
-    double Percentage = 0;
-    std::int64_t Passed = 0;
-    std::int64_t CorrectCount = 0;
-    std::int64_t IncorrectCount = 0;
-    std::int64_t TotalQuestions = 0;
     std::int64_t EssaysPending = 0;    // answered essays without a hand score
     std::int64_t UnansweredCount = 0;  // left blank; counted in IncorrectCount too
     std::vector<StudentAnswerDetailItem> Answers;

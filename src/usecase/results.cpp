@@ -2,44 +2,41 @@
 #include <algorithm>
 
 #include "domain/districts.hpp"
-#include "usecase/exam_usecase.hpp"
+#include "usecase/reports_usecase.hpp"
 
 namespace kavaro::usecase {
 
-void examUsecase::gradeMissing(std::int64_t examId) {
+void reportsUsecase::gradeMissing(std::int64_t examId) {
     // A session that cannot be graded now stays without a result ("BELUM DINILAI" in the
     // table); the next report tries again.
-    auto ids = reports_.SessionsToGrade(examId);
+    auto ids = reads_.SessionsToGrade(examId);
     if (!ids) return;
-    for (std::int64_t id : *ids) (void)gradeSession(id, repository::GradeWhen::IfStale);
+    for (std::int64_t id : *ids) (void)grading_.GradeIfStale(id);
 }
 
-Result<std::vector<repository::ExamResultRow>> examUsecase::GetResults(std::int64_t examId,
-                                                                       std::string_view district) {
+Result<std::vector<repository::ExamResultRow>> reportsUsecase::GetResults(
+    std::int64_t examId, std::string_view district) {
     return getResults(examId, district, nullptr);
 }
 
-Result<std::vector<repository::ExamResultRow>> examUsecase::getResults(
+Result<std::vector<repository::ExamResultRow>> reportsUsecase::getResults(
     std::int64_t examId, std::string_view district, std::vector<std::int64_t>* essayExams) {
     if (examId < 0) examId = 0;
     gradeMissing(examId);
-    auto rows = reports_.ListResults(
+    auto rows = reads_.ListResults(
         repository::ReportFilter{examId, domain::studentDistrictFilter(district)});
     if (!rows) return std::unexpected(rows.error());
-    std::vector<std::int64_t> exams;
-    for (const auto& r : *rows) exams.push_back(r.ExamID);
-    auto counted = countedSummaries(exams);
+    auto counted = fillTotalQuestions(*rows);
     if (!counted) return std::unexpected(counted.error());
     std::vector<std::int64_t> essays;
     for (const auto& [id, sum] : *counted) {
         essays.insert(essays.end(), sum.EssayIDs.begin(), sum.EssayIDs.end());
         if (essayExams && !sum.EssayIDs.empty()) essayExams->push_back(id);
     }
-    auto unscored = reports_.UnscoredAnswers(examId, essays);
+    auto unscored = reads_.UnscoredAnswers(examId, essays);
     if (!unscored) return wrap("gagal membaca esai yang belum dinilai: ", unscored.error());
     for (auto& r : *rows) {
         const CountedSummary& sum = (*counted)[r.ExamID];
-        r.TotalQuestions = sum.Count;
         if (auto it = unscored->find(r.SessionID); it != unscored->end())
             r.EssaysPending = std::ranges::count_if(
                 it->second, [&](std::int64_t q) { return sum.EssayIDs.contains(q); });
@@ -51,8 +48,8 @@ Result<std::vector<repository::ExamResultRow>> examUsecase::getResults(
     return rows;
 }
 
-Result<DownloadFile> examUsecase::ExportResults(std::int64_t examId, std::string_view district,
-                                                FileFormat format) {
+Result<DownloadFile> reportsUsecase::ExportResults(std::int64_t examId, std::string_view district,
+                                                   FileFormat format) {
     std::vector<std::int64_t> essayExams;
     auto rows = getResults(examId, district, &essayExams);
     if (!rows) return std::unexpected(rows.error());
@@ -68,17 +65,17 @@ Result<DownloadFile> examUsecase::ExportResults(std::int64_t examId, std::string
                          "Rekap Nilai", timeutil::now());
 }
 
-Result<StudentExamDetailResponse> examUsecase::GetSessionDetail(std::int64_t sessionId) {
+Result<StudentExamDetailResponse> reportsUsecase::GetSessionDetail(std::int64_t sessionId) {
     if (sessionId <= 0) return fail("ID sesi ujian tidak valid");
-    auto read = reports_.ReadSessionSheet(sessionId);
+    auto read = reads_.ReadSessionSheet(sessionId);
     if (!read) return wrap("gagal membaca sesi ujian: ", read.error());
     if (!*read) return fail(ErrorKind::NotFound, "sesi ujian tidak ditemukan");
     const repository::SessionSheetRead& in = **read;
     const repository::ExamSession& session = in.Session;
-    auto exam = examRepo_.GetExamByID(session.ExamID);
+    auto exam = exams_.GetExamByID(session.ExamID);
     if (!exam) return wrap("gagal membaca ujian: ", exam.error());
     if (!*exam) return fail(ErrorKind::NotFound, "ujian tidak ditemukan");
-    auto questions = countedQuestions(**exam);
+    auto questions = grading_.CountedQuestions(**exam);
     if (!questions) return std::unexpected(questions.error());
 
     StudentExamDetailResponse sheet;
@@ -107,7 +104,7 @@ Result<StudentExamDetailResponse> examUsecase::GetSessionDetail(std::int64_t ses
     std::optional<repository::ResultRecord> result;
     if (in.Result && !in.ResultIsStale) {
         result = in.Result;
-    } else if (auto graded = gradeSession(sessionId, repository::GradeWhen::IfStale)) {
+    } else if (auto graded = grading_.GradeIfStale(sessionId)) {
         result = std::move(*graded);
     }
     // A grading failure leaves the figures at 0; the table shows the session as not graded.

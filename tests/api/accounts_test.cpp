@@ -286,6 +286,52 @@ TEST(AccessGuard, HeldOfficerSeesOnlyHisRegion) {
     EXPECT_GT(everyone.json().at("total").as_int64(), r.json().at("total").as_int64());
 }
 
+// The server says whom it holds to a district, for the caller (GET /api/auth/me) and in the
+// officer list, by the rule the guard applies: "Pusat" is an all-districts value, and a held
+// officer's district comes trimmed.
+TEST(AccessGuard, TheServerSaysWhoSeesEveryDistrict) {
+    auto& s = SharedServer();
+    auto admin = loggedIn(s, "admin", kAdminPassword);
+    const std::string pusat = Unique("pusat"), kab = Unique("kab");
+    for (const auto& [name, district] :
+         {std::pair{pusat, std::string("Pusat")}, std::pair{kab, std::string("  Kab. Semarang ")}})
+        ASSERT_EQ(admin
+                      .PostJson("/api/admin/regional-officers",
+                                {{"username", name}, {"cabang", district}})
+                      .status,
+                  201);
+    struct Case {
+        std::string username, password;
+        bool all;
+        const char* district;
+    } cases[] = {
+        {"admin", kAdminPassword, true, ""},
+        {"korwil_jateng", kOfficerPassword, true, ""},
+        {pusat, kOfficerPassword, true, ""},
+        {"mon_semarang", kOfficerPassword, false, "Kota Semarang"},
+        {kab, kOfficerPassword, false, "Kab. Semarang"},
+    };
+    auto officers = admin.Get("/api/admin/regional-officers").json().at("data").as_array();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.username);
+        auto who = loggedIn(s, c.username, c.password);
+        auto me = who.Get("/api/auth/me");
+        ASSERT_EQ(me.status, 200) << me.body;
+        const auto data = me.json().at("data");
+        EXPECT_EQ(data.at("username"), json::value(c.username));
+        EXPECT_EQ(data.at("all_regions"), c.all);
+        EXPECT_EQ(data.at("district"), c.district);
+        for (const auto& o : officers) {
+            if (o.at("username") != json::value(c.username)) continue;
+            EXPECT_EQ(o.at("all_regions"), c.all);
+            EXPECT_EQ(o.at("district"), c.district);
+        }
+    }
+    HttpClient anonymous(s.port());
+    EXPECT_EQ(anonymous.Get("/api/auth/me").status, 401);
+    EXPECT_EQ(loggedIn(s, "siswa01", kStudentPassword).Get("/api/auth/me").status, 403);
+}
+
 TEST(LoginSessions, SurviveRestartAndEndWhenIdleTooLong) {
     fs::path dir = MakeTempDir();
     std::string keep, stale;

@@ -224,7 +224,10 @@ TEST(ExamsAdmin, TimeBoundsAreReadAsServerLocalTime) {
     // Nothing scheduled yet: total 0 and data null.
     auto empty = a.c.Get("/api/admin/exams");
     ASSERT_EQ(empty.status, 200) << empty.body;
-    EXPECT_EQ(empty.json(), (json::value{{"status", "success"}, {"total", 0}, {"data", nullptr}}));
+    EXPECT_EQ(
+        empty.json(),
+        (json::value{
+            {"status", "success"}, {"token_visible", true}, {"total", 0}, {"data", nullptr}}));
 
     const std::int64_t bank = a.bank();
     const auto e = a.exam({{"title", "Berjadwal"},
@@ -415,6 +418,7 @@ TEST(ExamsAdmin, ListCarriesBankFiguresAndIsOpenToOfficersWithoutTokens) {
     ASSERT_EQ(r.status, 200) << r.body;
     const auto data = r.json().at("data").as_array();
     EXPECT_EQ(r.json().at("total"), data.size());
+    EXPECT_EQ(r.json().at("token_visible"), true);
     std::vector<std::int64_t> ids;
     for (const auto& e : data) {
         ids.push_back(e.at("id").as_int64());
@@ -436,6 +440,7 @@ TEST(ExamsAdmin, ListCarriesBankFiguresAndIsOpenToOfficersWithoutTokens) {
     // Officers watch; the live token stays with the proctors.
     const auto officerData = seen.json().at("data").as_array();
     for (const auto& e : officerData) EXPECT_EQ(e.at("token"), "");
+    EXPECT_EQ(seen.json().at("token_visible"), false);
     EXPECT_EQ(officerData.size(), data.size());
     EXPECT_EQ(officer.PostJson("/api/admin/exams", {{"title", "x"}}).status, 403);
 }

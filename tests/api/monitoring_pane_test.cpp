@@ -83,6 +83,7 @@ TEST(MonitoringPane, TimersTokenAndTheStudentsNotStarted) {
     Pane p;
     const auto pane = p.pane(p.staff.c);
     EXPECT_EQ(pane.at("exam").at("token").as_string(), tokenOf(p.exam));
+    EXPECT_EQ(pane.at("exam").at("token_visible"), true);
     EXPECT_EQ(count(pane, "in_progress"), 1);
     EXPECT_EQ(count(pane, "expired"), 1);
     EXPECT_EQ(count(pane, "completed"), 1);
@@ -164,6 +165,7 @@ TEST(MonitoringPane, FiltersAndCounts) {
     EXPECT_EQ(names(theirs), (std::vector<std::string>{"Dewi Anggraini"}));
     EXPECT_EQ(count(theirs, "total"), 1);
     EXPECT_EQ(theirs.at("exam").at("token").as_string(), "");
+    EXPECT_EQ(theirs.at("exam").at("token_visible"), false);
 }
 
 // Finishing the expired sessions closes and grades those only; staff only.

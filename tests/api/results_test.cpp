@@ -149,6 +149,32 @@ TEST(Results, MultiStageCountsTheMainStageEverywhere) {
     EXPECT_EQ(broken.body.find("exam_stages"), std::string::npos) << broken.body;
 }
 
+// A key of white space only (a tab, a line break) is no key: the main stage's grade, the
+// results table and the item analysis all leave that question out, by one rule.
+TEST(Results, AKeyOfWhiteSpaceIsNoKeyAnywhere) {
+    Staff staff;
+    std::vector<std::int64_t> ids;
+    const std::int64_t main = staff.bank({{"PG", kChoices, "A"}, {"PG", kChoices, "\t\n"}}, &ids);
+    const auto exam = staff.exam(0, {{"is_multistage", 1},
+                                     {"stages", json::array{{{"bank_id", main},
+                                                             {"stage_type", "main"},
+                                                             {"min_duration_minutes", 0},
+                                                             {"break_duration_minutes", 0}}}}});
+    Taker t(staff, exam, staff.student());
+    ASSERT_EQ(t.s.save(t.session, {answer(ids[0], "A"), answer(ids[1], "A")}).status, 200);
+    auto fin = t.s.finish(t.session);
+    ASSERT_EQ(fin.status, 200) << fin.body;
+    EXPECT_DOUBLE_EQ(num(fin.json().at("result").at("max_score")), 1);
+
+    auto rows = rowsOf(staff.c, "/api/admin/results" + examQuery(exam));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("total_questions").as_int64(), 1);
+    auto analysis = staff.c.Get("/api/admin/exams/" + std::to_string(exam.at("id").as_int64()) +
+                                "/item-analysis");
+    ASSERT_EQ(analysis.status, 200) << analysis.body;
+    EXPECT_EQ(analysis.json().at("data").at("summary").at("total_questions").as_int64(), 1);
+}
+
 // The table grades every completed session that lacks a result (also one left by a time-out),
 // regrades one graded before the session ended, and does each once even when two listings
 // ask at once. The answer sheet of a running session stores nothing.

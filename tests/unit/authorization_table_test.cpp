@@ -47,6 +47,7 @@ const std::map<std::string, std::string> kTable = {
     {"GET /api/settings", "PPPPPPP"},
     {"POST /api/auth/login", "PPPPPPP"},
     {"POST /api/auth/logout", "PPPPPPP"},
+    {"GET /api/auth/me", "UFFPPPP"},
     {"GET /api/admin/dashboard/stats", "UFFPPFF"},
     {"GET /api/admin/settings", "UFFPPFF"},
     {"POST /api/admin/settings", "UFFPPFF"},
@@ -180,7 +181,8 @@ struct Server {
             std::make_unique<usecase::userUsecase>(*userRepo, *settingsRepo, password, password);
         health = std::make_unique<Handler>(*healthUc);
         bank = std::make_unique<BankHandler>(*bankUc);
-        exam = std::make_unique<ExamHandler>(*examUc, std::vector<std::string>{});
+        exam = std::make_unique<ExamHandler>(examUc->schedules, examUc->room, examUc->reports,
+                                             examUc->grading, std::vector<std::string>{});
         user = std::make_unique<UserHandler>(*userUc, *settingsUc, *store, throttle,
                                              std::vector<std::string>{});
         pages = std::make_unique<StaticFiles>(tree, dir / "uploads");

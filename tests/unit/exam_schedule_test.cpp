@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "repository/timeutil.hpp"
+#include "domain/timeutil.hpp"
 #include "usecase/exam_usecase.hpp"
 
 namespace kavaro::usecase {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "repository/timeutil.hpp"
+#include "domain/timeutil.hpp"
 #include "scoped_tz.hpp"
 
 namespace tu = kavaro::timeutil;

@@ -1,4 +1,4 @@
-#include "repository/timeutil.hpp"
+#include "domain/timeutil.hpp"
 
 #include <cstdio>
 #include <ctime>

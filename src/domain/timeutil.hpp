@@ -13,8 +13,8 @@ namespace kavaro::timeutil {
 // A point in time together with the UTC offset and zone abbreviation it is shown in.
 // A default-constructed value is the zero time (0001-01-01T00:00:00Z).
 struct Timestamp {
-    std::int64_t sec = 0;   // seconds since the Unix epoch
-    std::int32_t nsec = 0;  // 0..999'999'999
+    std::int64_t sec = 0;     // seconds since the Unix epoch
+    std::int32_t nsec = 0;    // 0..999'999'999
     std::int32_t offset = 0;  // seconds east of UTC
     std::string zone;         // abbreviation, "UTC" for UTC; may be empty when unknown
     bool valid = false;       // false: the zero time / never set
