@@ -248,6 +248,14 @@ describe('staff portal', { skip: skipReason() ?? false }, () => {
       await toast(page, `Akun pengawas untuk Pak Pengawas (${officer}) berhasil dibuat!`);
       await page.locator('#officers-rows tr', { hasText: officer }).getByText('KORWIL JATENG').waitFor();
       assert.ok(await new ApiClient(server.url).login(officer, OFFICER_PASSWORD));
+      // The badge is what the server holds each officer to, not his label or his name.
+      const pusat = uniqueName('mon_').toLowerCase();
+      const named = uniqueName('korwil_').toLowerCase();
+      await admin.ok('POST', '/api/admin/regional-officers', { username: pusat, full_name: 'Pusat', cabang: 'Pusat', password_hash: '' });
+      await admin.ok('POST', '/api/admin/regional-officers', { username: named, full_name: 'Kota', cabang: 'Kota Semarang', password_hash: '' });
+      await menu(page, 'officers');
+      await page.locator('#officers-rows tr', { hasText: pusat }).getByText('KORWIL JATENG').waitFor();
+      await page.locator('#officers-rows tr', { hasText: named }).getByText('PENGAWAS KABUPATEN').waitFor();
 
       // Settings: a cleared violation field sends 5; the header follows the new name.
       await menu(page, 'settings');

@@ -19,8 +19,9 @@ const MONITORING = /\/api\/admin\/monitoring\?/;
 describe('regional portal', { skip: skipReason() ?? false }, () => {
   const suite = useServer();
 
-  // Students of two schools in Kota Semarang and one in Kab. Demak, on one exam: in each
-  // district one still working and one finished.
+  // Students of two schools in Kota Semarang, one in Kab. Semarang (another district of
+  // the same name) and one in Kab. Demak, on one exam: in each district one still
+  // working and one finished.
   async function district() {
     const className = uniqueName('XII ');
     const { bank, questions } = await createSimpleBank(suite.admin, uniqueName('Bank '), 3);
@@ -31,12 +32,16 @@ describe('regional portal', { skip: skipReason() ?? false }, () => {
       smgDone: await make('Budi Semarang', 'SMAN 3 Semarang', 'Kota Semarang'),
       dmkWorking: await make('Citra Demak', 'SMAN 1 Demak', 'Kab. Demak'),
       dmkDone: await make('Dedi Demak', 'SMAN 1 Demak', 'Kab. Demak'),
+      ungWorking: await make('Eko Ungaran', 'SMAN 1 Ungaran', 'Kab. Semarang'),
+      ungDone: await make('Fajar Ungaran', 'SMAN 1 Ungaran', 'Kab. Semarang'),
     };
     const right = Object.fromEntries(questions.map((q) => [String(q.id), 'B']));
     await sitExam(suite.server.url, people.smgWorking, exam, { [questions[0].id]: 'B' });
     await sitExam(suite.server.url, people.smgDone, exam, right, { finish: true });
     await sitExam(suite.server.url, people.dmkWorking, exam, {});
     await sitExam(suite.server.url, people.dmkDone, exam, right, { finish: true });
+    await sitExam(suite.server.url, people.ungWorking, exam, {});
+    await sitExam(suite.server.url, people.ungDone, exam, right, { finish: true });
     const officer = { username: uniqueName('mon_smg').toLowerCase(), password: 'pengawas-smg' };
     await suite.admin.ok('POST', '/api/admin/regional-officers', {
       username: officer.username,
@@ -201,6 +206,18 @@ describe('regional portal', { skip: skipReason() ?? false }, () => {
     try {
       const page = await browser.context.newPage();
       await login(page, officer);
+      // A copy stored by an older page lacks the server's word on the district: the
+      // page asks the server for it again at start.
+      await page.evaluate(() => {
+        const user = JSON.parse(localStorage.getItem('cbt_cabang'));
+        delete user.all_regions;
+        delete user.district;
+        localStorage.setItem('cbt_cabang', JSON.stringify(user));
+      });
+      await page.reload();
+      await page.locator('#screen-panel').waitFor();
+      assert.equal(await page.textContent('#role-badge'), 'PENGAWAS KOTA SEMARANG');
+      assert.ok(await page.locator('#ov-district').isDisabled());
       await tab(page, 'Radar Siswa (Live)').click();
       await page.locator('#pane-radar select[data-role="exam"]').selectOption(String(empty.id));
       await page
@@ -227,11 +244,13 @@ describe('regional portal', { skip: skipReason() ?? false }, () => {
     }
   });
 
-  it('refuses a teacher and shows an all-regions officer every district', async () => {
+  it('refuses a teacher and shows an all-regions officer every district, whatever his name', async () => {
     const teacher = { username: uniqueName('guru').toLowerCase(), password: 'guru-pass' };
     suite.server.insertAccount({ username: teacher.username, password: teacher.password, fullName: 'Guru', role: 'teacher' });
     const korwil = { username: uniqueName('korwil_').toLowerCase(), password: 'korwil-pass' };
     await suite.admin.ok('POST', '/api/admin/regional-officers', { username: korwil.username, full_name: 'Korwil', cabang: '', password_hash: korwil.password });
+    const pusat = { username: uniqueName('mon_').toLowerCase(), password: 'pusat-pass' };
+    await suite.admin.ok('POST', '/api/admin/regional-officers', { username: pusat.username, full_name: 'Pusat', cabang: 'Pusat', password_hash: pusat.password });
     await district();
     const browser = await launchBrowser();
     try {
@@ -249,6 +268,14 @@ describe('regional portal', { skip: skipReason() ?? false }, () => {
       assert.match(await page.textContent('#ov-cards'), /^Total Kabupaten/);
       await page.locator('#ov-district').selectOption('Kab. Demak');
       await eventually(() => page.locator('#ov-list tbody tr td:nth-child(2)').allTextContents(), (d) => assert.deepEqual([...new Set(d)], ['Kab. Demak']));
+
+      // An officer of "Pusat" sees every district too.
+      await page.evaluate(() => localStorage.clear());
+      await browser.context.clearCookies();
+      await login(page, pusat);
+      assert.equal(await page.textContent('#role-badge'), 'KORWIL JAWA TENGAH');
+      await page.locator('#ov-list tbody tr', { hasText: 'SMAN 1 Demak' }).waitFor();
+      assert.ok(await page.locator('#ov-district').isEnabled());
     } finally {
       await browser.close();
     }

@@ -14,7 +14,8 @@ var STAGES = [
   { title: 'Tahap 3: Survei Karakter / Kuesioner', placeholder: '-- Pilih Bank Soal Survei --', name: 'Tahap 3: Survei Karakter', type: 'survey', duration: 20, min: 5, brk: null },
 ];
 
-var exams = { rows: [], editing: null, classesOk: false };
+// tokenVisible: whether the server shows this caller the exams' tokens.
+var exams = { rows: [], tokenVisible: false, editing: null, classesOk: false };
 
 // ---- times -------------------------------------------------------------------------------
 
@@ -59,6 +60,15 @@ function stageChip(s) {
   return '<span class="rounded-lg bg-violet-50 px-2 py-0.5 text-xs font-semibold text-violet-700">' + esc(text + ')') + '</span>';
 }
 
+function tokenBox(e, i) {
+  if (!exams.tokenVisible) return '';
+  return (
+    '<div class="rounded-xl border border-dashed border-blue-300 bg-blue-50 px-3 py-1.5"><p class="text-[10px] font-bold uppercase text-blue-600">Token Ujian</p>' +
+    '<p class="flex items-center gap-2 font-mono text-xl font-extrabold tracking-widest text-slate-900" data-token>' + esc(e.token) +
+    '</p><button type="button" class="k-btn-ghost k-btn-sm mt-1" data-act="token" data-i="' + i + '" title="Token lama tidak berlaku lagi"><i class="fa-solid fa-key"></i>Rilis Token Baru</button></div>'
+  );
+}
+
 function examCard(e, i) {
   var active = num(e.is_active) === 1;
   var multi = num(e.is_multistage) === 1;
@@ -74,9 +84,7 @@ function examCard(e, i) {
     '<p class="text-sm text-slate-600">Durasi: ' + num(e.duration_minutes) + ' Menit • Soal: ' + num(e.questions_count) + ' Butir</p>' +
     '<p class="text-sm text-slate-600">Jadwal: ' + esc(scheduleText(e)) + '</p>' +
     (multi && stages.length ? '<div class="flex flex-wrap gap-1">' + stages.map(stageChip).join('') + '</div>' : '') +
-    '<div class="mt-auto flex flex-wrap items-end justify-between gap-2 pt-2"><div class="rounded-xl border border-dashed border-blue-300 bg-blue-50 px-3 py-1.5"><p class="text-[10px] font-bold uppercase text-blue-600">Token Ujian</p>' +
-    '<p class="flex items-center gap-2 font-mono text-xl font-extrabold tracking-widest text-slate-900" data-token>' + esc(e.token) +
-    '</p><button type="button" class="k-btn-ghost k-btn-sm mt-1" data-act="token" data-i="' + i + '" title="Token lama tidak berlaku lagi"><i class="fa-solid fa-key"></i>Rilis Token Baru</button></div>' +
+    '<div class="mt-auto flex flex-wrap items-end justify-between gap-2 pt-2">' + tokenBox(e, i) +
     '<div class="flex flex-wrap gap-1.5"><button type="button" class="k-btn-ghost k-btn-sm" data-act="edit" data-i="' + i + '">Edit</button>' +
     '<button type="button" class="k-btn-ghost k-btn-sm" data-act="toggle" data-i="' + i + '">' + (active ? 'Nonaktifkan' : 'Aktifkan') + '</button>' +
     '<button type="button" class="k-btn-danger k-btn-sm" data-act="delete" data-i="' + i + '" aria-label="Hapus jadwal"><i class="fa-solid fa-trash"></i>Hapus</button></div></div></article>'
@@ -89,6 +97,7 @@ function loadExams() {
   return api('GET', '/api/admin/exams').then(function (r) {
     if (!r.ok) return listState(box, 'error', 'Gagal memuat jadwal ujian: ' + failureText(r, 'tidak ada jawaban'), { retry: loadExams });
     exams.rows = rowsOf(r);
+    exams.tokenVisible = !!r.body && r.body.token_visible === true;
     if (exams.rows.length === 0) return listState(box, 'empty', 'Belum ada jadwal ujian yang dibuat.');
     box.innerHTML = exams.rows.map(examCard).join('');
   });

@@ -10,9 +10,9 @@ import { loadFilters } from './students.js';
 
 var officers = { rows: [] };
 
+// The server says whether the officer sees every district.
 function accessBadge(o) {
-  var all = o.cabang === 'Semua Kabupaten / Kota' || String(o.username || '').indexOf('korwil') >= 0;
-  return all
+  return o.all_regions === true
     ? '<span class="rounded-full bg-amber-100 px-2 py-0.5 text-xs font-bold text-amber-700">KORWIL JATENG</span>'
     : '<span class="rounded-full bg-sky-100 px-2 py-0.5 text-xs font-bold text-sky-700">PENGAWAS KABUPATEN</span>';
 }

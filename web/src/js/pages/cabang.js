@@ -11,7 +11,7 @@ import { busy } from '../core/toast.js';
 import { forgetUser, logout, storedUser, storeUser } from '../core/user.js';
 import { distinct, nowClock, pct } from '../reports/format.js';
 import { openReport } from '../reports/index.js';
-import { heldRegion } from '../reports/region.js';
+import { heldDistrict, isOfficer } from '../reports/region.js';
 import { badge, card, notice, table } from '../reports/ui.js';
 
 var ALLOWED_ROLES = { monitoring: true, cabang: true, admin: true };
@@ -27,8 +27,9 @@ var state = {
   regionalSeq: 0,
 };
 
+// The district this officer is held to, '' when he sees every district.
 function held() {
-  return heldRegion(state.user);
+  return heldDistrict(state.user);
 }
 
 // ---- screens ----------------------------------------------------------------------
@@ -49,7 +50,7 @@ function showLogin(message) {
 function badgeText(user) {
   var region = held();
   if (region) return 'PENGAWAS ' + region.toUpperCase();
-  if (String(user.username || '').toLowerCase().indexOf('korwil') !== -1) return 'KORWIL JAWA TENGAH';
+  if (isOfficer(user)) return 'KORWIL JAWA TENGAH';
   return 'SUPER ADMIN / PENGAWAS PUSAT';
 }
 
@@ -282,13 +283,25 @@ $('tabs').addEventListener('keydown', function (e) {
 });
 loadSettings().then(applySettings);
 
+// A stored login goes on with what the server holds for it now (role and district, which a
+// copy stored by an older page may lack); the copy only stands in when the server
+// cannot say.
+function resume(stored) {
+  state.user = stored;
+  api('GET', '/api/auth/me', undefined, { ignore401: true }).then(function (r) {
+    if (r.unauthorized) return loginEnded();
+    if (r.ok && isPlainObject(r.data)) {
+      state.user = Object.assign({}, stored, r.data);
+      storeUser('cabang', state.user);
+    }
+    if (ALLOWED_ROLES[state.user.role]) showPanel();
+    else showLogin();
+  });
+}
+
 // Every time on the page is the school's, so the server's zone comes first.
 loadServerZone().then(function () {
   var stored = storedUser('cabang');
-  if (stored && ALLOWED_ROLES[stored.role]) {
-    state.user = stored;
-    showPanel();
-  } else {
-    showLogin();
-  }
+  if (stored && ALLOWED_ROLES[stored.role]) resume(stored);
+  else showLogin();
 });

@@ -1,4 +1,6 @@
-// Who an officer is held to (display only: the server holds officers to their region).
+// Who the caller is held to, as the server decided at login: the login answer (and
+// /api/auth/me) carry all_regions and the district. The server holds an officer to his
+// district whatever a page asks; pages only show it.
 
 var OFFICER_ROLES = { monitoring: true, cabang: true };
 
@@ -6,14 +8,7 @@ export function isOfficer(user) {
   return !!user && OFFICER_ROLES[user.role] === true;
 }
 
-function isAllRegions(region) {
-  var r = String(region || '')
-    .trim()
-    .toLowerCase();
-  return r === '' || r === 'pusat' || r.indexOf('semua') !== -1 || r.indexOf('korwil') !== -1;
-}
-
-// The region an officer is held to, '' for everyone else. Staff are never held.
-export function heldRegion(user) {
-  return isOfficer(user) && !isAllRegions(user.cabang) ? String(user.cabang).trim() : '';
+// The district the user is held to, '' when he sees every district.
+export function heldDistrict(user) {
+  return !!user && user.all_regions === false && typeof user.district === 'string' ? user.district : '';
 }

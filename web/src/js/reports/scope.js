@@ -3,7 +3,7 @@
 import { api } from '../core/api.js';
 import { escapeHtml as esc } from '../core/dom.js';
 import { toastError } from '../core/toast.js';
-import { heldRegion, isOfficer } from './region.js';
+import { heldDistrict, isOfficer } from './region.js';
 import { notice } from './ui.js';
 
 var SESSION_ENDED_TEXT = 'Sesi login Anda telah berakhir. Silakan masuk kembali.';
@@ -21,7 +21,7 @@ export function Scope(pane, ctx) {
   this.user = this.ctx.user || {};
   this.portal = this.ctx.portal === 'cabang' ? 'cabang' : 'admin';
   this.officer = isOfficer(this.user);
-  this.region = heldRegion(this.user);
+  this.region = heldDistrict(this.user);
   this.closed = false;
   this.cleanups = [];
 }
