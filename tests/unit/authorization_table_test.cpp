@@ -72,6 +72,7 @@ const std::map<std::string, std::string> kTable = {
     {"DELETE /api/admin/banks/{id}", "UFFPPFF"},
     {"POST /api/admin/banks/{id}/clear", "UFFPPFF"},
     {"POST /api/admin/banks/{id}/import-docx", "UFFPPFF"},
+    {"GET /api/admin/banks/{id}/export-docx", "UFFPPFF"},
     {"GET /api/admin/banks/{id}/questions", "UFFPPFF"},
     {"POST /api/admin/banks/{id}/questions", "UFFPPFF"},
     {"PUT /api/admin/questions/{id}", "UFFPPFF"},
