@@ -61,6 +61,7 @@ const std::map<std::string, std::string> kTable = {
     {"POST /api/admin/students/import", "UFFPPFF"},
     {"DELETE /api/admin/students/{id}", "UFFPPFF"},
     {"POST /api/admin/students/{id}/reset-password", "UFFPPFF"},
+    {"GET /api/admin/students/login-cards", "UFFPPFF"},
     {"GET /api/admin/classes", "UFFPPFF"},
     {"GET /api/admin/monitoring/regional", "UFFPPPP"},
     {"GET /api/admin/regional-officers", "UFFPPFF"},
