@@ -25,11 +25,11 @@ function cardHtml(c, brand) {
   return (
     '<article class="login-card">' +
     '<div class="flex items-center gap-3 border-b border-slate-200 pb-2">' +
-    '<img src="' + esc(brand.logo) + '" alt="" class="h-10 w-10 flex-none object-contain">' +
+    '<img src="' + esc(brand.logo) + '" alt="" class="h-9 w-9 flex-none object-contain">' +
     '<div class="min-w-0"><p class="truncate text-sm font-extrabold uppercase text-slate-900">' + esc(brand.school) + '</p>' +
     '<p class="text-xs font-semibold text-slate-500">Kartu Login Peserta Ujian</p></div></div>' +
     '<dl>' +
-    field('Nama', c.full_name) +
+    field('Nama', c.full_name, 'card-name') +
     field('Kelas', c.class_name) +
     field('NIS', c.username, 'font-mono') +
     field('Username', c.username, 'font-mono') +
