@@ -94,11 +94,13 @@ std::vector<ImportWarning> ImportWarnings(
             out.push_back({pos, std::move(kind), std::move(message)});
         };
 
-        // The parsers answer the first option for a choice question that names no key, so
-        // the key as the document wrote it is what tells.
-        if (!isEssayType(q.QuestionType) && (isBlank(q.CorrectKey) || !hasKey(q.CorrectAnswer)))
+        // The parsers answer the first option for a single-answer question that names no
+        // key, so for those the key as the document wrote it is what tells.
+        const bool single = isSingleAnswerType(q.QuestionType);
+        if (!isEssayType(q.QuestionType) &&
+            ((single && isBlank(q.CorrectKey)) || !hasKey(q.CorrectAnswer)))
             warn("no_key", "Soal belum memiliki kunci jawaban");
-        else if (isSingleAnswerType(q.QuestionType) && !q.Options.empty() &&
+        else if (single && !q.Options.empty() &&
                  (q.CorrectIndex < 0 ||
                   q.CorrectIndex >= static_cast<std::int64_t>(q.Options.size())))
             warn("no_key",

@@ -212,6 +212,7 @@ TEST(ImportPreview, Warnings) {
              paragraphs({"1. Ibu kota?", "A. Jakarta", "B. Bandung", "Kunci: A", "2. Jelaskan!"})),
          {}},
         {"no key", docxOf(paragraphs({"1. Ibu kota?", "A. Jakarta", "B. Bandung"})), {"no_key@1"}},
+        {"every type of the tagged template, each with its key", fixture("template.docx"), {}},
         {"a key naming no option",
          docxOf(paragraphs({"1. Ibu kota?", "A. Jakarta", "B. Bandung", "Kunci: E"})),
          {"no_key@1"}},
