@@ -275,10 +275,9 @@ Result<std::shared_ptr<const HeldPreview>> bankUsecase::PreviewDocx(std::int64_t
     held.Digest = sha256Hex(docx);
     held.Questions = std::move(read->questions);
     held.Bytes = pictures.bytes() + docx.size();  // the parsed texts cost about the document
-    auto shown = std::make_shared<const HeldPreview>(held);
-    if (!previews_.Put(std::move(held)))
-        return fail("pratinjau dokumen terlalu besar untuk disimpan sementara");
-    return shown;
+    auto kept = previews_.Put(std::move(held));
+    if (!kept) return fail("pratinjau dokumen terlalu besar untuk disimpan sementara");
+    return kept;
 }
 
 std::shared_ptr<const HeldPreview> bankUsecase::FindPreview(std::string_view id,

@@ -188,13 +188,14 @@ std::string NewPreviewID() {
     return std::string(hex, sizeof raw * 2);
 }
 
-bool ImportPreviews::Put(HeldPreview preview) {
-    if (preview.Bytes > limits_.maxBytes) return false;
+std::shared_ptr<const HeldPreview> ImportPreviews::Put(HeldPreview preview) {
+    if (preview.Bytes > limits_.maxBytes) return nullptr;
     std::lock_guard lock(mu_);
     preview.Expires = clock_() + limits_.lifetime;
     dropExpired();
-    insert(std::make_shared<const HeldPreview>(std::move(preview)));
-    return true;
+    auto kept = std::make_shared<const HeldPreview>(std::move(preview));
+    insert(kept);
+    return kept;
 }
 
 void ImportPreviews::insert(std::shared_ptr<const HeldPreview> p) {

@@ -82,8 +82,8 @@ class ImportPreviews {
         : limits_(limits), clock_(std::move(clock)) {}
 
     // Keeps a preview (setting its expiry), dropping expired ones and then the oldest
-    // while the caps are passed. False when it alone is over the byte cap.
-    bool Put(HeldPreview preview);
+    // while the caps are passed. Returns it as kept; null when it alone is over the byte cap.
+    std::shared_ptr<const HeldPreview> Put(HeldPreview preview);
     // A live preview of this owner, left in place.
     std::shared_ptr<const HeldPreview> Find(std::string_view id, std::int64_t owner);
     // A live preview of this owner, taken out (so one preview is stored at most once).

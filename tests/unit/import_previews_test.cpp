@@ -25,7 +25,7 @@ HeldPreview preview(std::string id, std::int64_t owner = 1, std::size_t bytes = 
 TEST(ImportPreviews, OnlyItsOwnerFindsItAndOnlyOneConfirmTakesIt) {
     Clock clock;
     ImportPreviews held({}, clock.fn());
-    ASSERT_TRUE(held.Put(preview("a", 1)));
+    ASSERT_NE(held.Put(preview("a", 1)), nullptr);
     EXPECT_EQ(held.Find("a", 2), nullptr);
     EXPECT_EQ(held.Take("a", 2), nullptr);
     ASSERT_NE(held.Find("a", 1), nullptr);
@@ -39,7 +39,7 @@ TEST(ImportPreviews, OnlyItsOwnerFindsItAndOnlyOneConfirmTakesIt) {
 TEST(ImportPreviews, ExpireAfterTheirLifetime) {
     Clock clock;
     ImportPreviews held({.lifetime = 60s}, clock.fn());
-    ASSERT_TRUE(held.Put(preview("a")));
+    ASSERT_NE(held.Put(preview("a")), nullptr);
     clock.now += 59s;
     EXPECT_NE(held.Find("a", 1), nullptr);
     auto taken = held.Take("a", 1);
@@ -51,21 +51,26 @@ TEST(ImportPreviews, ExpireAfterTheirLifetime) {
 
 TEST(ImportPreviews, TheOldestGivesWayToTheCaps) {
     Clock clock;
-    ImportPreviews held({.maxCount = 2, .maxBytes = 100}, clock.fn());
+    ImportPreviews few({.maxCount = 2}, clock.fn());
     for (const char* id : {"a", "b", "c"}) {
-        ASSERT_TRUE(held.Put(preview(id)));
+        ASSERT_NE(few.Put(preview(id)), nullptr);
         clock.now += 1s;
     }
-    EXPECT_EQ(held.Find("a", 1), nullptr);
-    EXPECT_NE(held.Find("b", 1), nullptr);
-    EXPECT_NE(held.Find("c", 1), nullptr);
+    EXPECT_EQ(few.Find("a", 1), nullptr);
+    EXPECT_NE(few.Find("b", 1), nullptr);
+    EXPECT_NE(few.Find("c", 1), nullptr);
 
-    ASSERT_TRUE(held.Put(preview("big", 1, 85)));  // 10 + 85 fit, 10 + 10 + 85 do not
-    EXPECT_EQ(held.Find("b", 1), nullptr);
-    EXPECT_NE(held.Find("c", 1), nullptr);
-    EXPECT_FALSE(held.Put(preview("huge", 1, 101)));  // alone over the cap: refused
-    EXPECT_NE(held.Find("c", 1), nullptr);            // and nothing made way for it
-    EXPECT_NE(held.Find("big", 1), nullptr);
+    ImportPreviews small({.maxBytes = 100}, clock.fn());
+    for (const char* id : {"a", "b"}) {
+        ASSERT_NE(small.Put(preview(id)), nullptr);
+        clock.now += 1s;
+    }
+    ASSERT_NE(small.Put(preview("big", 1, 85)), nullptr);  // 10 + 85 fit, 10 + 10 + 85 do not
+    EXPECT_EQ(small.Find("a", 1), nullptr);
+    EXPECT_NE(small.Find("b", 1), nullptr);
+    EXPECT_EQ(small.Put(preview("huge", 1, 101)), nullptr);  // alone over the cap: refused
+    EXPECT_NE(small.Find("b", 1), nullptr);                  // and nothing made way for it
+    EXPECT_NE(small.Find("big", 1), nullptr);
 }
 
 }  // namespace
