@@ -99,7 +99,10 @@ std::vector<ImportWarning> ImportWarnings(
         const bool single = isSingleAnswerType(q.QuestionType);
         if (!isEssayType(q.QuestionType) &&
             ((single && isBlank(q.CorrectKey)) || !hasKey(q.CorrectAnswer)))
-            warn("no_key", "Soal belum memiliki kunci jawaban");
+            warn("no_key", single && !q.Options.empty()
+                               ? "Soal belum memiliki kunci jawaban; bila disimpan, kuncinya "
+                                 "tercatat pilihan pertama"
+                               : "Soal belum memiliki kunci jawaban");
         else if (single && !q.Options.empty() &&
                  (q.CorrectIndex < 0 ||
                   q.CorrectIndex >= static_cast<std::int64_t>(q.Options.size())))
