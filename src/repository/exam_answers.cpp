@@ -1,6 +1,7 @@
 // Saved answers and anti-cheating violations of exam sessions.
 #include <string>
 
+#include "database/session_progress.hpp"
 #include "repository/exam_repository.hpp"
 #include "repository/exam_rows.hpp"
 
@@ -31,6 +32,8 @@ Result<SaveOutcome> sqliteExamRepository::SaveAnswersIfOpen(
             q->bind(sessionId, a.QuestionID, a.SelectedAnswer);
             if (auto run = q->run(); !run) return wrap("failed to upsert answer: ", run.error());
         }
+        if (auto p = database::progress::touchSession(c, sessionId); !p)
+            return std::unexpected(p.error());
         return SaveOutcome::Saved;
     });
     if (!r && !began) return wrap("failed to begin transaction: ", r.error());
@@ -59,6 +62,8 @@ Result<std::optional<std::int64_t>> sqliteExamRepository::RecordViolation(std::i
             "exam_sessions WHERE id = ?), 0), CURRENT_TIMESTAMP)",
             sessionId, type, details, sessionId);
         if (!ins) return wrap("failed to record violation: ", ins.error());
+        if (auto p = database::progress::touchSession(c, sessionId); !p)
+            return wrap("failed to record violation: ", p.error());
         // The count is informative only: a failure to read it does not undo the record.
         auto count = countViolations(c, sessionId);
         return std::optional<std::int64_t>(count ? *count : 0);
