@@ -208,8 +208,6 @@ CREATE INDEX IF NOT EXISTS idx_results_user_id ON results(user_id);
 CREATE INDEX IF NOT EXISTS idx_results_exam_id ON results(exam_id);
 CREATE INDEX IF NOT EXISTS idx_login_sessions_user_id ON login_sessions(user_id);
 CREATE INDEX IF NOT EXISTS idx_session_progress_version ON session_progress(version);
-CREATE INDEX IF NOT EXISTS idx_session_progress_exam_version ON session_progress(exam_id, version);
-CREATE INDEX IF NOT EXISTS idx_session_progress_user_id ON session_progress(user_id);
 
 INSERT OR IGNORE INTO settings (key, value) VALUES ('school_name', 'SMK / SMA Negeri Indonesia');
 INSERT OR IGNORE INTO settings (key, value) VALUES ('app_title', 'Kavaro Assessment System');

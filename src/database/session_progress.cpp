@@ -6,12 +6,15 @@ namespace kavaro::database::progress {
 
 namespace {
 
-// A session's row as its source tables say now, stamped with the clock's current version.
 // An answer counts as given as in the exam room: not blank, not "{}" or "[]" (NULL never).
+#define KAVARO_ANSWER_GIVEN "TRIM(sa.selected_answer) NOT IN ('', '{}', '[]')"
+
+// A session's row as its source tables say now, stamped with the clock's current version.
 constexpr std::string_view kRowFromSession =
     "SELECT s.id, s.exam_id, s.user_id, "
     "(SELECT COUNT(*) FROM student_answers sa WHERE sa.session_id = s.id "
-    "AND TRIM(sa.selected_answer) NOT IN ('', '{}', '[]')), "
+    "AND " KAVARO_ANSWER_GIVEN
+    "), "
     "(SELECT COUNT(*) FROM session_violations sv WHERE sv.session_id = s.id), "
     "s.status, COALESCE(s.current_stage_order, 1), COALESCE(s.stage_status, ''), "
     "CURRENT_TIMESTAMP, (SELECT version FROM progress_clock WHERE id = 1), 0 "
@@ -42,6 +45,32 @@ Result<void> touchSession(Conn& c, std::int64_t sessionId) {
         return wrap("failed to advance progress clock: ", v.error());
     if (auto r = c.exec(sql, sessionId); !r)
         return wrap("failed to update session progress: ", r.error());
+    return {};
+}
+
+Result<std::int64_t> givenAmong(Conn& c, std::int64_t sessionId, std::string_view questionIds) {
+    // By the key (session_id, question_id): only the batch's rows are read.
+    auto q = c.query(
+        "SELECT COUNT(*) FROM student_answers sa WHERE sa.session_id = ? AND sa.question_id IN "
+        "(SELECT value FROM json_each(?)) AND " KAVARO_ANSWER_GIVEN);
+    if (!q) return std::unexpected(q.error());
+    q->bind(sessionId, questionIds);
+    std::int64_t n = 0;
+    if (q->next()) n = q->i64(0);
+    if (q->error()) return std::unexpected(*q->error());
+    return n;
+}
+
+Result<void> answersSaved(Conn& c, std::int64_t sessionId, std::int64_t answeredDelta) {
+    static const std::string sql =
+        "UPDATE session_progress SET answered_count = answered_count + ?, "
+        "last_activity = CURRENT_TIMESTAMP, version = " +
+        std::string(kCurrentVersion) + " WHERE session_id = ? AND removed = 0";
+    if (auto v = c.exec(kNewVersion); !v)
+        return wrap("failed to advance progress clock: ", v.error());
+    if (auto r = c.exec(sql, answeredDelta, sessionId); !r)
+        return wrap("failed to update session progress: ", r.error());
+    if (c.changes() == 0) return touchSession(c, sessionId);
     return {};
 }
 
@@ -147,5 +176,7 @@ Result<void> backfill(Conn& c) {
     return c.exec("UPDATE session_progress SET removed = 1, version = " +
                   std::string(kCurrentVersion) + " WHERE " + std::string(kOrphan));
 }
+
+#undef KAVARO_ANSWER_GIVEN
 
 }  // namespace kavaro::database::progress

@@ -20,6 +20,13 @@ namespace kavaro::database::progress {
 // a new version. A session that does not exist is left alone.
 Result<void> touchSession(Conn& c, std::int64_t sessionId);
 
+// The exam room's save, the most frequent write, keeps the answered count by difference
+// instead of recounting every answer of the session: givenAmong counts the session's given
+// answers to the questions of questionIds (a JSON array of ids) before and after the batch,
+// and answersSaved adds the difference (recounting when the session has no row yet).
+Result<std::int64_t> givenAmong(Conn& c, std::int64_t sessionId, std::string_view questionIds);
+Result<void> answersSaved(Conn& c, std::int64_t sessionId, std::int64_t answeredDelta);
+
 // Marks the session's row removed (before or after deleting the session), with a new version.
 Result<void> removeSession(Conn& c, std::int64_t sessionId);
 // Likewise for every session of a student, or of an exam, that a delete takes with it.
