@@ -94,9 +94,9 @@ function onLogin(event) {
       return show(alert);
     }
     $('login-password').value = '';
-    state.user = user;
     storeUser('cabang', user);
-    showPanel();
+    // The district the server holds this login to comes with /api/auth/me.
+    resume(user);
   });
 }
 
