@@ -9,16 +9,18 @@ namespace {
 // An answer counts as given as in the exam room: not blank, not "{}" or "[]" (NULL never).
 #define KAVARO_ANSWER_GIVEN "TRIM(sa.selected_answer) NOT IN ('', '{}', '[]')"
 
-// A session's row as its source tables say now, stamped with the clock's current version.
-constexpr std::string_view kRowFromSession =
-    "SELECT s.id, s.exam_id, s.user_id, "
-    "(SELECT COUNT(*) FROM student_answers sa WHERE sa.session_id = s.id "
-    "AND " KAVARO_ANSWER_GIVEN
-    "), "
-    "(SELECT COUNT(*) FROM session_violations sv WHERE sv.session_id = s.id), "
-    "s.status, COALESCE(s.current_stage_order, 1), COALESCE(s.stage_status, ''), "
-    "CURRENT_TIMESTAMP, (SELECT version FROM progress_clock WHERE id = 1), 0 "
-    "FROM exam_sessions s ";
+// A session's row as its source tables say now, stamped with the clock's current version;
+// a WHERE on exam_sessions s follows.
+std::string rowFromSession(bool removed) {
+    return std::string(
+               "SELECT s.id, s.exam_id, s.user_id, "
+               "(SELECT COUNT(*) FROM student_answers sa WHERE sa.session_id = s.id "
+               "AND " KAVARO_ANSWER_GIVEN
+               "), (SELECT COUNT(*) FROM session_violations sv WHERE sv.session_id = s.id), "
+               "s.status, COALESCE(s.current_stage_order, 1), COALESCE(s.stage_status, ''), "
+               "CURRENT_TIMESTAMP, (SELECT version FROM progress_clock WHERE id = 1), ") +
+           (removed ? "1" : "0") + " FROM exam_sessions s ";
+}
 
 constexpr std::string_view kInsertRow =
     "INSERT INTO session_progress (session_id, exam_id, user_id, answered_count, "
@@ -34,7 +36,7 @@ constexpr std::string_view kCurrentVersion = "(SELECT version FROM progress_cloc
 
 Result<void> touchSession(Conn& c, std::int64_t sessionId) {
     static const std::string sql =
-        std::string(kInsertRow) + std::string(kRowFromSession) +
+        std::string(kInsertRow) + rowFromSession(false) +
         "WHERE s.id = ? ON CONFLICT(session_id) DO UPDATE SET exam_id = excluded.exam_id, "
         "user_id = excluded.user_id, answered_count = excluded.answered_count, "
         "violations_count = excluded.violations_count, status = excluded.status, "
@@ -76,18 +78,13 @@ Result<void> answersSaved(Conn& c, std::int64_t sessionId, std::int64_t answered
 
 Result<void> removeSession(Conn& c, std::int64_t sessionId) {
     // Written from the session itself when it has no row yet, so the removal is still told.
-    static const std::string sql = std::string(kInsertRow) + std::string(kRowFromSession) +
+    static const std::string sql = std::string(kInsertRow) + rowFromSession(true) +
                                    "WHERE s.id = ? ON CONFLICT(session_id) DO UPDATE SET "
                                    "version = excluded.version, removed = 1, "
                                    "last_activity = excluded.last_activity";
-    static const std::string mark =
-        "UPDATE session_progress SET removed = 1, version = " + std::string(kCurrentVersion) +
-        " WHERE session_id = ?";
     if (auto v = c.exec(kNewVersion); !v)
         return wrap("failed to advance progress clock: ", v.error());
     if (auto r = c.exec(sql, sessionId); !r)
-        return wrap("failed to remove session progress: ", r.error());
-    if (auto r = c.exec(mark, sessionId); !r)
         return wrap("failed to remove session progress: ", r.error());
     return {};
 }
@@ -169,7 +166,7 @@ Result<void> backfill(Conn& c) {
         if (!due) return {};
     }
     if (auto v = c.exec(kNewVersion); !v) return v;
-    if (auto r = c.exec(std::string(kInsertRow) + std::string(kRowFromSession) + "WHERE " +
+    if (auto r = c.exec(std::string(kInsertRow) + rowFromSession(false) + "WHERE " +
                         std::string(kMissing));
         !r)
         return r;
