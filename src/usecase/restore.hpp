@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "common/result.hpp"
-#include "repository/timeutil.hpp"
+#include "domain/timeutil.hpp"
 
 namespace kavaro::usecase {
 
