@@ -94,9 +94,8 @@ function onLogin(event) {
       return show(alert);
     }
     $('login-password').value = '';
-    state.user = user;
     storeUser('cabang', user);
-    showPanel();
+    resume(user);
   });
 }
 
@@ -283,9 +282,9 @@ $('tabs').addEventListener('keydown', function (e) {
 });
 loadSettings().then(applySettings);
 
-// A stored login goes on with what the server holds for it now (role and district, which a
-// copy stored by an older page may lack); the copy only stands in when the server
-// cannot say.
+// A login (fresh, or stored) goes on with what the server holds for it now: the login
+// answer and older stored copies do not say which district the account is held to. The
+// copy only stands in when the server cannot say.
 function resume(stored) {
   state.user = stored;
   api('GET', '/api/auth/me', undefined, { ignore401: true }).then(function (r) {

@@ -123,7 +123,7 @@ export function createExamBar(scope) {
     show(bar);
     var exam = pane.exam || {};
     var token = scope.find('token-box');
-    if (pane.token_visible === true && exam.token) {
+    if (exam.token_visible === true && exam.token) {
       scope.find('token').textContent = exam.token;
       show(token);
     } else {
