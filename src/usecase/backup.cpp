@@ -30,7 +30,6 @@ constexpr std::string_view kTime = "backup_time";
 constexpr int kMaxKeep = 365;
 constexpr std::size_t kMaxSchoolChars = 60;
 constexpr std::string_view kWorkPrefix = ".backup-tmp-";
-constexpr std::string_view kDbEntry = "cbt.db";
 constexpr std::string_view kBusy = "Pencadangan lain sedang berjalan. Coba lagi sebentar lagi.";
 constexpr std::chrono::hours kRetryAfterFailure{1};
 
@@ -269,7 +268,7 @@ Result<std::string> zipBackupUsecase::schoolName() {
 }
 
 Result<fs::path> zipBackupUsecase::buildArchive(const fs::path& work) {
-    const fs::path dbCopy = work / kDbEntry;
+    const fs::path dbCopy = work / kBackupDbEntry;
     if (auto r = db_.SnapshotTo(dbCopy); !r) return std::unexpected(r.error());
 
     const fs::path zipPath = work / "backup.zip";
@@ -281,7 +280,7 @@ Result<fs::path> zipBackupUsecase::buildArchive(const fs::path& work) {
         z, [](zip_t*, void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; },
         nullptr, &cancelled_);
 
-    if (auto r = addFile(z, dbCopy, std::string(kDbEntry), kDbMode); !r)
+    if (auto r = addFile(z, dbCopy, std::string(kBackupDbEntry), kDbMode); !r)
         return std::unexpected(r.error());
     if (auto r = addDir(z, "uploads"); !r) return std::unexpected(r.error());
     std::error_code ec;
@@ -290,8 +289,8 @@ Result<fs::path> zipBackupUsecase::buildArchive(const fs::path& work) {
         for (fs::recursive_directory_iterator it(uploadsDir_, ec), end; !ec && it != end;
              it.increment(ec)) {
             if (it->is_symlink(ec)) continue;
-            const std::string name =
-                "uploads/" + it->path().lexically_relative(uploadsDir_).generic_string();
+            const std::string name = std::string(kBackupUploadsEntry) +
+                                     it->path().lexically_relative(uploadsDir_).generic_string();
             if (it->is_directory(ec)) {
                 if (auto r = addDir(z, name); !r) return std::unexpected(r.error());
             } else if (it->is_regular_file(ec)) {

@@ -35,6 +35,10 @@
 
 namespace kavaro::usecase {
 
+// The archive's two entries (see the layout above), for the writer and the restore.
+inline constexpr std::string_view kBackupDbEntry = "cbt.db";
+inline constexpr std::string_view kBackupUploadsEntry = "uploads/";
+
 using repository::SettingsMap;
 
 struct BackupSettings {

@@ -22,8 +22,6 @@ namespace kavaro::usecase {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kDbEntry = "cbt.db";
-constexpr std::string_view kUploadsEntry = "uploads/";
 constexpr std::string_view kWorkPrefix = ".restore-tmp-";
 // Far above any school's uploads; bounds the memory libzip's index takes.
 constexpr std::size_t kMaxEntries = 500'000;
@@ -192,11 +190,11 @@ Result<RestoreReport> RestoreBackup(const fs::path& archivePath, const fs::path&
     std::optional<std::uint64_t> dbIndex;
     for (std::uint64_t i = 0; i < archive->names().size(); ++i) {
         const std::string& name = archive->names()[i];
-        if (name == kDbEntry) {
+        if (name == kBackupDbEntry) {
             dbIndex = i;
-        } else if (name != kUploadsEntry &&
-                   !(name.starts_with(kUploadsEntry) &&
-                     plainRelative(std::string_view(name).substr(kUploadsEntry.size())))) {
+        } else if (name != kBackupUploadsEntry &&
+                   !(name.starts_with(kBackupUploadsEntry) &&
+                     plainRelative(std::string_view(name).substr(kBackupUploadsEntry.size())))) {
             return fail("the archive holds \"" + name + "\", which no backup holds");
         }
     }
@@ -220,7 +218,7 @@ Result<RestoreReport> RestoreBackup(const fs::path& archivePath, const fs::path&
     std::uint64_t room = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 
     RestoreReport report;
-    const fs::path newDb = work / kDbEntry;
+    const fs::path newDb = work / kBackupDbEntry;
     // The database holds every password hash: its owner's alone, as the server keeps it.
     auto dbBytes = unpack(*archive, *dbIndex, newDb, 0600, room);
     if (!dbBytes) return std::unexpected(dbBytes.error());
@@ -232,7 +230,7 @@ Result<RestoreReport> RestoreBackup(const fs::path& archivePath, const fs::path&
         return std::unexpected(faultOf("failed to create " + newUploads.string()));
     for (std::uint64_t i = 0; i < archive->names().size(); ++i) {
         const std::string& name = archive->names()[i];
-        if (i == *dbIndex || name == kUploadsEntry) continue;
+        if (i == *dbIndex || name == kBackupUploadsEntry) continue;
         const fs::path dest = work / name;
         if (name.ends_with('/')) {
             fs::create_directories(dest, ec);
