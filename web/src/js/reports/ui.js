@@ -59,7 +59,7 @@ export function table(columns, rows, rowAttr) {
     })
     .join('');
   return (
-    '<table class="report-table w-full text-sm"><thead class="bg-slate-50 text-xs uppercase text-slate-500"><tr>' +
+    '<table class="report-table w-full text-sm"><thead class="bg-slate-50 text-xs font-semibold text-slate-600"><tr>' +
     head +
     '</tr></thead><tbody class="divide-y divide-slate-100">' +
     body +

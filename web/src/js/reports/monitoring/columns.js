@@ -46,14 +46,14 @@ export function monitoringColumns(scope, text, examMode) {
     {
       label: 'Peserta / NIS',
       cell: function (s) {
-        return oneLine(s.full_name, 'font-semibold text-slate-900', 'lg:max-w-[11rem]') + oneLine('NIS: ' + s.username, 'text-xs text-slate-500', 'lg:max-w-[11rem]');
+        return oneLine(s.full_name, 'font-semibold text-slate-900', 'lg:max-w-[10rem]') + oneLine('NIS: ' + s.username, 'text-xs text-slate-500', 'lg:max-w-[10rem]');
       },
     },
     {
       label: 'Sekolah / Wilayah',
       cell: function (s) {
         // Most rows of an exam share their school: it gives way to the columns a proctor watches.
-        return oneLine(s.school || 'Umum', '', 'lg:max-w-[9rem]') + oneLine(s.cabang || 'Pusat', 'text-xs text-slate-500', 'lg:max-w-[9rem]');
+        return oneLine(s.school || 'Umum', '', 'lg:max-w-[7rem]') + oneLine(s.cabang || 'Pusat', 'text-xs text-slate-500', 'lg:max-w-[7rem]');
       },
     },
     {
@@ -72,7 +72,7 @@ export function monitoringColumns(scope, text, examMode) {
       : {
           label: 'Jadwal Ujian',
           cell: function (s) {
-            return oneLine(s.exam_title);
+            return oneLine(s.exam_title, '', 'lg:max-w-[8rem]');
           },
         },
     {
