@@ -127,12 +127,12 @@ describe('regional portal', { skip: skipReason() ?? false }, () => {
       }
       await page.setViewportSize(SIZES[0]);
 
-      // Analysis without keys.
+      // Analysis without keys, over the whole exam: the three finished students, all right.
       await tab(page, 'Analisis Soal').click();
       await page.locator('#pane-analysis select[data-role="exam"]').selectOption(String(exam.id));
       await page.locator('#pane-analysis tr[data-index]').nth(2).waitFor();
       assert.doesNotMatch(await page.textContent('#pane-analysis'), /Kunci/i);
-      assert.match(await page.locator('#pane-analysis tr[data-index="0"]').textContent(), /^1PG22/);
+      assert.match(await page.locator('#pane-analysis tr[data-index="0"]').textContent(), /^1PG33/);
       for (const size of SIZES) {
         await page.setViewportSize(size);
         await screenshot(page, `cabang-analysis-${size.width}x${size.height}`);
