@@ -11,8 +11,8 @@ packages=(build-essential cmake ninja-build pkg-config
   libsqlite3-dev libsodium-dev libargon2-dev libre2-dev libzip-dev libexpat1-dev libfmt-dev zlib1g-dev libssl-dev
   libxlsxwriter-dev libgtest-dev libgmock-dev)
 if [[ "${1:-}" == "--test" ]]; then
-  # python3-openpyxl reads the .xlsx downloads back in the API tests.
-  packages+=(chromium sqlite3 python3-openpyxl lintian)
+  # python3-openpyxl and python3-docx read the .xlsx and .docx downloads back in the API tests.
+  packages+=(chromium sqlite3 python3-openpyxl python3-docx lintian)
   # systemd-analyze checks the service unit of the package.
   command -v systemd-analyze >/dev/null || packages+=(systemd)
 fi

@@ -25,6 +25,17 @@ bool equalFold(std::string_view a, std::string_view b);
 // The longest start of s of at most maxBytes bytes that does not end inside a UTF-8
 // character (a stray byte counts as a character of its own).
 std::string_view utf8Prefix(std::string_view s, std::size_t maxBytes);
+// One character of UTF-8 text at s[i] (i < s.size()): its code point and length. A byte
+// that starts no whole, shortest-form sequence of a code point (surrogates and values past
+// U+10FFFF included) is a stray byte: invalid, length 1.
+struct Rune {
+    char32_t cp = 0;
+    std::size_t len = 1;
+    bool valid = false;  // false: a stray byte, compared and copied as it is
+};
+Rune decodeRune(std::string_view s, std::size_t i);
+// Appends the UTF-8 form of a code point.
+void appendRune(std::string& out, char32_t cp);
 // Characters of UTF-8 text: every byte that does not continue a sequence.
 inline std::size_t utf8Length(std::string_view s) {
     return static_cast<std::size_t>(

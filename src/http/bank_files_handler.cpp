@@ -1,6 +1,7 @@
-// The bank group's two file routes: the Word import and image uploads.
+// The bank group's file routes: the Word import and download, and image uploads.
 #include "http/bank_handler.hpp"
 #include "http/decode.hpp"
+#include "http/download.hpp"
 #include "http/envelope.hpp"
 #include "http/multipart.hpp"
 
@@ -51,6 +52,14 @@ void BankHandler::ImportDocx(Context& ctx) {
     out.emplace("imported_count", summary->ImportedCount);
     out.emplace("data", usecase::toJson(*summary));
     sendJSONResponse(ctx, 200, out);
+}
+
+void BankHandler::ExportDocx(Context& ctx) {
+    auto id = pathIdOr400(ctx, "ID bank soal tidak valid");
+    if (!id) return;
+    auto file = banks_.ExportDocx(*id);
+    if (!file) return replyError(ctx, file.error(), "Gagal mengekspor bank soal: ");
+    sendDownload(ctx, file->ContentType, file->FileName, std::move(file->Bytes));
 }
 
 void BankHandler::UploadMedia(Context& ctx) {

@@ -23,6 +23,8 @@ void BankHandler::registerRoutes(Router& r) {
     r.add(bhttp::verb::post, "/api/admin/banks/{id}/import-docx",
           {.cls = AccessClass::Staff, .bodyLimit = kImportDocxMemoryBudget + kFormOverhead},
           [this](Context& c) { ImportDocx(c); });
+    r.add(bhttp::verb::get, "/api/admin/banks/{id}/export-docx", staff,
+          [this](Context& c) { ExportDocx(c); });
     r.add(bhttp::verb::get, "/api/admin/banks/{id}/questions", staff,
           [this](Context& c) { GetQuestions(c); });
     r.add(bhttp::verb::post, "/api/admin/banks/{id}/questions", staff,

@@ -30,6 +30,7 @@ class BankHandler {
     void UpdateQuestion(Context& ctx);
     void DeleteQuestion(Context& ctx);
     void ImportDocx(Context& ctx);
+    void ExportDocx(Context& ctx);
     void UploadMedia(Context& ctx);
 
   private:

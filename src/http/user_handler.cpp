@@ -2,6 +2,7 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <charconv>
 #include <limits>
 
 #include "common/log.hpp"
@@ -93,6 +94,8 @@ void UserHandler::registerRoutes(Router& r) {
           [this](Context& c) { DeleteStudent(c); });
     r.add(verb::post, "/api/admin/students/{id}/reset-password", staff,
           [this](Context& c) { ResetPassword(c); });
+    r.add(verb::get, "/api/admin/students/login-cards", staff,
+          [this](Context& c) { LoginCards(c); });
     r.add(verb::get, "/api/admin/classes", staff, [this](Context& c) { GetDistinctClasses(c); });
     r.add(verb::get, "/api/admin/monitoring/regional",
           Access{.cls = AccessClass::Officer, .districtInQuery = true},
@@ -272,6 +275,28 @@ void UserHandler::ListStudents(Context& ctx) {
     auto rows = users_.ListStudents(f);
     if (!rows) return replyError(ctx, rows.error());
     sendList(ctx, *rows);
+}
+
+// Query: class_name (a class), ids (chosen students, "1,2,3"), or both.
+void UserHandler::LoginCards(Context& ctx) {
+    std::vector<std::int64_t> ids;
+    const std::string idList = ctx.query.get("ids");
+    for (std::string_view rest = idList; !rest.empty();) {
+        const auto comma = rest.find(',');
+        const std::string_view part = trimSpace(rest.substr(0, comma));
+        std::int64_t id = 0;
+        auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), id);
+        if (part.empty() || ec != std::errc() || end != part.data() + part.size() || id < 1)
+            return sendJSONError(ctx, 400, "ID siswa tidak valid");
+        if (ids.size() > usecase::kMaxLoginCards) break;  // refused by the use case
+        ids.push_back(id);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    auto cards = users_.LoginCards(ctx.query.get("class_name"), ids);
+    if (!cards) return replyError(ctx, cards.error());
+    json::array data;
+    for (const auto& c : *cards) data.emplace_back(usecase::toJson(c));
+    sendList(ctx, cards->size(), std::move(data));
 }
 
 void UserHandler::GetStudentFilters(Context& ctx) {

@@ -42,6 +42,7 @@ class UserHandler {
     void ImportStudents(Context& ctx);
     void DeleteStudent(Context& ctx);
     void ResetPassword(Context& ctx);
+    void LoginCards(Context& ctx);
     void GetDistinctClasses(Context& ctx);
     void GetRegionalMonitoringOverview(Context& ctx);
     void ListRegionalOfficers(Context& ctx);

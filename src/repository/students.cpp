@@ -56,6 +56,21 @@ Result<std::int64_t> sqliteUserRepository::BatchCreateStudents(const std::vector
     });
 }
 
+Result<std::vector<User>> sqliteUserRepository::ListStudentLogins(
+    std::string_view className, const std::vector<std::int64_t>& ids) {
+    static const std::string sql = std::string("SELECT ") + kFullColumns +
+                                   " FROM users WHERE role = 'student'"
+                                   " AND (?1 = '' OR class_name = ?1)"
+                                   " AND (?2 = 0 OR id IN (SELECT value FROM json_each(?3)))"
+                                   " ORDER BY COALESCE(class_name, ''), full_name, username";
+    return db_.read([&](database::Conn& c) -> Result<std::vector<User>> {
+        auto q = c.query(sql);
+        if (!q) return std::unexpected(q.error());
+        q->bind(className, !ids.empty(), jsonIdList(ids));
+        return collect(*q, readFull);
+    });
+}
+
 Result<void> sqliteUserRepository::Delete(std::int64_t id) {
     return db_.write([&](database::Conn& c) {
         return c.exec("DELETE FROM users WHERE id = ? AND role = 'student'", id);

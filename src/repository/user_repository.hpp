@@ -74,6 +74,10 @@ class UserRepository {
     // by the use case).
     virtual Result<std::vector<std::string>> GetDistinctCabang() = 0;
     virtual Result<std::int64_t> CountStudents() = 0;
+    // Students with their stored password, for the login cards: of the class when className
+    // is not empty, among ids when ids is not empty; by class, full name and username.
+    virtual Result<std::vector<User>> ListStudentLogins(std::string_view className,
+                                                        const std::vector<std::int64_t>& ids) = 0;
 
     // Regional officers and the overview.
     virtual Result<std::vector<SchoolMonitoringSummary>> GetRegionalMonitoringOverview(
@@ -114,6 +118,8 @@ class sqliteUserRepository : public UserRepository {
     Result<std::vector<std::string>> GetDistinctSchools() override;
     Result<std::vector<std::string>> GetDistinctCabang() override;
     Result<std::int64_t> CountStudents() override;
+    Result<std::vector<User>> ListStudentLogins(std::string_view className,
+                                                const std::vector<std::int64_t>& ids) override;
 
     Result<std::vector<SchoolMonitoringSummary>> GetRegionalMonitoringOverview(
         std::string_view district) override;

@@ -11,6 +11,7 @@
 #include "docxparser/question_parser.hpp"
 #include "repository/bank_repository.hpp"
 #include "repository/models.hpp"
+#include "usecase/reports.hpp"
 #include "usecase/uploads.hpp"
 
 namespace kavaro::usecase {
@@ -44,6 +45,9 @@ class BankUsecase {
     // Appends the questions of a .docx held in memory to the bank, all or nothing; a
     // refused document leaves no picture behind. Errors are the message to show.
     virtual Result<ImportSummary> ImportDocx(std::int64_t bankId, std::string_view docx) = 0;
+    // The bank as a Word document in the tagged template the import reads, its pictures
+    // embedded; importing it gives the same questions. NotFound for no such bank.
+    virtual Result<DownloadFile> ExportDocx(std::int64_t bankId) = 0;
     // Stores an uploaded image under a new name; extension as given by imageExtension.
     virtual std::expected<StoredFile, StoreError> SaveImage(std::string_view extension,
                                                             std::string_view data) = 0;
@@ -70,6 +74,7 @@ class bankUsecase : public BankUsecase {
     Result<void> DeleteBank(std::int64_t id) override;
     Result<void> ClearBankQuestions(std::int64_t id) override;
     Result<ImportSummary> ImportDocx(std::int64_t bankId, std::string_view docx) override;
+    Result<DownloadFile> ExportDocx(std::int64_t bankId) override;
     std::expected<StoredFile, StoreError> SaveImage(std::string_view extension,
                                                     std::string_view data) override;
 

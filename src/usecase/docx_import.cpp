@@ -1,6 +1,13 @@
-// The Word import and image uploads of the bank use case.
-#include <boost/json/array.hpp>
+// The Word import and download, and image uploads of the bank use case.
+#include <sodium.h>
 
+#include <boost/json/array.hpp>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "domain/timeutil.hpp"
+#include "usecase/bank_export.hpp"
 #include "usecase/bank_usecase.hpp"
 #include "usecase/question_types.hpp"
 #include "usecase/rich_text.hpp"
@@ -9,6 +16,84 @@ namespace kavaro::usecase {
 namespace {
 
 constexpr std::size_t kMaxImportOptions = 20'000;  // 4,000 questions of five options
+
+// The pictures a bank's texts name, gathered for its Word document: each address once.
+// Our own uploads are read from disk when the document is written; inline pictures are
+// decoded. Anything else stays out (its markup is kept as text).
+class DocumentPictures {
+  public:
+    explicit DocumentPictures(std::filesystem::path uploadsDir) : dir_(std::move(uploadsDir)) {}
+
+    int resolve(std::string_view address) {
+        const std::string key(trimSpace(address));
+        if (auto it = known_.find(key); it != known_.end()) return it->second;
+        auto picture = load(key);
+        int index = -1;
+        if (picture) {
+            index = static_cast<int>(pictures_.size());
+            pictures_.push_back(std::move(*picture));
+        }
+        known_.emplace(key, index);
+        return index;
+    }
+
+    std::vector<ooxml::docx::Picture> take() { return std::move(pictures_); }
+
+  private:
+    std::optional<ooxml::docx::Picture> load(const std::string& address) {
+        ooxml::docx::Picture p;
+        std::string bytes;
+        if (address.starts_with("/uploads/") && isOwnPicture(address)) {
+            p.extension = *imageExtension(address);
+            p.file = dir_ / address.substr(std::string_view("/uploads/").size());
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(p.file, ec)) return std::nullopt;
+            std::ifstream in(p.file, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (!in.good() && !in.eof()) return std::nullopt;
+        } else if (auto inline_ = inlinePicture(address)) {
+            p.extension = inline_->first;
+            p.data = std::move(inline_->second);
+            bytes = p.data;
+        } else {
+            return std::nullopt;
+        }
+        if (bytes.empty()) return std::nullopt;
+        if (auto size = ooxml::docx::PixelSize(bytes)) {
+            p.widthPx = size->first;
+            p.heightPx = size->second;
+        }
+        return p;
+    }
+
+    // "data:image/png;base64,...": the extension and the decoded bytes.
+    static std::optional<std::pair<std::string, std::string>> inlinePicture(std::string_view a) {
+        static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+            {"data:image/png;base64,", ".png"},
+            {"data:image/jpeg;base64,", ".jpeg"},
+            {"data:image/jpg;base64,", ".jpeg"},
+            {"data:image/gif;base64,", ".gif"},
+            {"data:image/webp;base64,", ".webp"}};
+        for (auto [prefix, ext] : kTypes) {
+            if (a.size() < prefix.size() || !equalFoldAscii(a.substr(0, prefix.size()), prefix))
+                continue;
+            const std::string_view b64 = a.substr(prefix.size());
+            std::string out(b64.size() / 4 * 3 + 3, '\0');
+            std::size_t len = 0;
+            if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(),
+                                  b64.data(), b64.size(), " \t\r\n", &len, nullptr,
+                                  sodium_base64_VARIANT_ORIGINAL) != 0)
+                return std::nullopt;
+            out.resize(len);
+            return std::pair{std::string(ext), std::move(out)};
+        }
+        return std::nullopt;
+    }
+
+    std::filesystem::path dir_;
+    std::map<std::string, int> known_;
+    std::vector<ooxml::docx::Picture> pictures_;
+};
 
 }  // namespace
 
@@ -82,6 +167,24 @@ Result<ImportSummary> bankUsecase::ImportDocx(std::int64_t bankId, std::string_v
                          .BankTitle = (*bank)->Title,
                          .ImportedCount = static_cast<std::int64_t>(questions.size()),
                          .ParsedSummary = std::move(parsed)};
+}
+
+Result<DownloadFile> bankUsecase::ExportDocx(std::int64_t bankId) {
+    auto bank = repo_.GetBankByID(bankId);
+    if (!bank) return wrap("gagal mengecek bank soal: ", bank.error());
+    if (!*bank) return fail(ErrorKind::NotFound, "bank soal tidak ditemukan");
+    auto questions = repo_.GetQuestionsByBankID(bankId);
+    if (!questions) return wrap("gagal memuat soal: ", questions.error());
+
+    DocumentPictures pictures(uploadsDir_);
+    auto doc = BankDocument(**bank, *questions,
+                            [&](std::string_view address) { return pictures.resolve(address); });
+    doc.pictures = pictures.take();
+    auto bytes = ooxml::docx::Write(doc);
+    if (!bytes) return wrap("gagal membuat dokumen Word: ", bytes.error());
+    return DownloadFile{std::move(*bytes),
+                        downloadName("BankSoal", (*bank)->Title, timeutil::now(), ".docx"),
+                        "application/vnd.openxmlformats-officedocument.wordprocessingml.document"};
 }
 
 std::expected<StoredFile, StoreError> bankUsecase::SaveImage(std::string_view extension,

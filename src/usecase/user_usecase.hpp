@@ -38,6 +38,22 @@ struct DefaultPassword {
 };
 boost::json::object toJson(const DefaultPassword& d);
 
+// One student's login card: what is printed for him to log in with.
+struct LoginCard {
+    std::int64_t ID = 0;
+    std::string Username;  // the student number (NIS)
+    std::string FullName;
+    std::string ClassName;
+    std::string School;
+    // The default student password while it is still his; "(sudah diganti)" otherwise.
+    std::string Password;
+    bool PasswordChanged = false;
+};
+boost::json::object toJson(const LoginCard& c);
+
+// The most cards one request prints: each costs a password check (a few milliseconds).
+inline constexpr std::size_t kMaxLoginCards = 500;
+
 class UserUsecase {
   public:
     virtual ~UserUsecase() = default;
@@ -58,6 +74,11 @@ class UserUsecase {
     virtual Result<void> DeleteStudent(std::int64_t id) = 0;
     // true when a student's password was written (any other id changes nothing).
     virtual Result<bool> ResetPassword(std::int64_t id, std::string_view newPassword) = 0;
+    // The cards of a class (className not empty), of chosen students (ids not empty) or
+    // of the chosen students of a class. Refused when neither is given or when more than
+    // kMaxLoginCards students would be printed.
+    virtual Result<std::vector<LoginCard>> LoginCards(std::string_view className,
+                                                      const std::vector<std::int64_t>& ids) = 0;
     virtual Result<std::vector<std::string>> GetDistinctClasses() = 0;
     virtual Result<std::vector<std::string>> GetDistinctSchools() = 0;
     // Never fails: the fixed districts alone when the students' districts cannot be read.
@@ -107,6 +128,8 @@ class userUsecase : public UserUsecase {
     Result<std::int64_t> ImportStudentsXlsx(std::string_view xlsx) override;
     Result<void> DeleteStudent(std::int64_t id) override;
     Result<bool> ResetPassword(std::int64_t id, std::string_view newPassword) override;
+    Result<std::vector<LoginCard>> LoginCards(std::string_view className,
+                                              const std::vector<std::int64_t>& ids) override;
     Result<std::vector<std::string>> GetDistinctClasses() override;
     Result<std::vector<std::string>> GetDistinctSchools() override;
     Result<std::vector<std::string>> GetDistinctCabang() override;

@@ -145,6 +145,8 @@ TEST(Results, MultiStageCountsTheMainStageEverywhere) {
     // bank instead would be a wrong report.
     staff.exec("ALTER TABLE exam_stages RENAME TO exam_stages_away");
     auto broken = staff.c.Get("/api/admin/results" + examQuery(exam));
+    // The server is shared by the whole test binary: the table comes back at once.
+    staff.exec("ALTER TABLE exam_stages_away RENAME TO exam_stages");
     EXPECT_EQ(broken.status, 500) << broken.body;
     EXPECT_EQ(broken.body.find("exam_stages"), std::string::npos) << broken.body;
 }

@@ -127,7 +127,7 @@ describe('regional portal', { skip: skipReason() ?? false }, () => {
       }
       await page.setViewportSize(SIZES[0]);
 
-      // Analysis without keys, over the whole exam: the three finished students, all right.
+      // Analysis without keys, over the whole exam (the three finished sessions).
       await tab(page, 'Analisis Soal').click();
       await page.locator('#pane-analysis select[data-role="exam"]').selectOption(String(exam.id));
       await page.locator('#pane-analysis tr[data-index]').nth(2).waitFor();

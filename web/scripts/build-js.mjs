@@ -5,7 +5,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-const pages = ['student', 'exam', 'admin', 'cabang'];
+const pages = ['student', 'exam', 'admin', 'cabang', 'cards'];
 
 await build({
   entryPoints: pages.map((page) => join(root, 'src', 'js', 'pages', `${page}.js`)),

@@ -119,6 +119,7 @@ function renderBanks() {
       '<div class="mt-auto flex flex-wrap gap-1.5 pt-2"><button type="button" class="k-btn-danger k-btn-sm" data-act="clear" data-id="' + b.id + '">Kosongkan</button>' +
       '<button type="button" class="k-btn-danger k-btn-sm" data-act="delete" data-id="' + b.id + '">Hapus</button>' +
       '<button type="button" class="k-btn-ghost k-btn-sm" data-act="import" data-id="' + b.id + '"><i class="fa-solid fa-file-word"></i>Import .docx</button>' +
+      '<button type="button" class="k-btn-ghost k-btn-sm" data-act="export" data-id="' + b.id + '" title="Unduh bank soal sebagai dokumen Word yang dapat diimpor kembali"><i class="fa-solid fa-file-arrow-down"></i>Unduh .docx</button>' +
       '<button type="button" class="k-btn-primary k-btn-sm" data-act="view" data-id="' + b.id + '"><i class="fa-solid fa-eye"></i>Lihat Soal</button></div></article>'
     );
   }).join('');
@@ -278,6 +279,54 @@ function openImport(b) {
 }
 
 // The dialog stays open with the counts per type, so a table read as essays shows.
+// ---- Word download ------------------------------------------------------------------
+
+// The name the server gave the file (its UTF-8 form when there is one).
+function downloadName(res, fallback) {
+  var cd = res.headers.get('Content-Disposition') || '';
+  var m = /filename\*=UTF-8''([^;]+)/i.exec(cd);
+  if (m) {
+    try {
+      return decodeURIComponent(m[1]);
+    } catch (e) {
+      /* the plain form below */
+    }
+  }
+  m = /filename="([^"]+)"/i.exec(cd);
+  return m ? m[1] : fallback;
+}
+
+// Fetched first rather than followed as a link, so a refusal shows as a message on this
+// page instead of replacing it.
+function downloadDocx(b, btn) {
+  var done = busy(btn, 'Menyiapkan...');
+  fetch('/api/admin/banks/' + b.id + '/export-docx', { credentials: 'same-origin', cache: 'no-store' })
+    .then(function (res) {
+      if (!res.ok) {
+        return res.text().then(function (text) {
+          var body = parseJson(text);
+          if (res.status === 401) reportUnauthorized({ ok: false, status: 401, body: body, unauthorized: true });
+          throw new Error(isPlainObject(body) && body.message ? body.message : 'Gagal mengunduh bank soal (HTTP ' + res.status + ')');
+        });
+      }
+      return res.blob().then(function (blob) {
+        var a = document.createElement('a');
+        a.href = URL.createObjectURL(blob);
+        a.download = downloadName(res, 'bank-soal.docx');
+        document.body.appendChild(a);
+        a.click();
+        a.remove();
+        setTimeout(function () {
+          URL.revokeObjectURL(a.href);
+        }, 10000);
+      });
+    })
+    .catch(function (err) {
+      toast(err instanceof TypeError ? 'Tidak dapat terhubung ke server' : err && err.message ? err.message : 'Gagal mengunduh bank soal', 'error');
+    })
+    .then(done);
+}
+
 function importSummary(good, text, before, after) {
   var box = $('docx-summary');
   box.className = 'k-note ' + (good ? 'border-emerald-200 bg-emerald-50 text-emerald-800' : 'border-red-200 bg-red-50 text-red-700');
@@ -694,7 +743,7 @@ function wire() {
     if (!btn) return;
     var b = bankById(Number(btn.getAttribute('data-id')));
     if (!b) return;
-    ({ clear: clearBank, delete: deleteBank, import: openImport, view: openPreview })[btn.getAttribute('data-act')](b);
+    ({ clear: clearBank, delete: deleteBank, export: downloadDocx, import: openImport, view: openPreview })[btn.getAttribute('data-act')](b, btn);
   });
   $('preview-list').addEventListener('click', function (e) {
     var edit = e.target.closest('[data-edit]');

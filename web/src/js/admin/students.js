@@ -1,5 +1,5 @@
 // The staff portal's students pane: the roster with its filters, adding one student,
-// the CSV import, password resets and deletes.
+// the CSV import, password resets, deletes and the login cards of a class or a selection.
 import { api, messageOf } from '../core/api.js';
 import { confirm } from '../core/dialog.js';
 import { byId as $, escapeHtml as esc, hide, show } from '../core/dom.js';
@@ -8,7 +8,7 @@ import { busy, toast } from '../core/toast.js';
 import { dialog, failureText, fillSelect, listState, promptText, rowAction, rowsOf, sessionCounts } from './common.js';
 import { loadDefaultPasswords } from './default-passwords.js';
 
-var students = { timer: null, rows: [] };
+var students = { timer: null, rows: [], chosen: {} };
 
 // The districts, schools and classes on record: the roster's filters and the district
 // pickers of the student and officer dialogs.
@@ -25,7 +25,7 @@ export function loadFilters() {
 
 function loadStudents() {
   var body = $('students-rows');
-  listState(body, 'loading', 'Memuat data siswa...', { cols: 8 });
+  listState(body, 'loading', 'Memuat data siswa...', { cols: 9 });
   var q = ['search', 'class_name', 'school', 'cabang']
     .map(function (k, i) {
       var v = [$('students-search'), $('students-class'), $('students-school'), $('students-cabang')][i].value.trim();
@@ -33,19 +33,57 @@ function loadStudents() {
     })
     .join('&');
   api('GET', '/api/admin/students?' + q).then(function (r) {
-    if (!r.ok) return listState(body, 'error', 'Gagal memuat: ' + failureText(r, 'tidak ada jawaban'), { cols: 8, retry: loadStudents });
+    if (!r.ok) return listState(body, 'error', 'Gagal memuat: ' + failureText(r, 'tidak ada jawaban'), { cols: 9, retry: loadStudents });
     students.rows = rowsOf(r);
-    if (students.rows.length === 0) return listState(body, 'empty', 'Belum ada data siswa ditemukan.', { cols: 8 });
+    students.chosen = {};
+    $('students-all').checked = false;
+    if (students.rows.length === 0) return listState(body, 'empty', 'Belum ada data siswa ditemukan.', { cols: 9 });
     body.innerHTML = students.rows
       .map(function (s, i) {
         return (
-          '<tr><td>' + (i + 1) + '</td><td class="font-mono">' + esc(s.username) + '</td><td class="font-semibold">' + esc(s.full_name) + '</td><td>' +
+          '<tr><td><input type="checkbox" class="h-4 w-4 align-middle" data-choose="' + i + '" aria-label="' + esc('Pilih ' + s.full_name) + '"></td>' +
+          '<td>' + (i + 1) + '</td><td class="font-mono">' + esc(s.username) + '</td><td class="font-semibold">' + esc(s.full_name) + '</td><td>' +
           esc(s.school || 'Umum') + '</td><td>' + esc(s.cabang || 'Pusat') + '</td><td>' + esc(s.class_name || '-') + '</td><td>' + esc(s.session_group || '-') +
           '</td><td class="whitespace-nowrap"><button type="button" class="k-btn-ghost k-btn-sm" data-reset="' + i + '">Reset Pass</button> ' +
           '<button type="button" class="k-btn-danger k-btn-sm" data-delete="' + i + '">Hapus</button></td></tr>'
         );
       })
       .join('');
+  });
+}
+
+// ---- login cards ---------------------------------------------------------------------
+
+function chosenIds() {
+  return Object.keys(students.chosen).filter(function (id) {
+    return students.chosen[id];
+  });
+}
+
+// The cards open in a page of their own, ready to print: the checked students, or else
+// the class chosen in the filter.
+function openCards() {
+  var ids = chosenIds();
+  var cls = $('students-class').value.trim();
+  if (ids.length === 0 && !cls) return toast('Centang siswa atau pilih kelas pada filter untuk mencetak kartu login', 'error');
+  var q = ids.length ? 'ids=' + ids.join(',') : 'class_name=' + encodeURIComponent(cls);
+  window.open('/kartu-login.html?' + q, '_blank', 'noopener');
+}
+
+function choose(e) {
+  var box = e.target.closest('[data-choose]');
+  if (!box) return;
+  var s = students.rows[Number(box.getAttribute('data-choose'))];
+  if (s) students.chosen[s.id] = box.checked;
+}
+
+function chooseAll() {
+  var on = $('students-all').checked;
+  students.chosen = {};
+  $('students-rows').querySelectorAll('[data-choose]').forEach(function (box) {
+    box.checked = on;
+    var s = students.rows[Number(box.getAttribute('data-choose'))];
+    if (s && on) students.chosen[s.id] = true;
   });
 }
 
@@ -195,6 +233,9 @@ export var studentsPane = {
     $('students-filter').addEventListener('click', loadStudents);
     $('students-add').addEventListener('click', openAddStudent);
     $('students-import').addEventListener('click', openImportStudents);
+    $('students-cards').addEventListener('click', openCards);
+    $('students-rows').addEventListener('change', choose);
+    $('students-all').addEventListener('change', chooseAll);
     rowAction($('students-rows'), function () { return students.rows; }, { reset: resetStudentPassword, remove: deleteStudent });
   },
   open: function () {

@@ -96,6 +96,7 @@ function onLogin(event) {
     }
     $('login-password').value = '';
     storeUser('cabang', user);
+    // The district the server holds this login to comes with /api/auth/me.
     resume(user);
   });
 }
