@@ -1,15 +1,17 @@
 // Micro benchmarks of the staff reports on a full exam day: the results table of 3,000
 // completed sessions (also filtered by a district, and as the download), the live monitoring
-// list of 3,000 and of 4,000 sessions, and the item analysis of 1,000 completed sessions of
-// 50 questions. The sessions are made through the exam use case itself (start, one save of
-// all 50 answers, finish with grading) on a real SQLite file; the HTTP layer is left out,
-// apart from the JSON text the routes would send, so the figures are server time.
+// list of 3,000 and of 4,000 sessions (and the changes of 20 of them since the poll before),
+// and the item analysis of 1,000 completed sessions of 50 questions. The sessions are made
+// through the exam use case itself (start, one save of all 50 answers, finish with grading)
+// on a real SQLite file; the HTTP layer is left out, apart from the JSON text the routes
+// would send, so the figures are server time.
 //
 //   cmake -DKAVARO_BENCH=ON .. && ninja kavaro_reports_bench && ./bench/kavaro_reports_bench
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -203,6 +205,32 @@ void BM_MonitoringEveryExam4000WithJson(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_MonitoringEveryExam4000WithJson)->Unit(benchmark::kMillisecond);
+
+// A poll that sends back the version of the poll before, 5 s ago: 20 of the 3,000 sessions
+// changed meanwhile (a violation each). The route sends only those, with their JSON.
+void BM_MonitoringChangesOf3000(benchmark::State& state) {
+    static std::optional<std::int64_t> since;
+    std::size_t bytes = 0;
+    run(state, [&](Reports& r) -> std::string {
+        if (!since) {
+            auto before = r.uc->reports.GetMonitoringChanges(r.examA, "", std::nullopt);
+            if (!before) return before.error().message;
+            since = before->Version;
+            for (std::size_t i = 0; i < 20; ++i)
+                if (auto v = r.exams->RecordViolation(before->Sessions[i * 100].SessionID,
+                                                      "tab_switch", "", 1000);
+                    !v)
+                    return v.error().message;
+        }
+        auto changes = r.uc->reports.GetMonitoringChanges(r.examA, "", since);
+        if (!changes) return changes.error().message;
+        if (changes->Full || changes->Sessions.size() != 20) return "wrong changes";
+        bytes = sentBytes(changes->Sessions);
+        return {};
+    });
+    state.counters["json_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_MonitoringChangesOf3000)->Unit(benchmark::kMillisecond);
 
 void BM_ItemAnalysis1000x50(benchmark::State& state) {
     run(state, [](Reports& r) -> std::string {

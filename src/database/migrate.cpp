@@ -9,6 +9,7 @@
 #include "common/cores.hpp"
 #include "common/log.hpp"
 #include "common/password.hpp"
+#include "database/session_progress.hpp"
 #include "domain/districts.hpp"
 
 namespace kavaro::database {
@@ -204,6 +205,9 @@ Result<void> Migrate(Database& db, std::string_view schemaSQL,
         return {};
     });
     if (!schema) return schema;
+    // Sessions written before the progress rows existed get theirs now.
+    if (auto rows = db.write([](Conn& c) { return progress::backfill(c); }); !rows)
+        return wrap("auto-migration error: ", rows.error());
 
     // Seed the accounts that are missing; hashing happens outside the write lock.
     std::vector<const SeedAccount*> missing;

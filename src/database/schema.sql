@@ -163,6 +163,35 @@ CREATE TABLE IF NOT EXISTS login_sessions (
     started_at INTEGER NOT NULL DEFAULT 0
 );
 
+-- Live progress of each exam session, for the monitoring lists: kept current in the same
+-- transaction as every write that changes what a proctor sees of the session, so a listing
+-- reads one row per session instead of counting answers and violations. `version` is the
+-- value of progress_clock at the row's last change. A removed session's row stays behind
+-- with removed = 1 (hence no foreign key), so a poller asking for changes learns it is gone.
+CREATE TABLE IF NOT EXISTS session_progress (
+    session_id INTEGER PRIMARY KEY,
+    exam_id INTEGER NOT NULL,
+    user_id INTEGER NOT NULL,
+    answered_count INTEGER NOT NULL DEFAULT 0,
+    violations_count INTEGER NOT NULL DEFAULT 0,
+    status TEXT NOT NULL DEFAULT '',
+    current_stage_order INTEGER NOT NULL DEFAULT 1,
+    stage_status TEXT NOT NULL DEFAULT '',
+    last_activity DATETIME,
+    version INTEGER NOT NULL,
+    removed INTEGER NOT NULL DEFAULT 0
+);
+
+-- One row: `version` counts changes of session_progress (raised in the writing transaction,
+-- so it only grows, whoever writes); a poller that last saw a version below `floor` must
+-- read the whole list again (names, titles or question counts changed under it).
+CREATE TABLE IF NOT EXISTS progress_clock (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    version INTEGER NOT NULL,
+    floor INTEGER NOT NULL
+);
+INSERT OR IGNORE INTO progress_clock (id, version, floor) VALUES (1, 0, 0);
+
 CREATE INDEX IF NOT EXISTS idx_questions_bank_id ON questions(bank_id);
 CREATE INDEX IF NOT EXISTS idx_exams_bank_id ON exams(bank_id);
 CREATE INDEX IF NOT EXISTS idx_exams_token ON exams(token);
@@ -178,6 +207,7 @@ CREATE INDEX IF NOT EXISTS idx_results_session_id ON results(session_id);
 CREATE INDEX IF NOT EXISTS idx_results_user_id ON results(user_id);
 CREATE INDEX IF NOT EXISTS idx_results_exam_id ON results(exam_id);
 CREATE INDEX IF NOT EXISTS idx_login_sessions_user_id ON login_sessions(user_id);
+CREATE INDEX IF NOT EXISTS idx_session_progress_version ON session_progress(version);
 
 INSERT OR IGNORE INTO settings (key, value) VALUES ('school_name', 'SMK / SMA Negeri Indonesia');
 INSERT OR IGNORE INTO settings (key, value) VALUES ('app_title', 'Kavaro Assessment System');

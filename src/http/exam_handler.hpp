@@ -44,6 +44,12 @@ class ExamHandler {
 
     // ---- reports and session control (exam_handler_reports.cpp) ----
     void registerReportRoutes(Router& r);
+    // GET /api/admin/monitoring?exam_id=&cabang=[&since=V]. Without since: {"status",
+    // "total", "data"} with every session of the filter. With since: also "version" (send it
+    // back as the next since), "full" and "removed". full true: data is every session and
+    // removed is empty (since was 0, not a number, too old or unknown); full false: data
+    // holds only the sessions changed after V (whole rows, to replace by session_id) and
+    // removed the ids of sessions reset or deleted after V. total counts data's rows.
     void GetMonitoring(Context& ctx);
     void ResetSession(Context& ctx);
     void ForceFinishSession(Context& ctx);

@@ -50,6 +50,48 @@ boost::json::object listBody(const Rows& rows) {
     return out;
 }
 
+// The query's "since": nullopt when absent; a text that is not a number reads as 0 (the
+// whole list).
+std::optional<std::int64_t> querySince(const Context& ctx) {
+    if (!ctx.query.has("since")) return std::nullopt;
+    const std::string text = ctx.query.get("since");
+    std::int64_t v = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || ptr != text.data() + text.size() || v < 0) return 0;
+    return v;
+}
+
+// listBody with the change clock: {"status", "version", "full", "total", "data", "removed"}.
+boost::json::object changesBody(const repository::MonitoringChanges& c) {
+    auto out = successBody();
+    out.emplace("version", c.Version);
+    out.emplace("full", c.Full);
+    out.emplace("total", static_cast<std::int64_t>(c.Sessions.size()));
+    out.emplace("data", repository::toJsonList(c.Sessions));
+    out.emplace("removed", boost::json::array(c.Removed.begin(), c.Removed.end()));
+    return out;
+}
+
+// A 200 answer with its gzip form, for a list body.
+SharedAnswers::Answer listAnswer(const boost::json::object& body) {
+    SharedAnswers::Answer a;
+    a.body = serializeJson(body) + "\n";
+    a.gzip = gzipBytes(a.body, kListGzipLevel);
+    return a;
+}
+
+void replyList(Context& ctx, const SharedAnswers::Answer& answer) {
+    ctx.reply.status = answer.status;
+    ctx.reply.contentType = "application/json";
+    ctx.reply.headers.emplace_back("Vary", "Accept-Encoding");
+    if (!answer.gzip.empty() && acceptsGzip(ctx.header("Accept-Encoding"))) {
+        ctx.reply.headers.emplace_back("Content-Encoding", "gzip");
+        ctx.reply.body = answer.gzip;
+    } else {
+        ctx.reply.body = answer.body;
+    }
+}
+
 }  // namespace
 
 void ExamHandler::registerReportRoutes(Router& r) {
@@ -86,34 +128,32 @@ void ExamHandler::registerReportRoutes(Router& r) {
 void ExamHandler::GetMonitoring(Context& ctx) {
     const std::int64_t examId = queryExamId(ctx);
     const std::string district = ctx.query.get("cabang");
-    // Every proctor's page polls this list; those asking for the same list within the
-    // window get one computed answer (its JSON and gzip bytes), the listing runs once.
-    // A failure is never shared: only the caller that computed it gets it back.
+    const auto since = querySince(ctx);
+    // A poller's changes since its version are its own and cost little: never shared.
+    if (since && *since > 0) {
+        auto changes = reports_.GetMonitoringChanges(examId, district, since);
+        if (!changes) return replyError(ctx, changes.error());
+        return replyList(ctx, listAnswer(changesBody(*changes)));
+    }
+    // Every proctor's page polls the whole list on its first load; those asking for the
+    // same list within the window get one computed answer (its JSON and gzip bytes), the
+    // listing runs once. A failure is never shared: only the caller that computed it gets it
+    // back.
     std::optional<Error> failed;
-    const std::string key =
-        "monitoring\n" + std::to_string(examId) + "\n" + std::string(trimSpace(district));
+    const std::string key = std::string(since ? "monitoring-changes\n" : "monitoring\n") +
+                            std::to_string(examId) + "\n" + std::string(trimSpace(district));
     auto answer = lists_.get(key, [&] {
-        SharedAnswers::Answer a;
-        auto rows = reports_.GetMonitoring(examId, district);
-        if (!rows) {
-            failed = rows.error();
+        auto changes = reports_.GetMonitoringChanges(examId, district, std::nullopt);
+        if (!changes) {
+            failed = changes.error();
+            SharedAnswers::Answer a;
             a.status = 500;
             return a;
         }
-        a.body = serializeJson(listBody(*rows)) + "\n";
-        a.gzip = gzipBytes(a.body, kListGzipLevel);
-        return a;
+        return listAnswer(since ? changesBody(*changes) : listBody(changes->Sessions));
     });
     if (failed) return replyError(ctx, *failed);
-    ctx.reply.status = answer->status;
-    ctx.reply.contentType = "application/json";
-    ctx.reply.headers.emplace_back("Vary", "Accept-Encoding");
-    if (!answer->gzip.empty() && acceptsGzip(ctx.header("Accept-Encoding"))) {
-        ctx.reply.headers.emplace_back("Content-Encoding", "gzip");
-        ctx.reply.body = answer->gzip;
-    } else {
-        ctx.reply.body = answer->body;
-    }
+    replyList(ctx, *answer);
 }
 
 void ExamHandler::GetMonitoringPane(Context& ctx) {
@@ -217,8 +257,7 @@ void ExamHandler::GetItemAnalysis(Context& ctx) {
     auto report = reports_.GetItemAnalysis(*id);
     if (!report) return replyError(ctx, report.error());
     // Officers see how each question fared, never its key (the exam may still be running).
-    if (ctx.caller && domain::isOfficerRole(ctx.caller->role))
-        usecase::hideKeys(*report);
+    if (ctx.caller && domain::isOfficerRole(ctx.caller->role)) usecase::hideKeys(*report);
     auto out = successBody();
     out.emplace("data", usecase::toJson(*report));
     sendJSONResponse(ctx, 200, out);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "database/session_progress.hpp"
 #include "repository/rows.hpp"
 
 namespace kavaro::repository {
@@ -106,8 +107,11 @@ Result<void> sqliteBankRepository::DeleteBank(std::int64_t id) {
         if (used > 0)
             return fail("bank soal tidak dapat dihapus karena masih digunakan dalam " +
                         std::to_string(used) + " jadwal ujian");
+        auto answered = database::progress::answering(c, "bank_id = ?", id);
+        if (!answered) return std::unexpected(answered.error());
         if (auto r = c.exec("DELETE FROM questions WHERE bank_id = ?", id); !r)
             return wrap("gagal menghapus butir soal: ", r.error());
+        if (auto p = database::progress::questionsChanged(c, *answered); !p) return p;
         // The foreign key of the stages stays the last guard; the questions deleted above
         // come back with the rollback.
         if (auto r = c.exec("DELETE FROM question_banks WHERE id = ?", id); !r)
@@ -118,8 +122,12 @@ Result<void> sqliteBankRepository::DeleteBank(std::int64_t id) {
 }
 
 Result<void> sqliteBankRepository::ClearBankQuestions(std::int64_t id) {
-    auto r =
-        db_.write([&](Conn& c) { return c.exec("DELETE FROM questions WHERE bank_id = ?", id); });
+    auto r = db_.write([&](Conn& c) -> Result<void> {
+        auto answered = database::progress::answering(c, "bank_id = ?", id);
+        if (!answered) return std::unexpected(answered.error());
+        if (auto d = c.exec("DELETE FROM questions WHERE bank_id = ?", id); !d) return d;
+        return database::progress::questionsChanged(c, *answered);
+    });
     if (!r) return wrap("gagal mengosongkan butir soal: ", r.error());
     return {};
 }
@@ -143,6 +151,7 @@ Result<void> sqliteBankRepository::CreateQuestionsBatch(std::int64_t bankId,
                 !ins)
                 return wrap("failed to insert question: ", ins.error());
         }
+        if (auto p = database::progress::questionsChanged(c); !p) return p;
         bodyDone = true;
         return {};
     });
@@ -211,7 +220,9 @@ Result<void> sqliteBankRepository::CreateQuestion(Question& q) {
         auto r = c.exec(kInsertQuestionSQL, q.BankID, q.QuestionText, q.QuestionType, q.Options,
                         q.CorrectAnswer, q.ScoreWeight);
         if (!r) return std::unexpected(r.error());
-        return c.lastInsertId();
+        const std::int64_t id = c.lastInsertId();
+        if (auto p = database::progress::questionsChanged(c); !p) return std::unexpected(p.error());
+        return id;
     });
     if (!id) return wrap("failed to insert question: ", id.error());
     q.ID = *id;
@@ -231,7 +242,12 @@ Result<void> sqliteBankRepository::UpdateQuestion(const Question& q) {
 }
 
 Result<void> sqliteBankRepository::DeleteQuestion(std::int64_t id) {
-    auto r = db_.write([&](Conn& c) { return c.exec("DELETE FROM questions WHERE id = ?", id); });
+    auto r = db_.write([&](Conn& c) -> Result<void> {
+        auto answered = database::progress::answering(c, "id = ?", id);
+        if (!answered) return std::unexpected(answered.error());
+        if (auto d = c.exec("DELETE FROM questions WHERE id = ?", id); !d) return d;
+        return database::progress::questionsChanged(c, *answered);
+    });
     if (!r) return wrap("failed to delete question: ", r.error());
     return {};
 }

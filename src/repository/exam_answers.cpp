@@ -1,8 +1,10 @@
 // Saved answers and anti-cheating violations of exam sessions.
 #include <string>
 
+#include "database/session_progress.hpp"
 #include "repository/exam_repository.hpp"
 #include "repository/exam_rows.hpp"
+#include "repository/rows.hpp"
 
 namespace kavaro::repository {
 
@@ -18,6 +20,11 @@ Result<SaveOutcome> sqliteExamRepository::SaveAnswersIfOpen(
         if (!status) return std::unexpected(status.error());
         if (!*status) return SaveOutcome::NoSession;
         if (**status == "completed") return SaveOutcome::Closed;
+        std::vector<std::int64_t> questionIds;
+        for (const auto& a : answers) questionIds.push_back(a.QuestionID);
+        const std::string batch = jsonIdList(questionIds);
+        auto givenBefore = database::progress::givenAmong(c, sessionId, batch);
+        if (!givenBefore) return std::unexpected(givenBefore.error());
         constexpr std::string_view kUpsert =
             "INSERT INTO student_answers (session_id, question_id, selected_answer, updated_at) "
             "VALUES (?, ?, ?, CURRENT_TIMESTAMP) ON CONFLICT(session_id, question_id) DO UPDATE "
@@ -31,6 +38,10 @@ Result<SaveOutcome> sqliteExamRepository::SaveAnswersIfOpen(
             q->bind(sessionId, a.QuestionID, a.SelectedAnswer);
             if (auto run = q->run(); !run) return wrap("failed to upsert answer: ", run.error());
         }
+        auto givenAfter = database::progress::givenAmong(c, sessionId, batch);
+        if (!givenAfter) return std::unexpected(givenAfter.error());
+        if (auto p = database::progress::answersSaved(c, sessionId, *givenAfter - *givenBefore); !p)
+            return std::unexpected(p.error());
         return SaveOutcome::Saved;
     });
     if (!r && !began) return wrap("failed to begin transaction: ", r.error());
@@ -59,6 +70,8 @@ Result<std::optional<std::int64_t>> sqliteExamRepository::RecordViolation(std::i
             "exam_sessions WHERE id = ?), 0), CURRENT_TIMESTAMP)",
             sessionId, type, details, sessionId);
         if (!ins) return wrap("failed to record violation: ", ins.error());
+        if (auto p = database::progress::touchSession(c, sessionId); !p)
+            return wrap("failed to record violation: ", p.error());
         // The count is informative only: a failure to read it does not undo the record.
         auto count = countViolations(c, sessionId);
         return std::optional<std::int64_t>(count ? *count : 0);

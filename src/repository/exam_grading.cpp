@@ -2,6 +2,7 @@
 // reads its answers.
 #include <string>
 
+#include "database/session_progress.hpp"
 #include "repository/exam_repository.hpp"
 #include "repository/exam_rows.hpp"
 #include "repository/rows.hpp"
@@ -81,6 +82,9 @@ Result<ResultRecord> gradeAndStore(database::Conn& c, std::int64_t sessionId,
         "graded_at = CURRENT_TIMESTAMP",
         sessionId, st.UserID, st.ExamID, g.TotalScore, g.MaxScore, g.Percentage, g.Passed);
     if (!saved) return std::unexpected(saved.error());
+    // The score shows in the monitoring lists.
+    if (auto p = database::progress::touchSession(c, sessionId); !p)
+        return std::unexpected(p.error());
     ResultRecord r;
     r.SessionID = sessionId;
     r.UserID = st.UserID;

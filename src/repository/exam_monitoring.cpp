@@ -2,6 +2,7 @@
 #include <boost/json/object.hpp>
 #include <string>
 
+#include "database/session_progress.hpp"
 #include "repository/exam_repository.hpp"
 #include "repository/rows.hpp"
 
@@ -43,43 +44,60 @@ boost::json::object toJson(const WaitingStudent& w) {
 
 namespace {
 
-// The answered and violation counts are aggregated once per listing (one grouped pass over
-// the answers of the listed exam, one over the violations) and joined, rather than counted per
-// session row. An answer counts as given as in the exam room: not blank, not "{}" or "[]".
-constexpr std::string_view kMonitoringSelect =
+// The counts come from each session's progress row (kept current by every write that
+// changes them), read by the session's key: a listing costs one row per session, however
+// many answers and violations there are.
+constexpr std::string_view kMonitoringColumns =
     "SELECT s.id, s.exam_id, s.user_id, u.username, u.full_name, COALESCE(u.class_name, ''), "
     "COALESCE(u.school, ''), COALESCE(u.cabang, ''), e.title, s.status, s.start_time, "
-    "e.duration_minutes, COALESCE(a.n, 0), COALESCE(v.n, 0), "
+    "e.duration_minutes, COALESCE(p.answered_count, 0), COALESCE(p.violations_count, 0), "
     "COALESCE(NULLIF(s.ip_address, ''), '-'), COALESCE(r.total_score, 0), "
     "COALESCE(u.session_group, ''), s.current_stage_order, s.stage_start_time, "
-    "COALESCE(s.stage_status, '') "
-    "FROM exam_sessions s JOIN users u ON u.id = s.user_id JOIN exams e ON e.id = s.exam_id "
+    "COALESCE(s.stage_status, '') ";
+constexpr std::string_view kJoinSessionDetails =
+    "JOIN users u ON u.id = s.user_id JOIN exams e ON e.id = s.exam_id "
     "LEFT JOIN results r ON r.session_id = s.id ";
 
-std::string monitoringSql(bool oneExam) {
-    const std::string scope = oneExam ? " WHERE s2.exam_id = ?1" : "";
-    std::string sql(kMonitoringSelect);
-    sql += "LEFT JOIN (SELECT sa.session_id, COUNT(*) AS n FROM student_answers sa ";
-    sql += oneExam ? "JOIN exam_sessions s2 ON s2.id = sa.session_id WHERE s2.exam_id = ?1 AND "
-                   : "WHERE ";
-    sql +=
-        "TRIM(sa.selected_answer) NOT IN ('', '{}', '[]') GROUP BY sa.session_id) a "
-        "ON a.session_id = s.id ";
-    sql += "LEFT JOIN (SELECT sv.session_id, COUNT(*) AS n FROM session_violations sv ";
-    if (oneExam) sql += "JOIN exam_sessions s2 ON s2.id = sv.session_id" + scope;
-    sql += " GROUP BY sv.session_id) v ON v.session_id = s.id ";
+// ?1: the exam (when oneExam). The whole list, newest first.
+std::string wholeListSql(bool oneExam) {
+    std::string sql(kMonitoringColumns);
+    sql += "FROM exam_sessions s ";
+    sql += kJoinSessionDetails;
+    sql += "LEFT JOIN session_progress p ON p.session_id = s.id ";
     if (oneExam) sql += "WHERE s.exam_id = ?1 ";
     sql += "ORDER BY s.id DESC";
     return sql;
 }
 
-Result<std::vector<MonitoringSessionItem>> listMonitoring(database::Conn& c,
-                                                          const ReportFilter& filter) {
-    static const std::string one = monitoringSql(true);
-    static const std::string all = monitoringSql(false);
-    auto q = c.query(filter.ExamID > 0 ? one : all);
+// ?1: the exam (when oneExam), ?2: the version. The sessions changed after it, by the index
+// on the versions.
+std::string changedSql(bool oneExam) {
+    std::string sql(kMonitoringColumns);
+    sql += "FROM session_progress p JOIN exam_sessions s ON s.id = p.session_id ";
+    sql += kJoinSessionDetails;
+    sql += oneExam ? "WHERE p.exam_id = ?1 AND " : "WHERE ";
+    sql += "p.version > ?2 AND p.removed = 0 ORDER BY s.id DESC";
+    return sql;
+}
+
+std::string removedSql(bool oneExam) {
+    std::string sql = "SELECT session_id FROM session_progress WHERE ";
+    if (oneExam) sql += "exam_id = ?1 AND ";
+    sql += "version > ?2 AND removed = 1 ORDER BY session_id";
+    return sql;
+}
+
+// Runs one of the listings above (a changed one when since is given); rows outside the
+// filter's district are left out.
+Result<std::vector<MonitoringSessionItem>> readMonitoring(database::Conn& c, const std::string& sql,
+                                                          const ReportFilter& filter,
+                                                          std::optional<std::int64_t> since) {
+    auto q = c.query(sql);
     if (!q) return std::unexpected(q.error());
-    if (filter.ExamID > 0) q->bind(filter.ExamID);
+    if (since)
+        q->bind(filter.ExamID, *since);
+    else if (filter.ExamID > 0)
+        q->bind(filter.ExamID);
     std::vector<MonitoringSessionItem> out;
     while (q->next()) {
         // The district filter compares district keys (districts.hpp) on the fetched text.
@@ -115,6 +133,26 @@ Result<std::vector<MonitoringSessionItem>> listMonitoring(database::Conn& c,
     return out;
 }
 
+Result<std::vector<MonitoringSessionItem>> listMonitoring(database::Conn& c,
+                                                          const ReportFilter& filter) {
+    static const std::string one = wholeListSql(true);
+    static const std::string all = wholeListSql(false);
+    return readMonitoring(c, filter.ExamID > 0 ? one : all, filter, std::nullopt);
+}
+
+Result<std::vector<std::int64_t>> removedSince(database::Conn& c, const ReportFilter& filter,
+                                               std::int64_t since) {
+    static const std::string one = removedSql(true);
+    static const std::string all = removedSql(false);
+    auto q = c.query(filter.ExamID > 0 ? one : all);
+    if (!q) return std::unexpected(q.error());
+    q->bind(filter.ExamID, since);
+    std::vector<std::int64_t> out;
+    while (q->next()) out.push_back(q->i64(0));
+    if (q->error()) return std::unexpected(*q->error());
+    return out;
+}
+
 Result<std::vector<WaitingStudent>> studentsWithoutSession(database::Conn& c,
                                                            const ReportFilter& filter) {
     auto q = c.query(
@@ -140,6 +178,34 @@ Result<std::vector<WaitingStudent>> studentsWithoutSession(database::Conn& c,
 Result<std::vector<MonitoringSessionItem>> sqliteExamRepository::ListMonitoring(
     const ReportFilter& filter) {
     return db_.read([&](database::Conn& c) { return listMonitoring(c, filter); });
+}
+
+Result<MonitoringChanges> sqliteExamRepository::ListMonitoringChanges(
+    const ReportFilter& filter, std::optional<std::int64_t> since) {
+    // The clock and the rows come from one snapshot: a change committed after the read has a
+    // higher version than the one handed back, so the next poll brings it.
+    return db_.snapshot([&](database::Conn& c) -> Result<MonitoringChanges> {
+        auto clock = database::progress::readClock(c);
+        if (!clock) return std::unexpected(clock.error());
+        MonitoringChanges out;
+        out.Version = clock->Version;
+        out.Full = !since || *since <= 0 || *since < clock->Floor || *since > clock->Version;
+        if (out.Full) {
+            auto rows = listMonitoring(c, filter);
+            if (!rows) return std::unexpected(rows.error());
+            out.Sessions = std::move(*rows);
+            return out;
+        }
+        static const std::string one = changedSql(true);
+        static const std::string all = changedSql(false);
+        auto rows = readMonitoring(c, filter.ExamID > 0 ? one : all, filter, *since);
+        if (!rows) return std::unexpected(rows.error());
+        out.Sessions = std::move(*rows);
+        auto removed = removedSince(c, filter, *since);
+        if (!removed) return std::unexpected(removed.error());
+        out.Removed = std::move(*removed);
+        return out;
+    });
 }
 
 Result<PaneRead> sqliteExamRepository::ReadMonitoringPane(const ReportFilter& filter) {

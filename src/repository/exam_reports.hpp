@@ -87,6 +87,16 @@ struct MonitoringSessionItem {
 };
 boost::json::object toJson(const MonitoringSessionItem& m);
 
+// The monitoring list as a poller asks for it: the whole list, or only what changed after
+// the version the poller last got. Version is the change clock's value read with the rows;
+// the poller sends it back next time.
+struct MonitoringChanges {
+    bool Full = true;  // Sessions is the whole list (Removed is then empty)
+    std::int64_t Version = 0;
+    std::vector<MonitoringSessionItem> Sessions;  // whole list, or the changed ones; newest first
+    std::vector<std::int64_t> Removed;            // sessions reset or deleted since, ascending
+};
+
 // A student with no session of an exam yet.
 struct WaitingStudent {
     std::int64_t UserID = 0;
@@ -157,6 +167,11 @@ class ExamResultsReader {
     // Sessions of every status of the filter, newest first.
     virtual Result<std::vector<MonitoringSessionItem>> ListMonitoring(
         const ReportFilter& filter) = 0;
+    // The sessions of the filter changed after version `since` (as ListMonitoring) and the
+    // removed ones; the whole list when since is nullopt, 0, below the clock's floor (the
+    // rows changed under the poller in ways not told one by one) or above its version.
+    virtual Result<MonitoringChanges> ListMonitoringChanges(const ReportFilter& filter,
+                                                            std::optional<std::int64_t> since) = 0;
     // Of the completed sessions (of one exam when examId is above 0), the answers to the given
     // questions that are not blank and have no hand score: session id -> question ids.
     virtual Result<std::map<std::int64_t, std::vector<std::int64_t>>> UnscoredAnswers(

@@ -222,6 +222,8 @@ class sqliteExamRepository : public ExamRepository, public ExamResultsReader {
     Result<std::vector<std::int64_t>> SessionsToGrade(std::int64_t examId) override;
     Result<std::vector<ExamResultRow>> ListResults(const ReportFilter& filter) override;
     Result<std::vector<MonitoringSessionItem>> ListMonitoring(const ReportFilter& filter) override;
+    Result<MonitoringChanges> ListMonitoringChanges(const ReportFilter& filter,
+                                                    std::optional<std::int64_t> since) override;
     Result<std::map<std::int64_t, std::vector<std::int64_t>>> UnscoredAnswers(
         std::int64_t examId, const std::vector<std::int64_t>& questionIds) override;
     Result<PaneRead> ReadMonitoringPane(const ReportFilter& filter) override;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/text.hpp"
+#include "database/session_progress.hpp"
 #include "repository/exam_repository.hpp"
 #include "repository/rows.hpp"
 
@@ -146,11 +147,15 @@ Result<void> sqliteExamRepository::CreateExam(Exam& exam) {
 Result<void> sqliteExamRepository::UpdateExam(Exam& exam) {
     static const std::string sql = "UPDATE exams SET " + std::string(kExamWriteColumns) +
                                    ", updated_at = CURRENT_TIMESTAMP WHERE id = ?";
-    auto r = db_.write([&](Conn& c) {
-        return c.exec(sql, exam.BankID, exam.Title, exam.Description, exam.Token,
-                      exam.DurationMinutes, exam.MinDurationMinutes, exam.IsMultistage,
-                      writeBound(exam.StartTime), writeBound(exam.EndTime), exam.IsActive,
-                      exam.RandomizeQuestions, exam.RandomizeOptions, exam.TargetClasses, exam.ID);
+    auto r = db_.write([&](Conn& c) -> Result<void> {
+        auto u =
+            c.exec(sql, exam.BankID, exam.Title, exam.Description, exam.Token, exam.DurationMinutes,
+                   exam.MinDurationMinutes, exam.IsMultistage, writeBound(exam.StartTime),
+                   writeBound(exam.EndTime), exam.IsActive, exam.RandomizeQuestions,
+                   exam.RandomizeOptions, exam.TargetClasses, exam.ID);
+        if (!u) return u;
+        // Title, duration and bank show in every row of the exam's sessions.
+        return database::progress::invalidateChanges(c);
     });
     if (!r) return wrap("failed to update exam: ", r.error());
     // An empty list keeps the stored stages; switching to single-stage leaves them unread.
@@ -249,7 +254,10 @@ Result<void> sqliteExamRepository::UpdateExamToken(std::int64_t id, std::string_
 
 Result<void> sqliteExamRepository::DeleteExam(std::int64_t id) {
     // Stages, sessions (with their answers and violations) and results cascade.
-    return db_.write([&](Conn& c) { return c.exec("DELETE FROM exams WHERE id = ?", id); });
+    return db_.write([&](Conn& c) -> Result<void> {
+        if (auto p = database::progress::removeExamSessions(c, id); !p) return p;
+        return c.exec("DELETE FROM exams WHERE id = ?", id);
+    });
 }
 
 Result<void> sqliteExamRepository::SaveExamStages(std::int64_t examId,
@@ -265,7 +273,8 @@ Result<void> sqliteExamRepository::SaveExamStages(std::int64_t examId,
                 s.MinDurationMinutes, s.BreakDurationMinutes);
             if (!r) return r;
         }
-        return {};
+        // The stages' banks make the question totals of the exam's sessions.
+        return database::progress::invalidateChanges(c);
     });
 }
 

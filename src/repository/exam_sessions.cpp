@@ -2,6 +2,7 @@
 // updates that complete it or move it between stages.
 #include <string>
 
+#include "database/session_progress.hpp"
 #include "repository/exam_repository.hpp"
 #include "repository/exam_rows.hpp"
 #include "repository/rows.hpp"
@@ -105,7 +106,9 @@ Result<void> sqliteExamRepository::CreateSession(ExamSession& s) {
             s.ExamID, s.UserID, s.TokenUsed, order, timeutil::formatServerTime(stageStart),
             stageStatus, s.IPAddress, s.UserAgent);
         if (!r) return std::unexpected(r.error());
-        return c.lastInsertId();
+        const std::int64_t id = c.lastInsertId();
+        if (auto p = database::progress::touchSession(c, id); !p) return std::unexpected(p.error());
+        return id;
     });
     if (!id) return wrap("failed to create exam session: ", id.error());
     s.ID = *id;
@@ -129,6 +132,8 @@ Result<CloseOutcome> sqliteExamRepository::FinishSession(std::int64_t sessionId)
             "updated_at = CURRENT_TIMESTAMP WHERE id = ?",
             sessionId);
         if (!r) return std::unexpected(r.error());
+        if (auto p = database::progress::touchSession(c, sessionId); !p)
+            return std::unexpected(p.error());
         return CloseOutcome::Closed;
     });
 }
@@ -137,22 +142,26 @@ Result<void> sqliteExamRepository::AdvanceSessionStage(std::int64_t sessionId,
                                                        std::int64_t stageOrder,
                                                        std::string_view stageStatus) {
     const std::string stageStart = timeutil::formatServerTime(timeutil::now());
-    return db_.write([&](database::Conn& c) {
-        return c.exec(
+    return db_.write([&](database::Conn& c) -> Result<void> {
+        auto r = c.exec(
             "UPDATE exam_sessions SET current_stage_order = ?, stage_status = ?, "
             "stage_start_time = ?, updated_at = CURRENT_TIMESTAMP "
             "WHERE id = ? AND status <> 'completed'",
             stageOrder, stageStatus, stageStart, sessionId);
+        if (!r) return r;
+        return database::progress::touchSession(c, sessionId);
     });
 }
 
 Result<void> sqliteExamRepository::ActivateNextStage(std::int64_t sessionId) {
     const std::string stageStart = timeutil::formatServerTime(timeutil::now());
-    return db_.write([&](database::Conn& c) {
-        return c.exec(
+    return db_.write([&](database::Conn& c) -> Result<void> {
+        auto r = c.exec(
             "UPDATE exam_sessions SET stage_status = 'in_progress', stage_start_time = ?, "
             "updated_at = CURRENT_TIMESTAMP WHERE id = ? AND status <> 'completed'",
             stageStart, sessionId);
+        if (!r) return r;
+        return database::progress::touchSession(c, sessionId);
     });
 }
 
@@ -163,6 +172,9 @@ Result<ResetOutcome> sqliteExamRepository::ResetSession(std::int64_t sessionId,
         if (!status) return std::unexpected(status.error());
         if (!*status) return ResetOutcome::NoSession;
         if (keepCompleted && **status == "completed") return ResetOutcome::Kept;
+        // Told to the monitoring pollers before the session row it is read from goes.
+        if (auto p = database::progress::removeSession(c, sessionId); !p)
+            return std::unexpected(p.error());
         // The foreign keys would remove these with the session; deleting them first keeps the
         // reset independent of that setting.
         for (std::string_view sql : {"DELETE FROM session_violations WHERE session_id = ?",

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "common/text.hpp"
+#include "database/session_progress.hpp"
 #include "repository/user_repository.hpp"
 #include "repository/user_rows.hpp"
 
@@ -52,6 +53,10 @@ Result<std::int64_t> sqliteUserRepository::BatchCreateStudents(const std::vector
             }
             written += c.changes() > 0 ? 1 : 0;
         }
+        // Names, classes and districts of students in the lists may have changed.
+        if (written > 0)
+            if (auto p = database::progress::invalidateChanges(c); !p)
+                return std::unexpected(p.error());
         return written;
     });
 }
@@ -72,8 +77,11 @@ Result<std::vector<User>> sqliteUserRepository::ListStudentLogins(
 }
 
 Result<void> sqliteUserRepository::Delete(std::int64_t id) {
-    return db_.write([&](database::Conn& c) {
-        return c.exec("DELETE FROM users WHERE id = ? AND role = 'student'", id);
+    return db_.write([&](database::Conn& c) -> Result<void> {
+        auto d = c.exec("DELETE FROM users WHERE id = ? AND role = 'student'", id);
+        if (!d || c.changes() == 0) return d;
+        // The student's sessions went with the account.
+        return database::progress::removeUserSessions(c, id);
     });
 }
 

@@ -10,12 +10,20 @@ namespace kavaro::usecase {
 
 Result<std::vector<repository::MonitoringSessionItem>> reportsUsecase::GetMonitoring(
     std::int64_t examId, std::string_view district) {
+    auto all = GetMonitoringChanges(examId, district, std::nullopt);
+    if (!all) return std::unexpected(all.error());
+    return std::move(all->Sessions);
+}
+
+Result<repository::MonitoringChanges> reportsUsecase::GetMonitoringChanges(
+    std::int64_t examId, std::string_view district, std::optional<std::int64_t> since) {
     if (examId < 0) examId = 0;
-    auto rows = reads_.ListMonitoring(
-        repository::ReportFilter{examId, domain::studentDistrictFilter(district)});
-    if (!rows) return std::unexpected(rows.error());
-    if (auto counted = fillTotalQuestions(*rows); !counted) return std::unexpected(counted.error());
-    return rows;
+    auto changes = reads_.ListMonitoringChanges(
+        repository::ReportFilter{examId, domain::studentDistrictFilter(district)}, since);
+    if (!changes) return std::unexpected(changes.error());
+    if (auto counted = fillTotalQuestions(changes->Sessions); !counted)
+        return std::unexpected(counted.error());
+    return changes;
 }
 
 Result<MonitoringPane> reportsUsecase::GetMonitoringPane(const MonitoringPaneQuery& query) {

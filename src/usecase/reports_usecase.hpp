@@ -5,6 +5,7 @@
 // item_analysis_report.cpp, monitoring.cpp).
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -53,6 +54,10 @@ class ReportsUsecase {
     // Sessions of every status, newest first.
     virtual Result<std::vector<repository::MonitoringSessionItem>> GetMonitoring(
         std::int64_t examId, std::string_view district) = 0;
+    // As GetMonitoring, or only the sessions changed after the version `since` and those
+    // removed since (repository::MonitoringChanges).
+    virtual Result<repository::MonitoringChanges> GetMonitoringChanges(
+        std::int64_t examId, std::string_view district, std::optional<std::int64_t> since) = 0;
     // The proctor's pane of one exam (monitoring_pane.hpp).
     virtual Result<MonitoringPane> GetMonitoringPane(const MonitoringPaneQuery& query) = 0;
     // Removes the session and everything on it, so the student can start again. No such
@@ -84,6 +89,8 @@ class reportsUsecase : public ReportsUsecase {
     Result<DownloadFile> ExportItemAnalysis(std::int64_t examId, FileFormat format) override;
     Result<std::vector<repository::MonitoringSessionItem>> GetMonitoring(
         std::int64_t examId, std::string_view district) override;
+    Result<repository::MonitoringChanges> GetMonitoringChanges(
+        std::int64_t examId, std::string_view district, std::optional<std::int64_t> since) override;
     Result<MonitoringPane> GetMonitoringPane(const MonitoringPaneQuery& query) override;
     Result<void> ResetSession(std::int64_t sessionId, ResetBy by) override;
     Result<ForceFinishOutcome> ForceFinish(std::int64_t sessionId) override;

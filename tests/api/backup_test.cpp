@@ -123,6 +123,8 @@ TEST(Backup, ARestoredDownloadHoldsEveryRowAndEveryUpload) {
            "  SELECT 1, id, 1, 1 FROM users WHERE username = '1001';"
            "INSERT INTO essay_scores (session_id, question_id, score, scored_by) "
            "  VALUES (1, 1, 0.5, 1);"
+           "INSERT INTO session_progress (session_id, exam_id, user_id, version) "
+           "  SELECT 1, 1, id, 1 FROM users WHERE username = '1001';"
            "INSERT OR IGNORE INTO default_passwords (kind, password) VALUES ('officer', 'x');");
 
     // A folder that is world-writable on disk still comes back as 0755.

@@ -370,3 +370,90 @@ TEST(Monitoring, RefusalsOfTheReportRoutes) {
         EXPECT_EQ(message(r), c.message) << c.path;
     }
 }
+
+// A poller sends back the version it got and receives only what changed after it: each
+// changed session once, the reset ones as removed, and the whole list again when its
+// version is unknown or the rows changed under it in ways not told one by one.
+TEST(Monitoring, PollingForChangesSinceAVersion) {
+    Staff staff;
+    std::vector<std::int64_t> ids;
+    const std::int64_t bank = staff.bank({{"PG", kChoices, "A"}, {"PG", kChoices, "B"}}, &ids);
+    const auto exam = staff.exam(bank);
+    Taker a(staff, exam, staff.student());
+    Taker b(staff, exam, staff.student());
+    Taker c(staff, exam, staff.student());
+    const std::string list = "/api/admin/monitoring?exam_id=" + idOf(exam);
+    auto poll = [&](const std::string& since) {
+        auto r = staff.c.Get(list + "&since=" + since);
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.json().as_object();
+    };
+    auto sessionsOf = [](const json::object& answer) {
+        std::vector<std::int64_t> out;
+        if (!answer.at("data").is_null())
+            for (const auto& row : answer.at("data").as_array())
+                out.push_back(row.at("session_id").as_int64());
+        return out;
+    };
+    auto versionOf = [](const json::object& answer) {
+        return std::to_string(answer.at("version").as_int64());
+    };
+
+    // Callers that send nothing new get the list as before, without the clock.
+    const auto plain = staff.c.Get(list).json().as_object();
+    EXPECT_EQ(plain.size(), 3u);
+    EXPECT_EQ(plain.at("total").as_int64(), 3);
+
+    const auto first = poll("0");
+    EXPECT_TRUE(first.at("full").as_bool());
+    EXPECT_EQ(sessionsOf(first), (std::vector<std::int64_t>{c.session, b.session, a.session}));
+    EXPECT_TRUE(first.at("removed").as_array().empty());
+    const auto quiet = poll(versionOf(first));
+    EXPECT_FALSE(quiet.at("full").as_bool());
+    EXPECT_EQ(quiet.at("total").as_int64(), 0);
+    EXPECT_EQ(quiet.at("version"), first.at("version"));
+
+    // Several changes of a and one of b between two polls: each appears once, as it is now.
+    ASSERT_EQ(a.s.save(a.session, {answer(ids[0], "A")}).status, 200);
+    ASSERT_EQ(a.s.save(a.session, {answer(ids[1], "B")}).status, 200);
+    ASSERT_EQ(a.s.violation(a.session).status, 200);
+    ASSERT_EQ(b.s.violation(b.session).status, 200);
+    const auto changed = poll(versionOf(first));
+    EXPECT_FALSE(changed.at("full").as_bool());
+    EXPECT_EQ(sessionsOf(changed), (std::vector<std::int64_t>{b.session, a.session}));
+    EXPECT_EQ(changed.at("total").as_int64(), 2);
+    const auto& rowA = changed.at("data").as_array()[1].as_object();
+    EXPECT_EQ(rowA.at("answered_count").as_int64(), 2);
+    EXPECT_EQ(rowA.at("violations_count").as_int64(), 1);
+    EXPECT_EQ(rowA.at("total_questions").as_int64(), 2);
+    EXPECT_EQ(rowA.at("username"), json::value(a.s.username));
+    EXPECT_GT(changed.at("version").as_int64(), first.at("version").as_int64());
+
+    // A finish (with its grade) and a reset after that version: one changed, one removed.
+    ASSERT_EQ(a.s.finish(a.session).status, 200);
+    ASSERT_EQ(staff.c.PostJson("/api/admin/sessions/" + c.sid() + "/reset", nullptr).status, 200);
+    const auto later = poll(versionOf(changed));
+    EXPECT_EQ(sessionsOf(later), std::vector<std::int64_t>{a.session});
+    EXPECT_EQ(later.at("data").as_array()[0].at("status"), "completed");
+    EXPECT_DOUBLE_EQ(later.at("data").as_array()[0].at("total_score").to_number<double>(), 2);
+    ASSERT_EQ(later.at("removed").as_array().size(), 1u);
+    EXPECT_EQ(later.at("removed").as_array()[0].as_int64(), c.session);
+    // Missed polls lose nothing: from the first version, the changes of both rounds.
+    const auto behind = poll(versionOf(first));
+    EXPECT_EQ(sessionsOf(behind), (std::vector<std::int64_t>{b.session, a.session}));
+    EXPECT_EQ(behind.at("removed").as_array().size(), 1u);
+
+    // A version the server never gave, or one from before an exam's title changed: the
+    // whole list, as it is now.
+    const auto unknown = poll(std::to_string(later.at("version").as_int64() + 1000));
+    EXPECT_TRUE(unknown.at("full").as_bool());
+    EXPECT_EQ(sessionsOf(unknown), (std::vector<std::int64_t>{b.session, a.session}));
+    auto up =
+        staff.c.PutJson("/api/admin/exams/" + idOf(exam),
+                        {{"title", "Judul Baru"}, {"bank_id", bank}, {"duration_minutes", 60}});
+    ASSERT_EQ(up.status, 200) << up.body;
+    const auto retitled = poll(versionOf(later));
+    EXPECT_TRUE(retitled.at("full").as_bool());
+    EXPECT_EQ(retitled.at("total").as_int64(), 2);
+    EXPECT_EQ(retitled.at("data").as_array()[0].at("exam_title"), "Judul Baru");
+}

@@ -82,7 +82,7 @@ describe('regional portal', { skip: skipReason() ?? false }, () => {
       assert.match(await page.textContent('#ov-cards'), /^Wilayah TugasKota Semarang/);
       assert.ok(await page.locator('#ov-district').isDisabled());
       assert.deepEqual(await page.locator('#ov-district option').allTextContents(), ['Kota Semarang']);
-      assert.match(await page.locator('#ov-list tbody tr', { hasText: 'SMAN 3 Semarang' }).textContent(), /1 \/ 1 siswa • 100\.0%/);
+      assert.match(await page.locator('#ov-list tbody tr', { hasText: 'SMAN 3 Semarang' }).textContent(), /1 \/ 1 siswa • 100%/);
       for (const size of SIZES) {
         await page.setViewportSize(size);
         await screenshot(page, `cabang-overview-${size.width}x${size.height}`);

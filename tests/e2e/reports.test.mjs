@@ -232,6 +232,54 @@ describe('staff report panes', { skip: skipReason() ?? false }, () => {
     }
   });
 
+  it('after the first poll asks only for the changes and merges them: a new session, an answer, a reset', async () => {
+    const { student, exam, ids } = await createSimpleExam(suite.admin, 2);
+    const other = await createStudent(suite.admin, { className: student.class_name });
+    const first = await sitExam(suite.server.url, student, exam, {});
+    const browser = await launchBrowser();
+    try {
+      const page = await browser.context.newPage();
+      const answers = [];
+      page.on('response', async (r) => {
+        const url = new URL(r.url());
+        if (url.pathname === '/api/admin/monitoring') answers.push({ since: url.searchParams.get('since'), body: await r.json() });
+      });
+      await browserLogin(page, suite.server.url, 'admin', ADMIN_PASSWORD, 'cbt_admin');
+      await openStaffPane(page, suite.server.url, 'monitoring');
+      await row(page, student.full_name).waitFor();
+      assert.equal(answers[0].since, '0');
+      assert.equal(answers[0].body.full, true);
+
+      // Between two polls another student starts and answers: the polls after it carry his
+      // session once, with the answer, and each sends back the version of the one before.
+      const seen = answers.length;
+      const second = await sitExam(suite.server.url, other, exam, { [ids[0]]: 'A' });
+      const refresh = page.getByRole('button', { name: 'Refresh' });
+      await refresh.click();
+      await row(page, other.full_name).waitFor();
+      await row(page, student.full_name).waitFor();
+      const later = answers.slice(seen);
+      later.forEach((a, i) => {
+        assert.equal(a.body.full, false);
+        assert.equal(a.since, String(answers[seen + i - 1].body.version));
+      });
+      const carried = later.flatMap((a) => a.body.data || []).filter((s) => s.session_id === second);
+      assert.equal(carried.length, 1);
+      assert.equal(carried[0].answered_count, 1);
+
+      // A reset elsewhere: a poll after it removes the row, the others stay.
+      const beforeReset = answers.length;
+      await suite.admin.ok('POST', `/api/admin/sessions/${first}/reset`);
+      await refresh.click();
+      await row(page, student.full_name).waitFor({ state: 'detached' });
+      await row(page, other.full_name).waitFor();
+      const told = answers.slice(beforeReset).filter((a) => (a.body.removed || []).includes(first));
+      assert.equal(told.length, 1);
+    } finally {
+      await browser.close();
+    }
+  });
+
   it('shows every kind of answer in words on the answer sheet, and no question markup runs', async () => {
     const { bank, questions } = await createEveryTypeBank(suite.admin);
     const student = await createStudent(suite.admin);

@@ -4,8 +4,8 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { launchBrowser, screenshot } from './lib/browser.mjs';
 import { ADMIN_PASSWORD, skipReason } from './lib/server.mjs';
-import { addQuestion, createBank, createExam, createSimpleExam, createStudent, storeQuestion, uniqueName, useServer } from './lib/seed.mjs';
-import { browserLogin, openStaffPane, PANE, sitExam } from './lib/staff.mjs';
+import { addQuestion, createBank, createExam, createSimpleBank, createSimpleExam, createStudent, storeQuestion, uniqueName, useServer } from './lib/seed.mjs';
+import { browserLogin, openStaffPane, PANE, sidewaysProblems, sitExam } from './lib/staff.mjs';
 
 // The school runs on Jakarta time (UTC+7); the browsers sit far west of it, so a session
 // that ran just after 05:00 in Jakarta is the evening before for them.
@@ -171,6 +171,77 @@ describe('staff pages as a teacher reads them', { skip: skipReason() ?? false },
         await page.setViewportSize(size);
         await page.waitForTimeout(150);
         await screenshot(page, `reading-monitoring-exam-${size.width}x${size.height}`);
+      }
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('keeps each monitoring row one line high at school screen sizes, the wide table scrolling inside its box', async () => {
+    const names = ['Muhammad Rizky Aditya Pratama Nugroho Wicaksono', 'Siti Nurhaliza Rahmawati Putri Kusumaningrum', 'Bagus'];
+    const className = `XII MIPA ${uniqueName('').slice(-3)}`;
+    const { bank } = await createSimpleBank(suite.admin, uniqueName('Bank Ruang '), 3);
+    const exam = await createExam(suite.admin, { bank_id: bank.id, title: uniqueName('Penilaian Akhir Semester Matematika Wajib '), target_classes: [className] });
+    for (let i = 0; i < 12; i++) {
+      const student = await createStudent(suite.admin, { className, fullName: names[i % names.length], school: 'SMA Negeri 1 Kabupaten Semarang Jawa Tengah', cabang: 'Kabupaten Semarang' });
+      await sitExam(suite.server.url, student, exam, {}, { finish: i % 4 === 0 });
+    }
+    const browser = await launchBrowser({ viewport: { width: 1366, height: 768 } });
+    try {
+      const page = await browser.context.newPage();
+      await browserLogin(page, suite.server.url, 'admin', ADMIN_PASSWORD, 'cbt_admin');
+      await openStaffPane(page, suite.server.url, 'monitoring');
+      await page.locator(`${PANE} select[data-role="exam"]`).selectOption(String(exam.id));
+      await page.locator(`${PANE} tbody tr`).nth(11).waitFor();
+      for (const size of [{ width: 1366, height: 768 }, { width: 768, height: 1024 }]) {
+        await page.setViewportSize(size);
+        await page.waitForTimeout(150);
+        const where = `at ${size.width}x${size.height}`;
+        assert.deepEqual(await sidewaysProblems(page, PANE), [], where);
+        const rows = await page.locator(`${PANE} tbody tr`).evaluateAll((trs) =>
+          trs.map((tr) => {
+            const lines = (el) => Math.round(el.getBoundingClientRect().height / parseFloat(getComputedStyle(el).lineHeight));
+            const [name, nis] = tr.querySelectorAll('td:first-child p');
+            const buttons = [...tr.querySelectorAll('td:last-child button')].map((b) => b.getBoundingClientRect());
+            const box = tr.closest('[data-role="list"]').getBoundingClientRect();
+            return {
+              name: name.title,
+              lines: [lines(name), lines(nis)],
+              classLines: tr.querySelector('td:nth-child(3) span').getClientRects().length,
+              oneRowOfButtons: new Set(buttons.map((b) => Math.round(b.top))).size === 1,
+              buttonsInView: buttons.every((b) => b.left >= box.left && b.right <= box.right),
+            };
+          })
+        );
+        for (const row of rows) {
+          assert.ok(names.includes(row.name), `${row.name} ${where}`);
+          assert.deepEqual(row.lines, [1, 1], `name and NIS of ${row.name} ${where}`);
+          assert.equal(row.classLines, 1, `class of ${row.name} ${where}`);
+          assert.ok(row.oneRowOfButtons && row.buttonsInView, `actions of ${row.name} ${where}`);
+        }
+        await screenshot(page, `reading-monitoring-rows-${size.width}x${size.height}`);
+      }
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('counts a page that scrolls sideways or cuts content off, not a table that scrolls inside its own box', async () => {
+    const browser = await launchBrowser({ viewport: { width: 800, height: 600 } });
+    try {
+      const page = await browser.context.newPage();
+      const wide = '<table><tr><td style="min-width:1200px">wide</td></tr></table>';
+      const cases = [
+        ['<div style="overflow-x:auto">' + wide + '</div>', 0],
+        ['<div>' + wide + '</div>', 1],
+        ['<div style="overflow:hidden">' + wide + '</div>', 1],
+        ['<div style="overflow-x:auto;width:1200px">' + wide + '</div>', 1],
+        ['<div style="overflow-x:auto"><p style="width:200px;overflow:hidden;text-overflow:ellipsis;white-space:nowrap">' + 'cut short '.repeat(40) + '</p></div>', 0],
+      ];
+      for (const [html, problems] of cases) {
+        await page.setContent(`<body style="margin:0"><section id="box">${html}</section></body>`);
+        const found = await sidewaysProblems(page, '#box');
+        assert.equal(found.length > 0, problems > 0, `${html}: ${found.join('; ')}`);
       }
     } finally {
       await browser.close();

@@ -43,6 +43,11 @@ struct StartsBetweenReads : repository::ExamResultsReader {
         startOne();
         return real.ListMonitoring(f);
     }
+    Result<repository::MonitoringChanges> ListMonitoringChanges(
+        const repository::ReportFilter& f, std::optional<std::int64_t> since) override {
+        startOne();
+        return real.ListMonitoringChanges(f, since);
+    }
     Result<std::map<std::int64_t, std::vector<std::int64_t>>> UnscoredAnswers(
         std::int64_t examId, const std::vector<std::int64_t>& questionIds) override {
         startOne();

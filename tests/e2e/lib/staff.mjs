@@ -60,7 +60,9 @@ export function countRequests(page, path) {
 }
 
 // What would make a reader scroll sideways inside `selector`: the page or the box wider
-// than the screen, or anything sticking out past the box's right edge.
+// than the screen, anything sticking out past the box's right edge, or content cut off
+// by a box that hides its overflow. A wide table may scroll sideways inside a wrapper of
+// its own (overflow-x auto) that itself fits in the box.
 export function sidewaysProblems(page, selector) {
   return page.evaluate((selector) => {
     const problems = [];
@@ -69,10 +71,25 @@ export function sidewaysProblems(page, selector) {
     const box = document.querySelector(selector);
     if (box.scrollWidth > box.clientWidth + 1) problems.push(`${selector} scrolls: ${box.scrollWidth}px in ${box.clientWidth}px`);
     const right = box.getBoundingClientRect().right;
+    const describe = (el) => `${el.tagName.toLowerCase()} "${el.textContent.trim().slice(0, 30)}"`;
+    const scroller = (el) => ['auto', 'scroll'].includes(getComputedStyle(el).overflowX);
+    // Inside a scrolling wrapper within the box: the reader scrolls the wrapper, not the page.
+    const scrolledInside = (el) => {
+      for (let p = el.parentElement; p && p !== box; p = p.parentElement) {
+        if (scroller(p) && p.getBoundingClientRect().right <= right + 1) return true;
+      }
+      return false;
+    };
     for (const el of box.querySelectorAll('*')) {
+      if (el.closest('.hidden')) continue;
       const r = el.getBoundingClientRect();
-      if (r.width > 0 && r.right > right + 1 && !el.closest('.hidden')) {
-        problems.push(`${el.tagName.toLowerCase()} "${el.textContent.trim().slice(0, 30)}" ends at ${Math.round(r.right)}px`);
+      if (r.width > 0 && r.right > right + 1 && !scrolledInside(el)) problems.push(`${describe(el)} ends at ${Math.round(r.right)}px`);
+      // Hidden overflow cuts content off with no way to reach it; a text cut short with
+      // an ellipsis is meant to be.
+      const style = getComputedStyle(el);
+      const clips = ['hidden', 'clip'].includes(style.overflowX) && style.textOverflow !== 'ellipsis';
+      if (clips && r.width > 0 && !el.matches('input, select, textarea') && el.scrollWidth > el.clientWidth + 1) {
+        problems.push(`${describe(el)} cuts off ${el.scrollWidth - el.clientWidth}px`);
       }
     }
     return problems.slice(0, 10);

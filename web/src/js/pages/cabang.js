@@ -9,9 +9,10 @@ import { isPlainObject } from '../core/json.js';
 import { loadServerZone } from '../core/time.js';
 import { busy } from '../core/toast.js';
 import { forgetUser, logout, storedUser, storeUser } from '../core/user.js';
-import { distinct, nowClock, pct } from '../reports/format.js';
+import { distinct, nowClock } from '../reports/format.js';
 import { openReport } from '../reports/index.js';
 import { heldDistrict, isOfficer } from '../reports/region.js';
+import { attendance, matchingSchools, schoolState, schoolTotals } from '../reports/schools.js';
 import { badge, card, notice, table } from '../reports/ui.js';
 
 var ALLOWED_ROLES = { monitoring: true, cabang: true, admin: true };
@@ -168,19 +169,13 @@ function loadRegional() {
   });
 }
 
-function sum(rows, key) {
-  return rows.reduce(function (n, r) {
-    return n + (Number(r[key]) || 0);
-  }, 0);
-}
-
 function renderCards(region) {
-  var rows = state.regional;
+  var t = schoolTotals(state.regional);
   $('ov-cards').innerHTML =
-    (region ? card('Wilayah Tugas', region) : card('Total Kabupaten', String(distinct(rows, 'cabang_name').length))) +
-    card('Sekolah Terdata', String(distinct(rows, 'school_name').length)) +
-    card('Sedang Mengerjakan', String(sum(rows, 'active_students')), '', 'text-blue-700') +
-    card('Telah Selesai', String(sum(rows, 'completed_students')), '', 'text-emerald-700');
+    (region ? card('Wilayah Tugas', region) : card('Total Kabupaten', String(t.districts))) +
+    card('Sekolah Terdata', String(t.schools)) +
+    card('Sedang Mengerjakan', String(t.active), '', 'text-blue-700') +
+    card('Telah Selesai', String(t.completed), '', 'text-emerald-700');
 }
 
 function renderPicker(all, region) {
@@ -202,15 +197,6 @@ function renderPicker(all, region) {
   select.value = keep;
 }
 
-// A student with one session open and another finished counts in both figures; the
-// attendance can never pass the school's size.
-function attendance(row) {
-  var total = Number(row.total_students) || 0;
-  var present = Math.min(total, (Number(row.active_students) || 0) + (Number(row.completed_students) || 0));
-  var rate = Math.max(0, Math.min(100, Number(row.attendance_rate) || 0));
-  return { present: present, total: total, rate: rate };
-}
-
 var SCHOOL_COLUMNS = [
   { label: 'No', cell: function (r, i) { return String(i + 1); } },
   { label: 'Kabupaten / Kota', cell: function (r) { return escapeHtml(r.cabang_name); } },
@@ -224,25 +210,20 @@ var SCHOOL_COLUMNS = [
       var a = attendance(r);
       return (
         '<div class="min-w-[9rem]"><p class="text-xs"><span class="font-mono font-bold">' + a.present + ' / ' + a.total + ' siswa</span> • ' +
-        pct(a.rate) + '%</p><div class="mt-1 h-2 rounded-full bg-slate-100"><div class="h-2 rounded-full bg-teal-500" style="width:' + a.rate + '%"></div></div></div>'
+        a.rate + '%</p><div class="mt-1 h-2 rounded-full bg-slate-100"><div class="h-2 rounded-full bg-teal-500" style="width:' + a.rate + '%"></div></div></div>'
       );
     },
   },
   {
     label: 'Status',
     cell: function (r) {
-      if (Number(r.active_students) > 0) return badge('Sedang Ujian', 'blue');
-      if (Number(r.completed_students) > 0) return badge('Selesai', 'green');
-      return badge('Belum Mulai', 'slate');
+      return badge.apply(null, schoolState(r));
     },
   },
 ];
 
 function renderSchools() {
-  var q = $('ov-search').value.trim().toLowerCase();
-  var rows = state.regional.filter(function (r) {
-    return !q || String(r.school_name || '').toLowerCase().indexOf(q) !== -1 || String(r.cabang_name || '').toLowerCase().indexOf(q) !== -1;
-  });
+  var rows = matchingSchools(state.regional, $('ov-search').value);
   if (rows.length === 0) {
     var region = held();
     var text = state.regional.length
@@ -283,9 +264,9 @@ $('tabs').addEventListener('keydown', function (e) {
 });
 loadSettings().then(applySettings);
 
-// A stored login goes on with what the server holds for it now (role and district, which a
-// copy stored by an older page may lack); the copy only stands in when the server
-// cannot say.
+// A login (fresh, or stored) goes on with what the server holds for it now: the login
+// answer and older stored copies do not say which district the account is held to. The
+// copy only stands in when the server cannot say.
 function resume(stored) {
   state.user = stored;
   api('GET', '/api/auth/me', undefined, { ignore401: true }).then(function (r) {

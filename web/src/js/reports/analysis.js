@@ -7,7 +7,7 @@ import { toast } from '../core/toast.js';
 import { isSingleAnswer, typeCodeHtml } from '../question-types.js';
 import { rich } from '../rich.js';
 import { examTitleWithBank, letter, pct, plainText, two, verdictWord } from './format.js';
-import { badge, BTN_GREEN, BTN_PLAIN, BTN_SMALL, card, columnsOf, header, modal, modalHead, notice, selectField, table } from './ui.js';
+import { badge, BTN_GREEN, BTN_PLAIN, BTN_SMALL, card, columnsOf, header, LIST_BOX, modal, modalHead, notice, selectField, table } from './ui.js';
 
 var TONE_OF = {
   Mudah: 'green', Sedang: 'blue', Sukar: 'red',
@@ -97,7 +97,7 @@ export function openAnalysis(scope) {
       : '') +
     '</div>' +
     '<div data-role="summary" class="hidden grid grid-cols-2 gap-3 sm:grid-cols-3 xl:grid-cols-5"></div>' +
-    '<div data-role="list" class="overflow-hidden rounded-xl border border-slate-200 bg-white"></div>' +
+    '<div data-role="list" class="' + LIST_BOX + '"></div>' +
     '</div>';
   var list = scope.find('list');
 

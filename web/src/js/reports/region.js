@@ -1,6 +1,6 @@
-// Who the caller is held to, as the server decided at login: the login answer (and
-// /api/auth/me) carry all_regions and the district. The server holds an officer to his
-// district whatever a page asks; pages only show it.
+// Who the caller is held to, as the server decided at login: /api/auth/me carries
+// all_regions and the district. The server holds an officer to his district whatever a
+// page asks; pages only show it.
 
 var OFFICER_ROLES = { monitoring: true, cabang: true };
 

@@ -8,7 +8,7 @@ import { busy, toast } from '../core/toast.js';
 import { isEssayCode, typeName } from '../question-types.js';
 import { rich } from '../rich.js';
 import { clockSeconds, examTitleWithBank, parseOptions, pct, plainText, titleOf, verdictWord } from './format.js';
-import { badge, BTN_GREEN, BTN_PLAIN, BTN_SMALL, card, columnsOf, header, modal, modalHead, notice, selectField, table } from './ui.js';
+import { badge, BTN_GREEN, BTN_PLAIN, BTN_SMALL, card, columnsOf, header, LIST_BOX, modal, modalHead, notice, nowrap, oneLine, selectField, table } from './ui.js';
 
 function passBadge(row) {
   return num(row.passed) === 1 ? badge('LULUS', 'green') : badge('BELUM LULUS', 'amber');
@@ -24,10 +24,10 @@ var RESULT_COLUMNS = {
   admin: [
     ['No', function (r, i) { return i + 1; }],
     ['NIS', function (r) { return esc(r.username); }],
-    ['Nama Lengkap', function (r) { return '<span class="font-semibold text-slate-900">' + esc(r.full_name) + '</span>'; }],
-    ['Kelas', function (r) { return esc(r.class_name || '-'); }],
-    ['Jadwal Ujian', function (r) { return esc(r.exam_title || '-'); }],
-    ['Lama', function (r) { return esc(r.duration_spent || '-'); }],
+    ['Nama Lengkap', function (r) { return oneLine(r.full_name, 'font-semibold text-slate-900', 'lg:max-w-[11rem]'); }],
+    ['Kelas', function (r) { return nowrap(r.class_name || '-'); }],
+    ['Jadwal Ujian', function (r) { return oneLine(r.exam_title || '-', '', 'lg:max-w-[7rem]'); }],
+    ['Lama', function (r) { return nowrap(r.duration_spent || '-'); }],
     ['Benar', function (r) { return esc(num(r.correct_count)); }],
     ['Salah', function (r) { return esc(num(r.incorrect_count)); }],
     ['Nilai', function (r) {
@@ -41,18 +41,18 @@ var RESULT_COLUMNS = {
   ],
   cabang: [
     ['No', function (r, i) { return i + 1; }],
-    ['Nama Peserta', function (r) { return '<span class="font-semibold text-slate-900">' + esc(r.full_name) + '</span>'; }],
+    ['Nama Peserta', function (r) { return oneLine(r.full_name, 'font-semibold text-slate-900'); }],
     ['NIS', function (r) { return esc(r.username); }],
-    ['Asal Sekolah', function (r) { return esc(r.school || 'Umum'); }],
-    ['Wilayah', function (r) { return esc(r.cabang || 'Pusat'); }],
-    ['Kelas', function (r) { return esc(r.class_name || '-'); }],
+    ['Asal Sekolah', function (r) { return oneLine(r.school || 'Umum'); }],
+    ['Wilayah', function (r) { return nowrap(r.cabang || 'Pusat'); }],
+    ['Kelas', function (r) { return nowrap(r.class_name || '-'); }],
     ['Benar', function (r) { return esc(num(r.correct_count)); }],
     ['Salah', function (r) { return esc(num(r.incorrect_count)); }],
     ['Nilai Akhir', function (r) {
       var good = num(r.percentage) >= 75;
       return '<span class="font-mono font-bold ' + (good ? 'text-emerald-700' : 'text-amber-700') + '">' + pct(r.percentage) + '</span>' + pendingBadge(r);
     }],
-    ['Waktu Selesai', function (r) { return esc(dateTime(r.end_time)); }],
+    ['Waktu Selesai', function (r) { return nowrap(dateTime(r.end_time)); }],
   ],
 };
 
@@ -82,7 +82,7 @@ export function openResults(scope) {
     '</div>' +
     '<div data-role="summary" class="hidden grid grid-cols-2 gap-3 md:grid-cols-4"></div>' +
     '<p data-role="pending" class="hidden rounded-lg border border-amber-200 bg-amber-50 px-3 py-2 text-sm text-amber-900" role="status"></p>' +
-    '<div data-role="list" class="overflow-hidden rounded-xl border border-slate-200 bg-white"></div>' +
+    '<div data-role="list" class="' + LIST_BOX + '"></div>' +
     '</div>';
   var list = scope.find('list');
   var seq = 0;
@@ -228,7 +228,7 @@ function openAnswerSheet(scope, sessionId, onScored) {
   var sheet = null;
   m.box.innerHTML =
     modalHead('sheet-title', 'Lembar Jawaban &amp; Detil Pengerjaan', '...') +
-    '<div class="grid grid-cols-2 gap-3 p-4 sm:p-5 md:grid-cols-4" data-role="figures">' +
+    '<div class="grid grid-cols-2 gap-3 p-4 sm:p-5 lg:grid-cols-4" data-role="figures">' +
     card('Nilai Akhir', '-') + card('Ketepatan Jawaban', '-') + card('Lama Pengerjaan', '-') + card('Rentang Waktu', '-') +
     '</div><p data-role="essays-pending" class="hidden mx-4 mb-3 rounded-lg border border-amber-200 bg-amber-50 px-3 py-2 text-sm text-amber-900 sm:mx-5" role="status"></p>' +
     '<div data-role="answers" class="space-y-3 px-4 pb-5 sm:px-5">' +

@@ -7,6 +7,8 @@ export var BTN_PLAIN = BTN + ' border border-slate-300 bg-white text-slate-700 h
 export var BTN_GREEN = BTN + ' bg-emerald-600 text-white hover:bg-emerald-700';
 export var BTN_SMALL = 'inline-flex min-h-9 items-center gap-1 whitespace-nowrap rounded-lg px-2.5 text-xs font-bold disabled:opacity-50';
 export var FIELD = 'min-h-10 w-full rounded-lg border border-slate-300 bg-white px-3 text-sm text-slate-800';
+// The box a report table goes in: a wide table scrolls sideways inside it, never the page.
+export var LIST_BOX = 'overflow-x-auto rounded-xl border border-slate-200 bg-white';
 
 export function header(title, subtitle, extra) {
   return (
@@ -43,26 +45,38 @@ export function notice(kind, text) {
 export function table(columns, rows, rowAttr) {
   var head = columns
     .map(function (c) {
-      return '<th scope="col" class="px-3 py-2 text-left ' + (c.cls || '') + '">' + esc(c.label) + '</th>';
+      return '<th scope="col" class="px-2 py-2 text-left ' + (c.cls || '') + '">' + esc(c.label) + '</th>';
     })
     .join('');
   var body = rows
     .map(function (row, i) {
       var cells = columns
         .map(function (c) {
-          return '<td data-label="' + esc(c.label) + '" class="px-3 py-2 align-top ' + (c.cls || '') + '"><div>' + c.cell(row, i) + '</div></td>';
+          return '<td data-label="' + esc(c.label) + '" class="px-2 py-2 align-top ' + (c.cls || '') + '"><div>' + c.cell(row, i) + '</div></td>';
         })
         .join('');
       return '<tr ' + (rowAttr ? rowAttr(row, i) : '') + '>' + cells + '</tr>';
     })
     .join('');
   return (
-    '<table class="report-table w-full text-sm"><thead class="bg-slate-50 text-xs uppercase tracking-wide text-slate-500"><tr>' +
+    '<table class="report-table w-full text-sm"><thead class="bg-slate-50 text-xs font-semibold text-slate-600"><tr>' +
     head +
     '</tr></thead><tbody class="divide-y divide-slate-100">' +
     body +
     '</tbody></table>'
   );
+}
+
+// A text kept to one line in the wide table, cut short with the whole of it on hover, so
+// rows stay one line high; the cards of narrow screens have room to show it whole.
+// width: the widest it may be there (a Tailwind max-width class, 12rem by default).
+export function oneLine(text, cls, width) {
+  return '<p class="lg:truncate ' + (width || 'lg:max-w-[12rem]') + ' ' + (cls || '') + '" title="' + esc(text) + '">' + esc(text) + '</p>';
+}
+
+// A short text that must not split (a class name, a district, a date).
+export function nowrap(text) {
+  return '<span class="whitespace-nowrap">' + esc(text) + '</span>';
 }
 
 // Columns written as [label, cell(row, i)] pairs.

@@ -2,7 +2,7 @@
 import { escapeHtml as esc } from '../../core/dom.js';
 import { num } from '../../core/json.js';
 import { pad2 } from '../../core/time.js';
-import { badge, BTN_SMALL } from '../ui.js';
+import { badge, BTN_SMALL, nowrap, oneLine } from '../ui.js';
 
 // "1:02:03", or "2:03" under an hour.
 export function clock(seconds) {
@@ -46,34 +46,33 @@ export function monitoringColumns(scope, text, examMode) {
     {
       label: 'Peserta / NIS',
       cell: function (s) {
-        // One line each, cut short with the full text on hover, so rows stay one line high.
-        return '<p class="font-semibold text-slate-900 lg:max-w-[12rem] lg:truncate" title="' + esc(s.full_name) + '">' + esc(s.full_name) + '</p>' +
-          '<p class="text-xs text-slate-500 lg:max-w-[12rem] lg:truncate" title="NIS: ' + esc(s.username) + '">NIS: ' + esc(s.username) + '</p>';
+        return oneLine(s.full_name, 'font-semibold text-slate-900', 'lg:max-w-[10rem]') + oneLine('NIS: ' + s.username, 'text-xs text-slate-500', 'lg:max-w-[10rem]');
       },
     },
     {
       label: 'Sekolah / Wilayah',
       cell: function (s) {
-        return esc(s.school || 'Umum') + '<p class="text-xs text-slate-500">' + esc(s.cabang || 'Pusat') + '</p>';
+        // Most rows of an exam share their school: it gives way to the columns a proctor watches.
+        return oneLine(s.school || 'Umum', '', 'lg:max-w-[7rem]') + oneLine(s.cabang || 'Pusat', 'text-xs text-slate-500', 'lg:max-w-[7rem]');
       },
     },
     {
       label: 'Kelas',
       cell: function (s) {
-        return '<span class="whitespace-nowrap">' + esc(s.class_name || '-') + '</span>';
+        return nowrap(s.class_name || '-');
       },
     },
     examMode
       ? {
           label: 'Kelompok',
           cell: function (s) {
-            return esc(s.session_group || '-');
+            return nowrap(s.session_group || '-');
           },
         }
       : {
           label: 'Jadwal Ujian',
           cell: function (s) {
-            return esc(s.exam_title);
+            return oneLine(s.exam_title, '', 'lg:max-w-[8rem]');
           },
         },
     {
@@ -90,7 +89,7 @@ export function monitoringColumns(scope, text, examMode) {
     {
       label: 'Soal Terjawab',
       cell: function (s) {
-        return '<span class="font-mono">' + esc(num(s.answered_count)) + ' / ' + esc(num(s.total_questions)) + '</span>';
+        return '<span class="whitespace-nowrap font-mono">' + esc(num(s.answered_count)) + ' / ' + esc(num(s.total_questions)) + '</span>';
       },
     },
     {
@@ -114,7 +113,8 @@ export function monitoringColumns(scope, text, examMode) {
             '<button type="button" data-action="finish" class="' + BTN_SMALL +
             ' border border-red-300 bg-red-50 text-red-700 hover:bg-red-100"><i class="fa-solid fa-flag-checkered"></i>Paksa Selesai</button>';
         }
-        return '<div class="flex flex-wrap gap-1.5">' + (out || '<span class="text-xs text-slate-400">-</span>') + '</div>';
+        // One line in the wide table: the table scrolls sideways rather than stack them.
+        return '<div class="flex flex-wrap gap-1.5 lg:flex-nowrap">' + (out || '<span class="text-xs text-slate-400">-</span>') + '</div>';
       },
     },
   ];

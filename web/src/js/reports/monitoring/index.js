@@ -7,6 +7,7 @@ import { isPlainObject } from '../../core/json.js';
 import { examTitleWithBank, nowClock, titleOf } from '../format.js';
 import { notice } from '../ui.js';
 import { finishExpired, forceFinish, resetSession } from './actions.js';
+import { createChangeTracker } from './changes.js';
 import { createExamBar, listOf } from './exam-bar.js';
 import { createSessionList } from './list.js';
 import { MONITORING_TEXT, pickHint, skeleton } from './markup.js';
@@ -19,6 +20,8 @@ export function openMonitoring(scope) {
   scope.root.innerHTML = skeleton(scope, text);
   var bar = createExamBar(scope);
   var list = createSessionList(scope, text, bar.filtered);
+  // The session list between polls: after the first answer only the changes travel.
+  var changes = createChangeTracker();
   // Whether an answer has been shown yet: a failure after that keeps it on screen.
   var loaded = false;
   var searchTimer = null;
@@ -28,8 +31,9 @@ export function openMonitoring(scope) {
   function request() {
     var examId = scope.find('exam').value;
     var onePane = examId && scope.portal === 'admin';
-    return scope.api('GET', onePane ? bar.url(examId) : '/api/admin/monitoring' + scope.query(examId)).then(function (r) {
-      return { answer: r, onePane: onePane };
+    var listUrl = '/api/admin/monitoring' + scope.query(examId);
+    return scope.api('GET', onePane ? bar.url(examId) : changes.url(listUrl)).then(function (r) {
+      return { answer: r, onePane: onePane, listUrl: listUrl };
     });
   }
 
@@ -52,7 +56,7 @@ export function openMonitoring(scope) {
     loaded = true;
     var pane = reading.onePane && isPlainObject(r.data) ? r.data : null;
     bar.render(pane);
-    var rows = pane ? listOf(pane.sessions) : Array.isArray(r.data) ? r.data : [];
+    var rows = pane ? listOf(pane.sessions) : changes.take(reading.listUrl, r.body);
     var hint = scope.find('pick-hint');
     if (scope.portal === 'admin' && !scope.find('exam').value) {
       hint.innerHTML = pickHint(rows);

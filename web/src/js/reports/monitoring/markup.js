@@ -1,7 +1,7 @@
 // The monitoring pane's markup: the exam picker and search, the chosen exam's bar
 // (token, filters, status chips) and the places the list and notices go.
 import { escapeHtml as esc } from '../../core/dom.js';
-import { BTN_PLAIN, FIELD, header, notice, selectField } from '../ui.js';
+import { BTN_PLAIN, FIELD, header, LIST_BOX, notice, selectField } from '../ui.js';
 
 export var MONITORING_TEXT = {
   admin: {
@@ -49,7 +49,7 @@ export function skeleton(scope, text) {
     '<div data-role="pick-hint" class="hidden rounded-xl border border-blue-200 bg-blue-50 p-3 text-sm text-blue-900" role="note"></div>' +
     '<div class="flex flex-wrap items-center justify-between gap-2 text-xs text-slate-500"><span data-role="summary"></span><span data-role="updated"></span></div>' +
     '<div data-role="warning" class="hidden rounded-lg border border-amber-200 bg-amber-50 px-3 py-2 text-sm text-amber-800" role="status"></div>' +
-    '<div data-role="list" class="overflow-hidden rounded-xl border border-slate-200 bg-white">' + notice('loading', 'Memuat data peserta...') + '</div>' +
+    '<div data-role="list" class="' + LIST_BOX + '">' + notice('loading', 'Memuat data peserta...') + '</div>' +
     '<section data-role="not-started" class="hidden rounded-xl border border-slate-200 bg-white p-3" aria-labelledby="mon-not-started-title"></section>' +
     '</div>'
   );
