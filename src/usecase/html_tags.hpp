@@ -1,8 +1,12 @@
 #pragma once
 // Reading the tags of HTML text as a browser tokenizes them; shared by the checks on
 // question texts. Internal to the package.
+#include <re2/re2.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/text.hpp"
 
@@ -44,6 +48,33 @@ inline Attribute readAttribute(std::string_view t, std::size_t& i) {
         i = j;
     }
     return a;
+}
+
+// A character reference at the start of s: its text and length; nullopt when there is none.
+inline std::optional<std::pair<std::string, std::size_t>> entityAt(std::string_view s) {
+    static const RE2 re(R"((?i)^&(#x[0-9a-f]{1,6}|#[0-9]{1,7}|[a-z]{2,6});)");
+    re2::StringPiece in(s.data(), s.size());
+    std::string body;
+    if (!RE2::Consume(&in, re, &body)) return std::nullopt;
+    const std::size_t len = body.size() + 2;
+    std::string out;
+    if (body[0] == '#') {
+        const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
+        const std::uint32_t cp = static_cast<std::uint32_t>(
+            std::stoul(body.substr(hex ? 2 : 1), nullptr, hex ? 16 : 10));
+        // NUL, surrogates and values past the last code point are no characters.
+        if (cp != 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) appendRune(out, cp);
+        return std::pair{out, len};
+    }
+    static const std::pair<std::string_view, std::string_view> kNamed[] = {
+        {"lt", "<"},         {"gt", ">"},          {"amp", "&"},         {"quot", "\""},
+        {"apos", "'"},       {"nbsp", "\u00A0"},   {"times", "\u00D7"},  {"divide", "\u00F7"},
+        {"deg", "\u00B0"},   {"plusmn", "\u00B1"}, {"middot", "\u00B7"}, {"hellip", "\u2026"},
+        {"ndash", "\u2013"}, {"mdash", "\u2014"},  {"minus", "\u2212"}};
+    const std::string lower = lowerAscii(body);
+    for (auto [name, text] : kNamed)
+        if (lower == name) return std::pair{std::string(text), len};
+    return std::nullopt;
 }
 
 }  // namespace kavaro::usecase::html

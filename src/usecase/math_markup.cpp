@@ -201,30 +201,195 @@ void collect(boost::json::value& v, bool& changed) {
     }
 }
 
-}  // namespace
+// Where the next formula starts: its <math tag, in any case of letters.
+std::size_t nextFormula(std::string_view text, std::size_t from) {
+    for (std::size_t k = text.find('<', from); k != std::string_view::npos;
+         k = text.find('<', k + 1))
+        if (equalFoldAscii(text.substr(k + 1, 4), "math") &&
+            (k + 5 >= text.size() || isSpace(text[k + 5]) || text[k + 5] == '>' ||
+             text[k + 5] == '/'))
+            return k;
+    return std::string_view::npos;
+}
 
-std::string SanitiseMath(std::string_view text) {
+// ---- formulas as text ----
+
+struct Node {
+    std::string name;  // "" for text
+    std::string text;
+    std::vector<Node> kids;
+};
+
+std::string decodeEntities(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] == '&')
+            if (auto e = html::entityAt(s.substr(i))) {
+                out += e->first;
+                i += e->second;
+                continue;
+            }
+        out += s[i++];
+    }
+    return out;
+}
+
+// The tree of one formula's markup (lenient: unclosed elements end with their parent).
+Node parseFormula(std::string_view t) {
+    Node root{"mrow", {}, {}};
+    std::vector<Node*> open{&root};
+    std::size_t i = 0;
+    while (i < t.size()) {
+        if (t[i] != '<') {
+            const auto next = t.find('<', i);
+            const std::size_t stop = next == std::string_view::npos ? t.size() : next;
+            Node text;
+            text.text = decodeEntities(t.substr(i, stop - i));
+            open.back()->kids.push_back(std::move(text));
+            i = stop;
+            continue;
+        }
+        if (!tagStartsAt(t, i)) {
+            const auto end = t.find('>', i);
+            i = end == std::string_view::npos ? t.size() : end + 1;
+            continue;
+        }
+        const Tag tag = readTag(t, i);
+        i = tag.end;
+        if (tag.closing) {
+            for (std::size_t k = open.size(); k-- > 1;)
+                if (open[k]->name == tag.name) {
+                    open.resize(k);
+                    break;
+                }
+            continue;
+        }
+        open.back()->kids.push_back(Node{tag.name, {}, {}});
+        if (!tag.selfClosing) open.push_back(&open.back()->kids.back());
+    }
+    return root;
+}
+
+std::string readable(const Node& n);
+
+// Element children only (text between them is white space).
+std::vector<const Node*> elements(const Node& n) {
+    std::vector<const Node*> out;
+    for (const auto& k : n.kids)
+        if (!k.name.empty()) out.push_back(&k);
+    return out;
+}
+
+// One argument of a fraction, script or root: in brackets when it is more than one
+// number or name.
+std::string grouped(const Node* n) {
+    if (!n) return "";
+    const std::string s = readable(*n);
+    bool simple = !s.empty();
+    for (std::size_t i = 0; i < s.size();) {
+        const Rune r = decodeRune(s, i);
+        const bool alnum = (r.cp >= '0' && r.cp <= '9') || (r.cp >= 'a' && r.cp <= 'z') ||
+                           (r.cp >= 'A' && r.cp <= 'Z') || r.cp == '.' || r.cp == ',' ||
+                           (r.valid && r.cp >= 0x80 && r.cp != 0x2212 && r.cp != 0xD7 &&
+                            r.cp != 0xB7 && !(r.cp >= 0x2190 && r.cp <= 0x22FF));
+        if (!alnum) simple = false;
+        i += r.len;
+    }
+    if (simple ||
+        (s.starts_with('(') && s.ends_with(')') && s.find_first_of("()", 1) == s.size() - 1))
+        return s;
+    return "(" + s + ")";
+}
+
+std::string readable(const Node& n) {
+    if (n.name.empty()) {
+        std::string out;
+        for (std::size_t i = 0; i < n.text.size();) {
+            const Rune r = decodeRune(n.text, i);
+            if (r.valid && r.cp == 0x2061)
+                out += ' ';  // function application: "sin x"
+            else if (!(r.valid && (r.cp == 0x2062 || r.cp == 0x2063)))
+                out.append(n.text, i, r.len);
+            i += r.len;
+        }
+        return out;
+    }
+    const auto e = elements(n);
+    auto at = [&](std::size_t k) { return k < e.size() ? e[k] : nullptr; };
+    const std::string& name = n.name;
+    if (name == "annotation" || name == "annotation-xml" || name == "mprescripts" || name == "none")
+        return "";
+    if (name == "semantics") return at(0) ? readable(*at(0)) : "";
+    if (name == "mfrac") return grouped(at(0)) + "/" + grouped(at(1));
+    if (name == "msqrt") {
+        Node row{"mrow", {}, n.kids};
+        return "\u221A" + grouped(&row);
+    }
+    if (name == "mroot") {
+        const std::string degree = at(1) ? readable(*at(1)) : "";
+        const std::string sign = degree == "3"   ? "\u221B"
+                                 : degree == "4" ? "\u221C"
+                                 : degree == "2" ? "\u221A"
+                                                 : "\u221A[" + degree + "]";
+        return sign + grouped(at(0));
+    }
+    if (name == "msup" || name == "mover")
+        return (at(0) ? readable(*at(0)) : "") + "^" + grouped(at(1));
+    if (name == "msub" || name == "munder")
+        return (at(0) ? readable(*at(0)) : "") + "_" + grouped(at(1));
+    if (name == "msubsup" || name == "munderover") {
+        // A large operator with its limits stands apart from what it applies to.
+        const bool op = at(0) && at(0)->name == "mo";
+        return (at(0) ? readable(*at(0)) : "") + "_" + grouped(at(1)) + "^" + grouped(at(2)) +
+               (op ? " " : "");
+    }
+    if (name == "mtable") {
+        std::string out;
+        for (const Node* row : e) {
+            if (!out.empty()) out += "; ";
+            std::string cells;
+            for (const Node* cell : elements(*row)) {
+                if (!cells.empty()) cells += ", ";
+                cells += readable(*cell);
+            }
+            out += cells;
+        }
+        return out;
+    }
+    if (name == "mspace") return " ";
+    std::string out;
+    for (const auto& k : n.kids) out += readable(k);
+    return out;
+}
+
+// The text with each formula replaced by what `formula(text, at, out)` appends for the one
+// starting at `at` (it returns where the text goes on).
+template <typename Formula>
+std::string eachFormula(std::string_view text, Formula formula) {
     std::string out;
     std::size_t i = 0;
     for (;;) {
-        // The next <math tag, in any case.
-        std::size_t at = std::string_view::npos;
-        for (std::size_t k = text.find('<', i); k != std::string_view::npos;
-             k = text.find('<', k + 1)) {
-            if (equalFoldAscii(text.substr(k + 1, 4), "math") &&
-                (k + 5 >= text.size() || isSpace(text[k + 5]) || text[k + 5] == '>' ||
-                 text[k + 5] == '/')) {
-                at = k;
-                break;
-            }
-        }
-        if (at == std::string_view::npos) {
-            out.append(text.substr(i));
-            return out;
-        }
+        const std::size_t at = nextFormula(text, i);
+        if (at == std::string_view::npos) return out.append(text.substr(i));
         out.append(text.substr(i, at - i));
-        i = sanitiseFormula(text, at, out);
+        i = formula(text, at, out);
     }
+}
+
+}  // namespace
+
+std::string SanitiseMath(std::string_view text) {
+    return eachFormula(text, sanitiseFormula);
+}
+
+std::string FormulasAsText(std::string_view text) {
+    return eachFormula(text, [](std::string_view t, std::size_t at, std::string& out) {
+        const auto end = lowerAscii(t.substr(at)).find("</math");
+        const std::size_t stop = end == std::string::npos ? t.size() : at + end;
+        out += trimSpace(readable(parseFormula(t.substr(at, stop - at))));
+        const auto gt = t.find('>', stop);
+        return gt == std::string_view::npos ? t.size() : gt + 1;
+    });
 }
 
 void SanitiseQuestionMath(repository::Question& q) {

@@ -20,4 +20,9 @@ std::string SanitiseMath(std::string_view text);
 // options (their JSON rewritten only when a formula in them changed).
 void SanitiseQuestionMath(repository::Question& q);
 
+// The text with every formula written out as a reader would type it, for exports that
+// carry no markup: "a/b", "(x+1)/2", "√x", "∛27", "x^2", "H_2O", "[1, 2; 3, 4]",
+// "∑_(i=1)^n i", "sin x". Everything outside formulas is left as it is.
+std::string FormulasAsText(std::string_view text);
+
 }  // namespace kavaro::usecase

@@ -87,5 +87,38 @@ TEST(MathMarkup, EveryTextOfAQuestionIsCleaned) {
     EXPECT_EQ(q.Options, R"([ {"key": "A", "text": "<b>x</b>"} ])");
 }
 
+// Exports carry a formula as a reader would type it, never its markup; the text around it
+// stays as it is.
+TEST(MathMarkup, FormulasReadAsText) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<math><mfrac><mi>a</mi><mi>b</mi></mfrac></math>", "a/b"},
+        {"<math><mfrac><mrow><mi>x</mi><mo>+</mo><mn>1</mn></mrow><mn>2</mn></mfrac></math>",
+         "(x+1)/2"},
+        {"<math><msqrt><mi>x</mi></msqrt></math>", "\u221Ax"},
+        {"<math><msqrt><mi>x</mi><mo>+</mo><mn>1</mn></msqrt></math>", "\u221A(x+1)"},
+        {"<math><mroot><mn>27</mn><mn>3</mn></mroot></math>", "\u221B27"},
+        {"<math><mroot><mi>y</mi><mn>5</mn></mroot></math>", "\u221A[5]y"},
+        {"Nilai <math><msup><mi>x</mi><mn>2</mn></msup></math> adalah", "Nilai x^2 adalah"},
+        {"<math><msup><mi>e</mi><mrow><mo>-</mo><mi>x</mi></mrow></msup></math>", "e^(-x)"},
+        {"<math><msub><mi>H</mi><mn>2</mn></msub><mi>O</mi></math>", "H_2O"},
+        {"<math><msubsup><mi>x</mi><mi>i</mi><mn>2</mn></msubsup></math>", "x_i^2"},
+        {"<math><mi>A</mi><mo>=</mo><mrow><mo>[</mo><mtable><mtr><mtd><mn>1</mn></mtd><mtd><mn>2"
+         "</mn></mtd></mtr><mtr><mtd><mn>3</mn></mtd><mtd><mn>4</mn></mtd></mtr></mtable><mo>]</mo>"
+         "</mrow></math>",
+         "A=[1, 2; 3, 4]"},
+        {"<math><mrow><munderover><mo>\u2211</mo><mrow><mi>i</mi><mo>=</mo><mn>1</mn></mrow>"
+         "<mi>n</mi></munderover><mi>i</mi></mrow><mo>+</mo><mrow><mi>sin</mi><mo>&#x2061;</mo>"
+         "<mi>x</mi></mrow></math>",
+         "\u2211_(i=1)^n i+sin x"},
+        {"<math><mn>1</mn><mo>&lt;</mo><mn>2</mn></math>", "1<2"},
+        // the TeX source the editor keeps beside a formula is not read twice
+        {R"(<math display="block"><semantics><mi>x</mi><annotation encoding="application/x-tex">)"
+         R"(x</annotation></semantics></math>)",
+         "x"},
+        {"<b>tebal</b> tanpa rumus", "<b>tebal</b> tanpa rumus"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(FormulasAsText(in), want) << in;
+}
+
 }  // namespace
 }  // namespace kavaro::usecase
