@@ -6,7 +6,7 @@ import { describe, it } from 'node:test';
 import { launchBrowser, screenshot } from './lib/browser.mjs';
 import { loginAndStart } from './lib/flows.mjs';
 import { skipReason, ADMIN_PASSWORD } from './lib/server.mjs';
-import { browserLogin, openStaffPane } from './lib/staff.mjs';
+import { browserLogin, openStaffPane, PANE, sitExam } from './lib/staff.mjs';
 import { addQuestion, createBank, createExam, createStudent, storeQuestion, uniqueName, useServer } from './lib/seed.mjs';
 
 describe('formulas', { skip: skipReason() ?? false }, () => {
@@ -62,6 +62,10 @@ describe('formulas', { skip: skipReason() ?? false }, () => {
       await page.locator('#dlg-editor').waitFor({ state: 'visible' });
       assert.equal(await page.inputValue('#ed-text'), '\\(\\frac{1}{2} + x^2\\)');
       assert.equal(await page.locator('#ed-answers textarea').first().inputValue(), '\\(\\sqrt{x}\\)');
+      await page.keyboard.press('Escape');
+      await page.locator('#dlg-editor').waitFor({ state: 'hidden' });
+      await page.keyboard.press('Escape');
+      await page.locator('#dlg-preview').waitFor({ state: 'hidden' });
 
       const exam = await createExam(admin, {
         bank_id: bank.id,
@@ -82,6 +86,29 @@ describe('formulas', { skip: skipReason() ?? false }, () => {
       await mi.hover();
       assert.equal(await room.evaluate(() => window.pwned), undefined);
       await screenshot(room, 'formula-exam-room');
+
+      // The answer sheet and the item analysis draw them too.
+      const other = await createStudent(admin, { className: student.class_name });
+      const [matrix, typed] = stored.map((q) => q.id);
+      await sitExam(server.url, other, exam, { [matrix]: 'A', [typed]: 'A' }, { finish: true });
+      // The student's login took the browser's cookie: the administrator logs in again.
+      await browserLogin(page, server.url, 'admin', ADMIN_PASSWORD, 'cbt_admin');
+      await page.reload();
+      await page.locator('#screen-panel').waitFor();
+      await openStaffPane(page, server.url, 'results');
+      await page.locator(`${PANE} select[data-role="exam"]`).selectOption(String(exam.id));
+      await page.locator(`${PANE} tr`, { hasText: other.full_name }).getByRole('button', { name: 'Lembar Jawaban' }).click();
+      const sheet = page.getByRole('dialog', { name: 'Lembar Jawaban & Detil Pengerjaan' });
+      await sheet.locator('article[data-answer="2"] math mfrac').waitFor();
+      await sheet.locator('article[data-answer="1"] math mtable').waitFor();
+      await page.keyboard.press('Escape');
+      await openStaffPane(page, server.url, 'item-analysis');
+      await page.locator(`${PANE} select[data-role="exam"]`).selectOption(String(exam.id));
+      await page.locator(`${PANE} tr[data-index="1"]`).getByRole('button', { name: 'Distraktor' }).click();
+      const analysis = page.getByRole('dialog', { name: /Analisis Soal #2/ });
+      await analysis.locator('math mfrac').waitFor();
+      await analysis.locator('math msqrt').waitFor();
+      assert.equal(await page.evaluate(() => window.pwned), undefined);
     } finally {
       await browser.close();
     }
