@@ -147,10 +147,7 @@ void convert(const MathNode& n, Items& out, bool functionName) {
     if (name == "r") {
         std::string text;
         textOf(n, text);
-        const bool plain = onProp(n, "rPr", "nor") ||
-                           (prop(n, "rPr", "sty") && prop(n, "rPr", "sty")->val == "p" &&
-                            !functionName && text.find(' ') != std::string::npos);
-        runInto(out, text, plain, functionName);
+        runInto(out, text, onProp(n, "rPr", "nor"), functionName);
     } else if (name == "f") {
         const MathNode* type = prop(n, "fPr", "type");
         const std::string t = type ? type->val : "bar";

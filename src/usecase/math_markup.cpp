@@ -186,7 +186,7 @@ std::size_t sanitiseFormula(std::string_view t, std::size_t at, std::string& out
     return i;
 }
 
-void collect(boost::json::value& v, bool& changed) {
+void sanitiseStrings(boost::json::value& v, bool& changed) {
     if (v.is_string()) {
         const std::string_view s = v.get_string();
         std::string clean = SanitiseMath(s);
@@ -195,9 +195,9 @@ void collect(boost::json::value& v, bool& changed) {
             changed = true;
         }
     } else if (v.is_array()) {
-        for (auto& e : v.get_array()) collect(e, changed);
+        for (auto& e : v.get_array()) sanitiseStrings(e, changed);
     } else if (v.is_object()) {
-        for (auto& kv : v.get_object()) collect(kv.value(), changed);
+        for (auto& kv : v.get_object()) sanitiseStrings(kv.value(), changed);
     }
 }
 
@@ -403,7 +403,7 @@ void SanitiseQuestionMath(repository::Question& q) {
         return;
     }
     bool changed = false;
-    collect(options, changed);
+    sanitiseStrings(options, changed);
     if (changed) q.Options = boost::json::serialize(options);
 }
 
