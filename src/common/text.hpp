@@ -63,4 +63,7 @@ inline bool equalFoldAscii(std::string_view a, std::string_view b) {
         a, b, [](char x, char y) { return lowerAsciiChar(x) == lowerAsciiChar(y); });
 }
 
+// Text made safe to stand in HTML or XML, in an element or a quoted attribute.
+std::string escapeHtml(std::string_view s);
+
 }  // namespace kavaro

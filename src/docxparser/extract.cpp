@@ -9,6 +9,7 @@
 #include "common/pictures.hpp"
 #include "docxparser/docx.hpp"
 #include "docxparser/numbering.hpp"
+#include "docxparser/omml.hpp"
 #include "docxparser/text.hpp"
 #include "ooxml/archive.hpp"
 #include "ooxml/package.hpp"
@@ -65,6 +66,27 @@ class DocumentWalker : public xml::Reader {
             hiddenDepth_ = depth();
             return;
         }
+        // An equation is gathered whole and written out as MathML where it ends; its runs
+        // and texts are its own, not the paragraph's.
+        if (!math_.empty()) {
+            // Each element costs about what it will write out.
+            if (!charge(16)) return;
+            MathNode node;
+            node.name = std::string(n);
+            for (int i = 0; a[i] != nullptr; i += 2)
+                if (xml::localName(a[i]) == "val") {
+                    node.val = a[i + 1];
+                    node.hasVal = true;
+                }
+            math_.push_back(std::move(node));
+            return;
+        }
+        if (n == "oMathPara") {
+            mathParaDepth_ = depth();
+        } else if (n == "oMath") {
+            math_.emplace_back().name = "oMath";
+            return;
+        }
         if (n == "p") {
             para_.clear();
             inPara_ = true;
@@ -114,6 +136,19 @@ class DocumentWalker : public xml::Reader {
             if (depth() == hiddenDepth_) hiddenDepth_ = 0;
             return;
         }
+        if (!math_.empty()) {
+            MathNode done = std::move(math_.back());
+            math_.pop_back();
+            if (!math_.empty())
+                math_.back().kids.push_back(std::move(done));
+            else
+                insertMath(MathMLOf(done, mathParaDepth_ != 0));
+            return;
+        }
+        if (n == "oMathPara") {
+            if (depth() == mathParaDepth_) mathParaDepth_ = 0;
+            return;
+        }
         if (n == "p") {
             finishParagraph();
             inPara_ = false;
@@ -141,6 +176,11 @@ class DocumentWalker : public xml::Reader {
     }
 
     void onText(std::string_view s) override {
+        if (!hiddenDepth_ && !math_.empty()) {
+            // Only the texts of runs count (and are charged: what is gathered is kept).
+            if (math_.back().name == "t" && charge(s.size())) math_.back().text.append(s);
+            return;
+        }
         if (!hiddenDepth_ && inPara_ && inText_ && charge(s.size())) para_.append(s);
     }
 
@@ -151,6 +191,14 @@ class DocumentWalker : public xml::Reader {
         const auto at = kImageTag.find("%s");
         buf->append(kImageTag.substr(0, at)).append(address).append(kImageTag.substr(at + 2));
         *buf += '\n';
+    }
+
+    // An equation in its paragraph; one of an equation paragraph on a line of its own.
+    void insertMath(const std::string& mathml) {
+        std::string* buf = inPara_ ? &para_ : inCell_ ? &cell_ : nullptr;
+        if (!buf || mathml.empty() || !charge(mathml.size() + 2)) return;
+        if (mathParaDepth_ && !buf->empty() && buf->back() != '\n') *buf += '\n';
+        buf->append(mathml);
     }
 
     void finishParagraph() {
@@ -213,6 +261,8 @@ class DocumentWalker : public xml::Reader {
     bool lostPicture_ = false;  // the open paragraph names a picture that was not kept
     int hiddenDepth_ = 0, paraDepth_ = 0, pPrDepth_ = 0, tabsDepth_ = 0;
     ParagraphNumbering numProps_;
+    std::vector<MathNode> math_;  // the open elements of the equation being read
+    int mathParaDepth_ = 0;
 };
 
 // ---- relationships ----

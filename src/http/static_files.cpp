@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "common/pictures.hpp"
+#include "common/text.hpp"
 #include "http/mime.hpp"
 
 namespace kavaro::http {
@@ -116,32 +117,6 @@ std::optional<ByteRange> parseRange(std::string_view h, std::uint64_t size) {
 
 bool hasControl(std::string_view s) {
     return std::ranges::any_of(s, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-}
-
-std::string escapeHtml(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 // A redirect that can only lead into this site: the decoded path is percent-encoded again

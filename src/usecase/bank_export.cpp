@@ -6,6 +6,8 @@
 
 #include "common/text.hpp"
 #include "docxparser/text.hpp"
+#include "usecase/html_tags.hpp"
+#include "usecase/math_markup.hpp"
 #include "usecase/question_types.hpp"
 
 namespace kavaro::usecase {
@@ -143,33 +145,6 @@ std::string attribute(std::string_view attrs, std::string_view name) {
     return "";
 }
 
-// A character reference at the start of s: its text and length; nullopt when there is none.
-std::optional<std::pair<std::string, std::size_t>> entityAt(std::string_view s) {
-    static const RE2 re(R"((?i)^&(#x[0-9a-f]{1,6}|#[0-9]{1,7}|[a-z]{2,6});)");
-    re2::StringPiece in(s.data(), s.size());
-    std::string body;
-    if (!RE2::Consume(&in, re, &body)) return std::nullopt;
-    const std::size_t len = body.size() + 2;
-    std::string out;
-    if (body[0] == '#') {
-        const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
-        const std::uint32_t cp = static_cast<std::uint32_t>(
-            std::stoul(body.substr(hex ? 2 : 1), nullptr, hex ? 16 : 10));
-        // NUL, surrogates and values past the last code point are no characters.
-        if (cp != 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) appendRune(out, cp);
-        return std::pair{out, len};
-    }
-    static const std::pair<std::string_view, std::string_view> kNamed[] = {
-        {"lt", "<"},         {"gt", ">"},          {"amp", "&"},         {"quot", "\""},
-        {"apos", "'"},       {"nbsp", "\u00A0"},   {"times", "\u00D7"},  {"divide", "\u00F7"},
-        {"deg", "\u00B0"},   {"plusmn", "\u00B1"}, {"middot", "\u00B7"}, {"hellip", "\u2026"},
-        {"ndash", "\u2013"}, {"mdash", "\u2014"},  {"minus", "\u2212"}};
-    const std::string lower = lowerAscii(body);
-    for (auto [name, text] : kNamed)
-        if (lower == name) return std::pair{std::string(text), len};
-    return std::nullopt;
-}
-
 class RichReader {
   public:
     explicit RichReader(const PictureResolver& resolve) : resolve_(resolve) {}
@@ -186,6 +161,15 @@ class RichReader {
             if (c == '<' && rest.starts_with("<!--")) {
                 const auto end = rest.find("-->", 4);
                 i = end == std::string_view::npos ? s.size() : i + end + 3;
+            } else if (c == '<' && equalFoldAscii(rest.substr(1, 4), "math") &&
+                       (rest.size() == 5 || !isLetter(rest[5]))) {
+                // A formula: as its text reads, in a run of its own formatting.
+                const auto end = lowerAscii(rest).find("</math");
+                const std::size_t stop = end == std::string::npos ? rest.size() : end;
+                const auto gt = rest.find('>', stop);
+                const std::size_t len = gt == std::string_view::npos ? rest.size() : gt + 1;
+                text(FormulasAsText(rest.substr(0, len)));
+                i += len;
             } else if (c == '<' && rest.size() > 1 && (isLetter(rest[1]) || rest[1] == '/')) {
                 const std::size_t len = tagLength(rest);
                 tag(rest.substr(0, len));
@@ -197,7 +181,7 @@ class RichReader {
                     rawEnd_.clear();
                 }
             } else if (c == '&') {
-                if (auto e = entityAt(rest)) {
+                if (auto e = html::entityAt(rest)) {
                     const char next = i + e->second < s.size() ? s[i + e->second] : '\0';
                     // Decoded, "&lt;b" would read as markup again and "&amp;lt;" as a
                     // reference: those stay as written.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/text.hpp"
+#include "usecase/math_markup.hpp"
 #include "usecase/question_types.hpp"
 #include "usecase/rich_text.hpp"
 
@@ -63,6 +64,7 @@ Result<Question> bankUsecase::CreateQuestion(Question q) {
     q.QuestionText = trimmed(q.QuestionText);
     if (q.QuestionText.empty()) return fail("teks butir soal tidak boleh kosong");
     if (auto w = checkWeight(q); !w) return std::unexpected(w.error());
+    SanitiseQuestionMath(q);
     if (auto p = CheckQuestionPictures(q); !p) return std::unexpected(p.error());
     q.ScoreWeight = effectiveWeight(q.ScoreWeight);
     if (q.QuestionType.empty()) q.QuestionType = "PG";
@@ -75,6 +77,7 @@ Result<Question> bankUsecase::UpdateQuestion(Question q) {
     q.QuestionText = trimmed(q.QuestionText);
     if (q.QuestionText.empty()) return fail("teks butir soal tidak boleh kosong");
     if (auto w = checkWeight(q); !w) return std::unexpected(w.error());
+    SanitiseQuestionMath(q);
     if (auto p = CheckQuestionPictures(q); !p) return std::unexpected(p.error());
     q.ScoreWeight = effectiveWeight(q.ScoreWeight);
     // No default type here: an empty or unknown type is refused by the database.

@@ -10,6 +10,7 @@
 #include "domain/timeutil.hpp"
 #include "usecase/bank_export.hpp"
 #include "usecase/bank_usecase.hpp"
+#include "usecase/math_markup.hpp"
 #include "usecase/question_types.hpp"
 #include "usecase/rich_text.hpp"
 
@@ -155,6 +156,7 @@ Result<std::vector<repository::Question>> toStored(
         q.Options = p.OptionsJSON;
         q.CorrectAnswer = p.CorrectAnswer;
         q.ScoreWeight = effectiveWeight(p.ScoreWeight);
+        SanitiseQuestionMath(q);
         if (auto ok = CheckQuestionPictures(q); !ok)
             return wrap("butir soal ke-" + std::to_string(questions.size() + 1) + ": ", ok.error());
         questions.push_back(std::move(q));

@@ -11,6 +11,7 @@
 
 #include "common/text.hpp"
 #include "usecase/answer_match.hpp"
+#include "usecase/math_markup.hpp"
 #include "usecase/question_types.hpp"
 #include "usecase/reports.hpp"
 
@@ -448,7 +449,7 @@ table::Table itemAnalysisTable(const ExamItemAnalysisResponse& report) {
               "Kategori Kesukaran", "Daya Pembeda (D)", "Kategori Daya Pembeda", "Status Kelayakan",
               "Rekomendasi"});
     for (const auto& q : report.Questions) {
-        std::string text = q.QuestionText;
+        std::string text = FormulasAsText(q.QuestionText);
         std::replace(text.begin(), text.end(), '\n', ' ');
         std::replace(text.begin(), text.end(), '\r', ' ');
         // Long texts are cut on a character boundary, never inside one.
@@ -456,7 +457,7 @@ table::Table itemAnalysisTable(const ExamItemAnalysisResponse& report) {
         w.Number(q.Number)
             .Text(q.QuestionType)
             .Text(text)
-            .Text(q.CorrectAnswer)
+            .Text(FormulasAsText(q.CorrectAnswer))
             .Number(fixed2(q.ScoreWeight))
             .Number(q.TotalParticipants)
             .Number(q.TotalCorrect)

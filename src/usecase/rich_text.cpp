@@ -7,16 +7,13 @@
 
 #include "common/pictures.hpp"
 #include "common/text.hpp"
+#include "usecase/html_tags.hpp"
 
 namespace kavaro::usecase {
 namespace {
 
-bool isAsciiLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isHtmlSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
+using html::isAsciiLetter;
+using html::isSpace;
 
 // Attributes whose value a browser loads (or would load on a click) by itself.
 bool isFetched(std::string_view name) {
@@ -64,39 +61,17 @@ std::optional<std::string> foreignInTags(std::string_view t) {
             continue;
         }
         if (i >= t.size() || !isAsciiLetter(t[i])) continue;  // text, or an end tag
-        while (i < t.size() && !isHtmlSpace(t[i]) && t[i] != '/' && t[i] != '>') ++i;
+        while (i < t.size() && !isSpace(t[i]) && t[i] != '/' && t[i] != '>') ++i;
         std::optional<std::string> foreign;  // counts once the tag is closed: a tag left
                                              // open at the end makes no element
         for (;;) {
-            while (i < t.size() && (isHtmlSpace(t[i]) || t[i] == '/')) ++i;
+            while (i < t.size() && (isSpace(t[i]) || t[i] == '/')) ++i;
             if (i >= t.size()) return std::nullopt;
             if (t[i] == '>') {
                 if (foreign) return foreign;
                 break;
             }
-            const std::size_t nameAt = i++;
-            while (i < t.size() && !isHtmlSpace(t[i]) && t[i] != '/' && t[i] != '>' && t[i] != '=')
-                ++i;
-            const std::string name = lowerAscii(t.substr(nameAt, i - nameAt));
-            std::size_t j = i;
-            while (j < t.size() && isHtmlSpace(t[j])) ++j;
-            std::string_view value;
-            if (j < t.size() && t[j] == '=') {
-                ++j;
-                while (j < t.size() && isHtmlSpace(t[j])) ++j;
-                if (j < t.size() && (t[j] == '"' || t[j] == '\'')) {
-                    const char quote = t[j++];
-                    const auto end = t.find(quote, j);
-                    const std::size_t stop = end == std::string_view::npos ? t.size() : end;
-                    value = t.substr(j, stop - j);
-                    i = end == std::string_view::npos ? t.size() : end + 1;
-                } else {
-                    const std::size_t from = j;
-                    while (j < t.size() && !isHtmlSpace(t[j]) && t[j] != '>') ++j;
-                    value = t.substr(from, j - from);
-                    i = j;
-                }
-            }
+            const auto [name, value] = html::readAttribute(t, i);
             if (!foreign && ((name == "style" && !isQuietStyle(value)) ||
                              (isFetched(name) && !isAllowed(value))))
                 foreign = std::string(value);

@@ -356,6 +356,28 @@ TEST(Questions, WeightDefaultsOnCreateAndUpdate) {
     }
 }
 
+// A formula saved from the editor keeps only the MathML a formula needs, on create and on
+// update, in the text, the options and the answer.
+TEST(Questions, FormulasAreStoredWithoutScriptsOrHandlers) {
+    Admin a;
+    const std::int64_t bank = a.bank(Unique("M"));
+    const std::string hostile =
+        R"m(<math><mi onclick=\"alert(1)\">x</mi><script>alert(2)</script></math>)m";
+    auto c = a.c.Request("POST", "/api/admin/banks/" + std::to_string(bank) + "/questions",
+                         R"({"question_text":")" + hostile + R"(","correct_answer":"A"})");
+    ASSERT_EQ(c.status, 201) << c.body;
+    const std::string id = std::to_string(c.json().at("data").at("id").as_int64());
+    EXPECT_EQ(a.count("SELECT question_text FROM questions WHERE id = " + id),
+              "<math><mi>x</mi></math>");
+    auto u = a.c.Request(
+        "PUT", "/api/admin/questions/" + id,
+        R"({"question_text":"t","question_type":"ESY","correct_answer":")" + hostile +
+            R"(","options":"[{\"key\":\"A\",\"text\":\"<math><mtext><a href=x>k</a></mtext></math>\"}]"})");
+    ASSERT_EQ(u.status, 200) << u.body;
+    EXPECT_EQ(a.count("SELECT correct_answer || '|' || options FROM questions WHERE id = " + id),
+              R"(<math><mi>x</mi></math>|[{"key":"A","text":"<math><mtext>k</mtext></math>"}])");
+}
+
 const std::string kForeign =
     "gambar pada soal hanya boleh dari /uploads/ atau gambar bawaan (/images/): alamat "
     "\"/api/admin/backup\" tidak diizinkan";

@@ -222,6 +222,44 @@ TEST(DocxImport, OnlyPicturesAreKeptFromTheMedia) {
     EXPECT_EQ(text.find("<img"), text.rfind("<img")) << text;  // one picture
 }
 
+// Equations are stored as MathML; a formula typed as markup into the document's text is
+// stored without the handler it carried.
+TEST(DocxImport, EquationsAreStoredAsCleanMathML) {
+    Staff s;
+    const auto bank = s.bank();
+    ASSERT_EQ(s.import(bank, fixture("equations.docx")).status, 200);
+    auto texts = QueryDb(dbOf(s.server), "SELECT question_text FROM questions WHERE bank_id = " +
+                                             std::to_string(bank) + " ORDER BY id");
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0][0],
+              "Hasil dari <math><mfrac><mn>1</mn><mn>2</mn></mfrac><mo>+</mo><mfrac><mn>1</mn>"
+              "<mn>3</mn></mfrac></math> adalah");
+    const auto stored = s.stored(bank);
+    EXPECT_NE(
+        stored[2].find(R"("text":"<math><mi>H</mi><msub><mi>O</mi><mn>2</mn></msub></math>")"),
+        std::string::npos)
+        << stored[2];
+
+    const auto typed = s.bank();
+    ASSERT_EQ(
+        s.import(typed, docxOf(paragraphs(
+                            {"1. Soal &lt;math&gt;&lt;mi onmouseover=\"alert(1)\"&gt;a&lt;/mi&gt;"
+                             "&lt;/math&gt;",
+                             "A. &lt;math&gt;&lt;mtext&gt;&lt;img src=x onerror=alert(1)&gt;"
+                             "&lt;/mtext&gt;&lt;/math&gt;",
+                             "B. Dua", "Kunci: A"})))
+            .status,
+        200);
+    EXPECT_EQ(QueryDb(dbOf(s.server), "SELECT question_text FROM questions WHERE bank_id = " +
+                                          std::to_string(typed))
+                  .at(0)
+                  .at(0),
+              "Soal <math><mi>a</mi></math>");
+    EXPECT_EQ(
+        s.stored(typed).at(0),
+        R"(multiple_choice|0|[{"index":0,"key":"A","text":"<math><mtext></mtext></math>"},{"index":1,"key":"B","text":"Dua"}])");
+}
+
 TEST(DocxImport, RefusalsInTheirOrder) {
     Staff s;
     const auto bank = s.bank();

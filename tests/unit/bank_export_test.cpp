@@ -153,6 +153,10 @@ TEST(BankExport, RichTextAsRuns) {
         {"<span style=\"color:red\">merah</span> <a href=\"x\">tautan</a>", "merah tautan"},
         {"<p></p>\n\n", ""},
         {"a<script>x = '<b>'</script>b<STYLE>p{}</style>c<script>", "abc"},
+        // Formulas as they read, in the formatting around them.
+        {"Nilai <b><math><msup><mi>x</mi><mn>2</mn></msup></math></b> dan "
+         "<MATH display=\"block\"><mfrac><mn>1</mn><mn>2</mn></mfrac></MATH>!",
+         "Nilai {b:x^2} dan 1/2!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

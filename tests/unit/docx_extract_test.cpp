@@ -487,8 +487,10 @@ TEST(DocxExtract, ParagraphContentsKeepQuestionsOptionsAndKeysInPlace) {
         std::string textStarts, textEnds, optionAStarts, optionAEnds, optionB, key;
     };
     const std::vector<Expected> expected = {
-        {"Perhatikan gambar", "ini.", "Gambar", "merah", "Biru", "0"},        // picture
-        {"Nilai x2", "untuk x = 3 adalah", "12", "bagian", "Sembilan", "1"},  // equation
+        {"Perhatikan gambar", "ini.", "Gambar", "merah", "Biru", "0"},  // picture
+        {"Nilai <math><msup><mi>x</mi><mn>2</mn></msup></math>", "untuk x = 3 adalah",
+         "<math><mfrac><mn>1</mn><mn>2</mn></mfrac></math>", "bagian", "Sembilan",
+         "1"},  // equation
         {"Baris pertama\nbaris kedua", "baris kedua", "Opsi\nlanjutan", "lanjutan", "Lain", "0"},
         {"Soal dengan tab", "Soal dengan tab", "Opsi dengan tab", "tab", "Kedua", "1"},  // tab
         {"Halaman 7", "memuat soal", "Di halaman 7", "7", "Tidak ada", "0"},             // field
@@ -548,6 +550,99 @@ TEST(DocxExtract, PicturesThatCannotBeKeptAreNamedByTheirParagraph) {
     const auto content = extract(docx);
     EXPECT_EQ(content.Paragraphs, (Strings{"1. Lihat", img("/uploads/p0.png")}));
     EXPECT_EQ(content.UnreadPictures, (Strings{"1. Lihat", ""}));
+}
+
+// Word equations arrive as MathML where they stood, and questions, options and keys
+// around them are read as they were written.
+TEST(DocxExtract, EquationsBecomeMathMLInTheirQuestionsAndOptions) {
+    const auto content = extract(fixture("equations.docx"));
+    auto parsed = ParseDocument(*NewDefaultQuestionParser(), content);
+    ASSERT_TRUE(parsed.has_value());
+    const auto& qs = parsed->questions;
+    ASSERT_EQ(qs.size(), 4u);
+    const std::string half = "<mfrac><mn>1</mn><mn>2</mn></mfrac>";
+    EXPECT_EQ(
+        qs[0].QuestionText,
+        "Hasil dari <math>" + half + "<mo>+</mo><mfrac><mn>1</mn><mn>3</mn></mfrac></math> adalah");
+    EXPECT_EQ(qs[1].QuestionText,
+              "Jika <math><msqrt><mi>x</mi></msqrt><mo>=</mo><mn>4</mn></math>, maka "
+              "<math><msup><mi>x</mi><mn>2</mn></msup></math> sama dengan");
+    EXPECT_EQ(qs[3].QuestionText,
+              "Determinan matriks berikut adalah\n<math display=\"block\"><mi>A</mi><mo>=</mo>"
+              "<mrow><mo>[</mo><mtable><mtr><mtd><mn>1</mn></mtd><mtd><mn>2</mn></mtd></mtr><mtr>"
+              "<mtd><mn>3</mn></mtd><mtd><mn>4</mn></mtd></mtr></mtable><mo>]</mo></mrow></math>");
+    const std::vector<Strings> options = {
+        {"<math><mfrac><mn>5</mn><mn>6</mn></mfrac></math>",
+         "<math><mfrac><mn>2</mn><mn>5</mn></mfrac></math>"},
+        {"<math><mroot><mn>27</mn><mn>3</mn></mroot></math>", "256"},
+        {"<math><mi>H</mi><msub><mi>O</mi><mn>2</mn></msub></math>",
+         "<math><msub><mi>H</mi><mn>2</mn></msub><mi>O</mi></math>"},
+        {"-2",
+         "<math><mrow><munderover><mo>\u2211</mo><mrow><mi>i</mi><mo>=</mo><mn>1</mn></mrow>"
+         "<mi>n</mi></munderover><mi>i</mi></mrow><mo>+</mo><mrow><mi>sin</mi>"
+         "<mo>&#x2061;</mo><mi>x</mi></mrow></math>"},
+    };
+    const Strings keys = {"0", "1", "1", "0"};
+    for (std::size_t i = 0; i < qs.size(); ++i) {
+        SCOPED_TRACE("question " + std::to_string(i + 1));
+        EXPECT_EQ(qs[i].Number, static_cast<std::int64_t>(i + 1));
+        ASSERT_EQ(qs[i].Options.size(), 2u) << qs[i].OptionsJSON;
+        EXPECT_EQ(qs[i].Options[0].Text, options[i][0]);
+        EXPECT_EQ(qs[i].Options[1].Text, options[i][1]);
+        EXPECT_EQ(qs[i].CorrectAnswer, keys[i]);
+    }
+}
+
+// The less common structures, each against the MathML it must give: Word's defaults for
+// absent properties, hidden parts, and text that must stay text.
+TEST(DocxExtract, EquationStructuresAndTheirDefaults) {
+    auto r = [](std::string t) { return "<m:r><m:t>" + t + "</m:t></m:r>"; };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // a linear fraction, a fraction without a bar
+        {R"(<m:f><m:fPr><m:type m:val="lin"/></m:fPr><m:num>)" + r("a") + "</m:num><m:den>" +
+             r("b") + "</m:den></m:f>",
+         "<mrow><mi>a</mi><mo>/</mo><mi>b</mi></mrow>"},
+        {R"(<m:f><m:fPr><m:type m:val="noBar"/></m:fPr><m:num>)" + r("n") + "</m:num><m:den>" +
+             r("k") + "</m:den></m:f>",
+         R"(<mfrac linethickness="0"><mi>n</mi><mi>k</mi></mfrac>)"},
+        // a root whose degree is empty is a square root
+        {"<m:rad><m:deg/><m:e>" + r("2") + "</m:e></m:rad>", "<msqrt><mn>2</mn></msqrt>"},
+        // round brackets by default; an empty character is none; separators between args
+        {"<m:d><m:e>" + r("x") + "</m:e><m:e>" + r("y") + "</m:e></m:d>",
+         "<mrow><mo>(</mo><mi>x</mi><mo>|</mo><mi>y</mi><mo>)</mo></mrow>"},
+        {R"(<m:d><m:dPr><m:begChr m:val="{"/><m:endChr m:val=""/><m:sepChr m:val=","/>)"
+         "</m:dPr><m:e>" +
+             r("1") + "</m:e><m:e>" + r("2") + "</m:e></m:d>",
+         "<mrow><mo>{</mo><mn>1</mn><mo>,</mo><mn>2</mn></mrow>"},
+        // an integral keeps its limits beside it; an absent limit is left out
+        {"<m:nary><m:sub>" + r("0") + "</m:sub><m:sup>" + r("1") + "</m:sup><m:e>" + r("x") +
+             "</m:e></m:nary>",
+         "<mrow><msubsup><mo>∫</mo><mn>0</mn><mn>1</mn></msubsup><mi>x</mi></mrow>"},
+        {R"(<m:nary><m:naryPr><m:chr m:val="&#8719;"/><m:supHide m:val="1"/></m:naryPr>)"
+         "<m:sub>" +
+             r("k") + "</m:sub><m:sup/><m:e>" + r("a") + "</m:e></m:nary>",
+         "<mrow><munder><mo>∏</mo><mi>k</mi></munder><mi>a</mi></mrow>"},
+        // decimals stay one number; markup characters stay text; normal text stays words
+        {r("3,14&lt;x") + R"(<m:r><m:rPr><m:nor/></m:rPr><m:t>cm persegi</m:t></m:r>)",
+         "<mn>3,14</mn><mo>&lt;</mo><mi>x</mi><mtext>cm\u00A0persegi</mtext>"},
+        // sub and superscript together, a limit below, an accent
+        {"<m:sSubSup><m:e>" + r("x") + "</m:e><m:sub>" + r("i") + "</m:sub><m:sup>" + r("2") +
+             "</m:sup></m:sSubSup>",
+         "<msubsup><mi>x</mi><mi>i</mi><mn>2</mn></msubsup>"},
+        {"<m:limLow><m:e>" + r("lim") + "</m:e><m:lim>" + r("n→∞") + "</m:lim></m:limLow>",
+         "<munder><mrow><mi>l</mi><mi>i</mi><mi>m</mi></mrow><mrow><mi>n</mi><mo>→</mo>"
+         "<mi>∞</mi></mrow></munder>"},
+        {"<m:acc><m:e>" + r("v") + "</m:e></m:acc>",
+         "<mover accent=\"true\"><mi>v</mi><mo>̂</mo></mover>"},
+    };
+    for (const auto& [omml, mathml] : cases) {
+        const std::string body =
+            R"(<w:p xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"><m:oMath>)" +
+            omml + "</m:oMath></w:p>";
+        const auto content = extract(docxOf(body));
+        ASSERT_EQ(content.Paragraphs.size(), 1u) << omml;
+        EXPECT_EQ(content.Paragraphs[0], "<math>" + mathml + "</math>") << omml;
+    }
 }
 
 }  // namespace

@@ -280,5 +280,21 @@ TEST(ItemAnalysis, CsvCutsLongTextsOnACharacterBoundary) {
                   text + ",'-5,1.50,0,0,0,0,0.00,-,-0.25,-,-,\"Catatan, dengan koma\"\n");
 }
 
+// The analysis download shows a formula as it reads, in the text and in an essay's key.
+TEST(ItemAnalysis, CsvShowsFormulasAsText) {
+    ExamItemAnalysisResponse r;
+    QuestionItemAnalysis q;
+    q.Number = 1;
+    q.QuestionType = "ESY";
+    q.QuestionText =
+        "Hitung\n<math display=\"block\"><msqrt><mi>x</mi></msqrt><mo>=</mo><mn>4</mn></math>";
+    q.CorrectAnswer = "<math><msup><mi>x</mi><mn>2</mn></msup></math>";
+    q.DifficultyCategory = q.DiscriminationCategory = q.FeasibilityStatus = "-";
+    r.Questions.push_back(q);
+    const std::string csv = itemAnalysisCsv(r);
+    EXPECT_NE(csv.find("\n1,ESY,Hitung \u221Ax=4,x^2,"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("<m"), std::string::npos) << csv;
+}
+
 }  // namespace
 }  // namespace kavaro::usecase

@@ -24,11 +24,15 @@ var SAFE_STYLES = {
 var SAFE_STYLE_VALUE = /^[#\w\s.,%()+-]*$/;
 
 var PURIFY_CONFIG = {
-  USE_PROFILES: { html: true },
-  // Pictures and simple formatting only: nothing that navigates, takes input or
+  // Formulas come as MathML; the browser draws it. Their TeX source (an annotation inside
+  // semantics) is kept but not drawn.
+  USE_PROFILES: { html: true, mathMl: true },
+  ADD_TAGS: ['semantics', 'annotation', 'none'],
+  ADD_ATTR: ['encoding'],
+  // Pictures, simple formatting and formulas only: nothing that navigates, takes input or
   // restyles the page around it.
-  FORBID_TAGS: ['style', 'form', 'input', 'button', 'textarea', 'select', 'option', 'a', 'iframe', 'object', 'embed', 'link', 'meta', 'base'],
-  FORBID_ATTR: ['class', 'id', 'name', 'srcset', 'formaction', 'action', 'poster', 'background'],
+  FORBID_TAGS: ['style', 'form', 'input', 'button', 'textarea', 'select', 'option', 'a', 'iframe', 'object', 'embed', 'link', 'meta', 'base', 'annotation-xml', 'maction'],
+  FORBID_ATTR: ['class', 'id', 'name', 'srcset', 'formaction', 'action', 'poster', 'background', 'href', 'xlink:href'],
 };
 
 function safeStyle(text) {

@@ -5,6 +5,7 @@ import { closeDialog, confirm } from '../core/dialog.js';
 import { byId as $, escapeHtml as esc, hide, show } from '../core/dom.js';
 import { isPlainObject, num, parseJson } from '../core/json.js';
 import { busy, toast } from '../core/toast.js';
+import { formulasToMathml, hasFormula, mathmlToFormulas } from '../formula.js';
 import { rich } from '../rich.js';
 import { isEssayCode, isSingleAnswer, typeName } from '../question-types.js';
 import { dialog, failureText, listState, promptText, rowsOf } from './common.js';
@@ -79,6 +80,7 @@ function buildDialogs() {
       '<label class="k-btn-ghost k-btn-sm cursor-pointer"><i class="fa-solid fa-image"></i>Unggah Gambar<input id="ed-image" type="file" accept="image/*" class="sr-only"></label>' +
       '<button type="button" id="ed-image-url" class="k-btn-ghost k-btn-sm"><i class="fa-solid fa-link"></i>URL Gambar</button>' +
       '<button type="button" id="ed-basmalah" class="k-btn-ghost k-btn-sm font-arabic" aria-label="Sisipkan Basmalah">بسم</button>' +
+      '<button type="button" id="ed-formula" class="k-btn-ghost k-btn-sm" aria-label="Sisipkan rumus (LaTeX)"><i class="fa-solid fa-square-root-variable"></i>Rumus</button>' +
       '<button type="button" id="ed-preview-toggle" class="k-btn-ghost k-btn-sm" aria-expanded="false">Lihat Pratinjau</button></div>' +
       '<textarea id="ed-text" rows="6" dir="auto" class="k-input font-mono"></textarea>' +
       '<div id="ed-preview" class="rich-preview hidden mt-2 rounded-xl border border-dashed border-slate-300 bg-slate-50 p-3 text-sm"></div></div>' +
@@ -537,7 +539,7 @@ function buildAnswers(type, content) {
     html = '<p class="k-label">Opsi Jawaban (tandai kunci)</p><div id="ed-rows" class="space-y-2">' + rows.map(function (o, i) {
       var marked = content ? keys.indexOf(String(o.key || '').toUpperCase()) >= 0 || keys.indexOf(LETTERS[i]) >= 0 || keys.indexOf(String(i)) >= 0 : type === 'PG' && i === 0;
       if (content && content.marks) marked = !!content.marks[i];
-      return optionRow(type, i, o.text || '', marked);
+      return optionRow(type, i, mathmlToFormulas(o.text || ''), marked);
     }).join('') + '</div><button type="button" class="k-btn-ghost k-btn-sm" data-add>Tambah Opsi</button>';
   } else if (type === 'BNR') {
     var st = opts && opts.length ? opts : [{}, {}, {}];
@@ -603,14 +605,14 @@ function collect() {
   var text = $('ed-text').value.trim();
   if (!text) return { error: 'Teks butir soal wajib diisi' };
   var weight = parseFloat($('ed-weight').value);
-  var out = { question_text: text, question_type: t, options: '', correct_answer: '', score_weight: isNaN(weight) ? 1.0 : weight };
+  var out = { question_text: formulasToMathml(text), question_type: t, options: '', correct_answer: '', score_weight: isNaN(weight) ? 1.0 : weight };
   var rows = Array.prototype.slice.call($('ed-answers').querySelectorAll('[data-row]'));
   if (t === 'PG' || t === 'PGX') {
     if (rows.length < 2) return { error: 'Minimal harus memiliki 2 pilihan opsi jawaban' };
     var marked = [];
     var opts = rows.map(function (row, i) {
       if (row.querySelector('input[name="ed-mark"]').checked) marked.push(LETTERS[i]);
-      return { key: LETTERS[i], text: row.querySelector('textarea').value.trim() };
+      return { key: LETTERS[i], text: formulasToMathml(row.querySelector('textarea').value.trim()) };
     });
     if (marked.length === 0) return { error: t === 'PG' ? 'Tandai satu kunci jawaban yang benar' : 'Centang setidaknya satu kunci jawaban yang benar' };
     out.options = JSON.stringify(opts);
@@ -702,11 +704,9 @@ function openEditor(q, position) {
   if (!known) select.insertAdjacentHTML('beforeend', '<option data-extra value="' + esc(editor.type) + '">' + esc(editor.type) + '</option>');
   select.value = editor.type;
   $('ed-weight').value = q ? num(q.score_weight) || 1 : '1.0';
-  $('ed-text').value = q ? q.question_text || '' : '';
+  $('ed-text').value = q ? mathmlToFormulas(q.question_text || '') : '';
   buildAnswers(editor.type, q ? { options: parseOptions(q), answer: q.correct_answer } : null);
-  $('ed-preview').classList.add('hidden');
-  $('ed-preview-toggle').textContent = 'Lihat Pratinjau';
-  $('ed-preview-toggle').setAttribute('aria-expanded', 'false');
+  setPreview(false);
   editor.saved = snapshot();
   editor.close = dialog($('dlg-editor'), {
     focus: $('ed-text'),
@@ -787,11 +787,21 @@ function uploadImage() {
   });
 }
 
+function setPreview(open) {
+  $('ed-preview').classList.toggle('hidden', !open);
+  $('ed-preview-toggle').textContent = open ? 'Sembunyikan Pratinjau' : 'Lihat Pratinjau';
+  $('ed-preview-toggle').setAttribute('aria-expanded', String(open));
+}
+
 function updatePreview() {
   var box = $('ed-preview');
-  if (box.classList.contains('hidden')) return;
   var text = $('ed-text').value;
-  box.innerHTML = text.trim() ? rich(text) : '<p class="text-slate-400">Ketik teks soal untuk melihat pratinjau...</p>';
+  // A formula is seen drawn as soon as it is typed.
+  if (box.classList.contains('hidden')) {
+    if (!hasFormula(text)) return;
+    setPreview(true);
+  }
+  box.innerHTML = text.trim() ? rich(formulasToMathml(text)) : '<p class="text-slate-400">Ketik teks soal untuk melihat pratinjau...</p>';
 }
 
 // ---- wiring --------------------------------------------------------------------------------
@@ -845,12 +855,15 @@ function wire() {
     insertAtCaret(BASMALAH);
   });
   $('ed-preview-toggle').addEventListener('click', function () {
-    var box = $('ed-preview');
-    var opening = box.classList.contains('hidden');
-    box.classList.toggle('hidden', !opening);
-    this.textContent = opening ? 'Sembunyikan Pratinjau' : 'Lihat Pratinjau';
-    this.setAttribute('aria-expanded', String(opening));
+    setPreview($('ed-preview').classList.contains('hidden'));
     updatePreview();
+  });
+  // A formula in LaTeX between \( and \): the caret is put inside.
+  $('ed-formula').addEventListener('click', function () {
+    var ta = $('ed-text');
+    var at = ta.selectionStart;
+    insertAtCaret('\\(  \\)');
+    ta.selectionStart = ta.selectionEnd = at + 3;
   });
   $('ed-text').addEventListener('input', updatePreview);
   $('editor-form').addEventListener('submit', saveQuestion);
