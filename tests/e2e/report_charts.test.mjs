@@ -25,14 +25,22 @@ async function canvasState(page, role) {
     const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
     let painted = 0;
     for (let i = 3; i < data.length; i += 4) if (data[i] !== 0) painted += 1;
-    return { width: box.width, height: box.height, painted, label: c.getAttribute('aria-label') || '' };
+    const frame = c.parentElement.getBoundingClientRect();
+    return {
+      width: box.width,
+      height: box.height,
+      fills: Math.abs(box.width - frame.width) < 2 && Math.abs(box.height - frame.height) < 2,
+      painted,
+      label: c.getAttribute('aria-label') || '',
+    };
   });
 }
 
 async function assertDrawn(page, role) {
   const state = await eventually(
     () => canvasState(page, role),
-    (s) => assert.ok(s.painted > 500, `${role} drawn: ${JSON.stringify(s)}`)
+    // Drawn, and redrawn to its box's size after the window changed.
+    (s) => assert.ok(s.painted > 500 && s.fills, `${role} drawn: ${JSON.stringify(s)}`)
   );
   assert.ok(state.width > 250 && state.height > 150, `${role} sized: ${JSON.stringify(state)}`);
   return state;
@@ -48,23 +56,24 @@ async function wordsOf(page, role) {
 describe('report charts', { skip: skipReason() ?? false }, () => {
   const suite = useServer();
 
-  // Students of one class on one exam of four questions (key B), each finishing with
-  // `rights[i]` right: 0 → 0 %, 3 → 75 % (exactly the pass mark), 4 → 100 %.
-  async function finishedExam(rights) {
+  // Students of one class on one exam of four questions (key B), one per sheet: the
+  // letters each chose, question by question ('BBAA': the first two right).
+  async function finishedExam(sheets) {
     const { student, exam, ids } = await createSimpleExam(suite.admin, 4);
     const students = [student];
-    for (let i = 1; i < rights.length; i++) {
+    for (let i = 1; i < sheets.length; i++) {
       students.push(await createStudent(suite.admin, { className: student.class_name, fullName: `Siswa ${i} ${exam.id}` }));
     }
-    for (let i = 0; i < rights.length; i++) {
-      const answers = Object.fromEntries(ids.map((id, k) => [id, k < rights[i] ? 'B' : 'A']));
+    for (let i = 0; i < sheets.length; i++) {
+      const answers = Object.fromEntries(ids.map((id, k) => [id, sheets[i][k]]));
       await sitExam(suite.server.url, students[i], exam, answers, { finish: true });
     }
     return { exam, ids, students };
   }
 
   it('draws the scores of the chosen exam in bands with the pass mark, and lists the bands in words', async () => {
-    const { exam } = await finishedExam([0, 2, 3, 3, 4]);
+    // 0 %, 50 %, 75 % (exactly the pass mark) twice, 100 %.
+    const { exam } = await finishedExam(['AAAA', 'BBAA', 'BBBA', 'BBBA', 'BBBB']);
     const browser = await launchBrowser({ viewport: SIZES[0] });
     try {
       const page = await browser.context.newPage();
@@ -108,6 +117,78 @@ describe('report charts', { skip: skipReason() ?? false }, () => {
         await assertDrawn(page, 'score-chart');
         assert.deepEqual(await sidewaysProblems(page, `${PANE} [data-role="score-chart"]`), []);
         await screenshot(page, `80-score-chart-${size.width}`);
+      }
+      watch.assertClean();
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('maps each question by difficulty and discrimination over the verdict zones, and a point opens its question', async () => {
+    // Five students, the weakest with one right: questions 1 and 2 are "Layak" (P 0.8,
+    // D 1), question 3 "Sangat Layak" (P 0.6, D 1), question 4, right for all, "Tidak
+    // Layak" (P 1, D 0).
+    const { exam } = await finishedExam(['AAAB', 'BBAB', 'BBBB', 'BBBB', 'BBBB']);
+    const browser = await launchBrowser({ viewport: SIZES[0] });
+    try {
+      const page = await browser.context.newPage();
+      const watch = watchPage(page, suite.server.url);
+      await browserLogin(page, suite.server.url, 'admin', ADMIN_PASSWORD, 'cbt_admin');
+      await openStaffPane(page, suite.server.url, 'item-analysis');
+      await pickExam(page, exam);
+      await page.locator(`${PANE} tr[data-index="3"]`).waitFor();
+      const state = await assertDrawn(page, 'item-chart');
+      assert.match(state.label, /4 butir soal.*Sangat Layak: 1 soal, Layak: 2 soal, Perlu Revisi: 0 soal, Tidak Layak: 1 soal/);
+      assert.deepEqual(await wordsOf(page, 'item-chart'), [
+        ['1', '0.80', '1.00', 'Layak'],
+        ['2', '0.80', '1.00', 'Layak'],
+        ['3', '0.60', '1.00', 'Sangat Layak'],
+        ['4', '1.00', '0.00', 'Tidak Layak'],
+      ]);
+
+      // The zones as the server's rules draw them: the same shade within a verdict, another
+      // across verdicts, on either side of each threshold. Samples avoid grid lines and points.
+      const shades = await page.locator(`${PANE} [data-role="item-chart"] canvas`).evaluate((c) => {
+        const chart = c.chart;
+        const ratio = c.width / c.getBoundingClientRect().width;
+        const ctx = c.getContext('2d');
+        const at = (p, d) => {
+          const x = chart.scales.x.getPixelForValue(p) * ratio;
+          const y = chart.scales.y.getPixelForValue(d) * ratio;
+          return [...ctx.getImageData(Math.round(x), Math.round(y), 1, 1).data].join(',');
+        };
+        return {
+          veryGood: [at(0.45, 0.6), at(0.35, 0.9)],
+          good: [at(0.45, 0.2), at(0.12, 0.6), at(0.82, 0.2), at(0.92, 0.6)],
+          revise: [at(0.92, 0.2), at(0.12, 0.2)],
+          poor: [at(0.45, -0.4), at(0.92, 0.1), at(0.12, 0.1)],
+        };
+      });
+      for (const [zone, samples] of Object.entries(shades)) assert.equal(new Set(samples).size, 1, `${zone}: ${samples}`);
+      assert.equal(new Set(Object.values(shades).map((s) => s[0])).size, 4, JSON.stringify(shades));
+
+      // A tap on question 3's point: its row is marked and the question opens.
+      const point = await page.locator(`${PANE} [data-role="item-chart"] canvas`).evaluate((c) => {
+        const chart = c.chart;
+        const set = chart.data.datasets.findIndex((d) => d.label === 'Sangat Layak');
+        const el = chart.getDatasetMeta(set).data[0];
+        const box = c.getBoundingClientRect();
+        return { x: box.left + el.x, y: box.top + el.y };
+      });
+      await page.mouse.click(point.x, point.y);
+      await page.locator('#dist-title').waitFor();
+      assert.match(await page.locator('#dist-title').textContent(), /Analisis Soal #3/);
+      assert.equal(await page.locator(`${PANE} tr[aria-current]`).getAttribute('data-index'), '2');
+      await screenshot(page, '81-item-chart-question');
+      await page.keyboard.press('Escape');
+      await page.locator('#dist-title').waitFor({ state: 'hidden' });
+
+      for (const size of SIZES) {
+        await page.setViewportSize(size);
+        await assertDrawn(page, 'item-chart');
+        assert.deepEqual(await sidewaysProblems(page, `${PANE} [data-role="item-chart"]`), []);
+        await page.locator(`${PANE} [data-role="item-chart"]`).scrollIntoViewIfNeeded();
+        await screenshot(page, `81-item-chart-${size.width}`);
       }
       watch.assertClean();
     } finally {

@@ -46,6 +46,8 @@ export function chartIn(scope, role) {
       var canvas = fig.querySelector('canvas');
       canvas.setAttribute('aria-label', summary);
       fig.querySelector('[data-role="' + role + '-text"]').innerHTML = words;
+      // The box sets the size, in the first drawing and every one after it.
+      config.options = Object.assign({ responsive: true, maintainAspectRatio: false }, config.options);
       if (chart && chart.config.type === config.type) {
         chart.data.labels = config.data.labels;
         config.data.datasets.forEach(function (d, i) {
@@ -58,7 +60,6 @@ export function chartIn(scope, role) {
         return chart;
       }
       if (chart) chart.destroy();
-      config.options = Object.assign({ responsive: true, maintainAspectRatio: false }, config.options);
       chart = new Chart(canvas, config);
       // Where the chart can be reached from the page, as the library's own lookup would.
       canvas.chart = chart;
@@ -92,11 +93,12 @@ export function wordsTable(caption, head, rows) {
   );
 }
 
-// Draws shaded rectangles in data units behind the points: zones [{x: [from, to], y: [from,
-// to], color}], later ones over earlier ones.
+// Paints rectangles in data units under the grid and the points: zones [{x: [from, to],
+// y: [from, to], color}], later ones over earlier ones (opaque colours, so a zone shows
+// one shade wherever it lies).
 export var zonesPlugin = {
   id: 'zones',
-  beforeDatasetsDraw: function (chart, args, options) {
+  beforeDraw: function (chart, args, options) {
     var zones = (options && options.zones) || [];
     var x = chart.scales.x;
     var y = chart.scales.y;
