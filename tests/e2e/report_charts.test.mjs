@@ -6,7 +6,7 @@ import { describe, it } from 'node:test';
 import { launchBrowser, screenshot } from './lib/browser.mjs';
 import { eventually, watchPage } from './lib/expect.mjs';
 import { ADMIN_PASSWORD, skipReason } from './lib/server.mjs';
-import { createSimpleExam, createStudent, useServer } from './lib/seed.mjs';
+import { createSimpleExam, createStudent, uniqueName, useServer } from './lib/seed.mjs';
 import { browserLogin, openStaffPane, PANE, sidewaysProblems, sitExam } from './lib/staff.mjs';
 
 const SIZES = [
@@ -189,6 +189,60 @@ describe('report charts', { skip: skipReason() ?? false }, () => {
         assert.deepEqual(await sidewaysProblems(page, `${PANE} [data-role="item-chart"]`), []);
         await page.locator(`${PANE} [data-role="item-chart"]`).scrollIntoViewIfNeeded();
         await screenshot(page, `81-item-chart-${size.width}`);
+      }
+      watch.assertClean();
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('stacks the progress of each class in bars that follow the polling', async () => {
+    const a = uniqueName('XII A');
+    const b = uniqueName('XII B');
+    const people = {};
+    for (const [key, className] of [['a1', a], ['a2', a], ['a3', a], ['b1', b], ['b2', b], ['b3', b]]) {
+      people[key] = await createStudent(suite.admin, { className, fullName: `Siswa ${key} ${className}` });
+    }
+    const { exam, ids } = await createSimpleExam(suite.admin, 2, { target_classes: [a, b] });
+    await sitExam(suite.server.url, people.a1, exam, { [ids[0]]: 'B' }, { finish: true });
+    await sitExam(suite.server.url, people.a2, exam, { [ids[0]]: 'B' });
+    await sitExam(suite.server.url, people.b1, exam);
+
+    const browser = await launchBrowser({ viewport: SIZES[0] });
+    try {
+      const page = await browser.context.newPage();
+      const watch = watchPage(page, suite.server.url);
+      await browserLogin(page, suite.server.url, 'admin', ADMIN_PASSWORD, 'cbt_admin');
+      await openStaffPane(page, suite.server.url, 'monitoring');
+      await pickExam(page, exam);
+      await page.locator(`${PANE} [data-role="progress-chart"]`).waitFor();
+      const state = await assertDrawn(page, 'progress-chart');
+      assert.match(state.label, /2 kelas/);
+      // Class, not started, working, finished, left.
+      assert.deepEqual(await wordsOf(page, 'progress-chart'), [
+        [a, '1', '1', '1', '0'],
+        [b, '2', '1', '0', '0'],
+      ]);
+
+      // Two more of class B start: the next poll moves the bars, and the words with them.
+      await sitExam(suite.server.url, people.b2, exam);
+      await sitExam(suite.server.url, people.b3, exam, { [ids[1]]: 'A' });
+      await eventually(
+        () => wordsOf(page, 'progress-chart'),
+        (rows) => assert.deepEqual(rows[1], [b, '0', '3', '0', '0']),
+        { timeout: 15000 }
+      );
+      const drawn = await page.locator(`${PANE} [data-role="progress-chart"] canvas`).evaluate((c) =>
+        c.chart.data.datasets.map((d) => d.data)
+      );
+      assert.deepEqual(drawn, [[1, 0], [1, 3], [1, 0], [0, 0]]);
+
+      for (const size of SIZES) {
+        await page.setViewportSize(size);
+        await assertDrawn(page, 'progress-chart');
+        assert.deepEqual(await sidewaysProblems(page, `${PANE} [data-role="progress-chart"]`), []);
+        await page.locator(`${PANE} [data-role="progress-chart"]`).scrollIntoViewIfNeeded();
+        await screenshot(page, `82-progress-chart-${size.width}`);
       }
       watch.assertClean();
     } finally {
