@@ -46,6 +46,7 @@ void usage() {
   --region-proctors N    officer sessions of one district polling the exam's list (0)
   --proctor-region TEXT  their district (Kota Semarang); students spread over 10 districts
   --proctor-gzip 0|1     proctors send Accept-Encoding: gzip, deflate as browsers do (1)
+  --proctor-changes 0|1  proctors ask for the changes since their last list, as the page does (1)
   --poll S               monitoring poll period (5)
   --violation-every S    mean seconds between violations of one student, 0 for none (120)
   --closed K             closed-loop clients saving back to back, 0 to skip (0)
@@ -109,6 +110,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
                 o.proctorDistrict = v;
             else if (a == "--proctor-gzip")
                 o.proctorGzip = std::stoi(v) != 0;
+            else if (a == "--proctor-changes")
+                o.proctorChanges = std::stoi(v) != 0;
             else if (a == "--poll")
                 o.poll = std::stod(v);
             else if (a == "--violation-every")

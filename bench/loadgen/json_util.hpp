@@ -1,5 +1,7 @@
 #pragma once
 // Reading JSON answers without exceptions: a missing or mistyped member is just absent.
+#include <zlib.h>
+
 #include <boost/json.hpp>
 #include <cstdint>
 #include <optional>
@@ -28,6 +30,29 @@ inline std::string asString(const json::value* v) {
     if (v == nullptr) return {};
     if (const auto* s = v->if_string()) return std::string(*s);
     return {};
+}
+
+// A body as sent: gzip (by its magic bytes) is unpacked; anything else is returned as it is.
+// A damaged gzip body reads as empty.
+inline std::string gunzipped(const std::string& body) {
+    if (body.size() < 2 || static_cast<unsigned char>(body[0]) != 0x1f ||
+        static_cast<unsigned char>(body[1]) != 0x8b)
+        return body;
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return {};
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    z.avail_in = static_cast<uInt>(body.size());
+    std::string out;
+    char chunk[64 * 1024];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = sizeof chunk;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(chunk, sizeof chunk - z.avail_out);
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? out : std::string();
 }
 
 inline json::value parseBody(const std::string& body) {

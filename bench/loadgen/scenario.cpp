@@ -339,9 +339,22 @@ awaitable<void> proctor(Context& ctx, kb::HttpClient& http, double phase, std::s
                         Route route) {
     // Proctors open the page at different moments; spread their polls over the period.
     co_await sleepFor(Seconds(phase * ctx.opt.poll));
+    // As the page: the first poll asks since 0 (the whole list and its version), each later
+    // one since the version of the last answer.
+    std::int64_t version = 0;
+    const char sep = target.find('?') == std::string::npos ? '?' : '&';
     while (ctx.scenarioRunning && !ctx.stop) {
         auto t0 = Clock::now();
-        co_await http.request(verb::get, target, "", "", route);
+        if (!ctx.opt.proctorChanges) {
+            co_await http.request(verb::get, target, "", "", route);
+        } else {
+            auto reply = co_await http.request(
+                verb::get, fmt::format("{}{}since={}", target, sep, version), "", "", route);
+            if (reply.ok()) {
+                const auto body = parseBody(gunzipped(reply.body));
+                if (auto v = asInt(member(&body, "version"))) version = *v;
+            }
+        }
         auto next = t0 + std::chrono::duration_cast<Clock::duration>(Seconds(ctx.opt.poll));
         while (ctx.scenarioRunning && !ctx.stop && Clock::now() < next)
             co_await sleepFor(std::min<Seconds>(Seconds(0.5), next - Clock::now()));

@@ -38,6 +38,9 @@ struct Options {
     int districtProctors = 0;  // officers of one district polling the exam's list
     std::string proctorDistrict = "Kota Semarang";
     bool proctorGzip = true;  // proctors accept gzip, as browsers do
+    // Proctors send back the version of their last list and get only the changes, as the
+    // monitoring page does; false: the whole list at every poll.
+    bool proctorChanges = true;
     double poll = 5;
     double violationEvery = 120;
     int closedClients = 0;

@@ -29,6 +29,10 @@ struct DocxContent {
     std::vector<bool> InTable;
     // Every table with at least one row of at least one cell; cell texts trimmed.
     std::vector<Table> Tables;
+    // One entry per paragraph that names a picture which could not be kept (linked from
+    // outside the package, missing, empty or of a type pages cannot show): the paragraph's
+    // text, "" when it held nothing else. Such pictures are left out of the texts.
+    std::vector<std::string> UnreadPictures;
 };
 
 using ooxml::Relationship;

@@ -99,7 +99,11 @@ class DocumentWalker : public xml::Reader {
             for (int i = 0; a[i] != nullptr; i += 2) {
                 const std::string_view name = xml::localName(a[i]);
                 if (name != "embed" && name != "link" && name != "id" && name != "relid") continue;
-                if (auto it = images_.find(a[i + 1]); it != images_.end())
+                auto it = images_.find(a[i + 1]);
+                if (it == images_.end()) continue;
+                if (it->second.empty())
+                    lostPicture_ = true;  // a picture relationship whose picture was not kept
+                else
                     insertPicture(it->second);
             }
         }
@@ -164,6 +168,8 @@ class DocumentWalker : public xml::Reader {
             else if (label && !text.empty() && !startsWithOwnMarker(text))
                 text = label->text + label->suffix + text;
         }
+        if (lostPicture_) out_.UnreadPictures.push_back(text);
+        lostPicture_ = false;
         if (!text.empty()) {
             out_.Paragraphs.push_back(text);
             out_.InTable.push_back(inCell_);
@@ -204,6 +210,7 @@ class DocumentWalker : public xml::Reader {
     Row cells_;
     Table rows_;
     bool inPara_ = false, inText_ = false, inCell_ = false, inRow_ = false, inTable_ = false;
+    bool lostPicture_ = false;  // the open paragraph names a picture that was not kept
     int hiddenDepth_ = 0, paraDepth_ = 0, pPrDepth_ = 0, tabsDepth_ = 0;
     ParagraphNumbering numProps_;
 };
@@ -271,12 +278,14 @@ Result<DocxContent> ExtractFromReader(std::string_view docx, PictureStore& pictu
         if (xml) rels = parseRelationships(*xml, limits).value_or(std::vector<Relationship>{});
     }
 
-    // Pictures: a missing or unreadable one is left out; an oversized one refuses the file.
+    // Pictures: a missing or unreadable one is left out (its address left empty, so that the
+    // walk can tell where one went missing); an oversized one refuses the file.
     std::map<std::string, std::string> images;   // relationship id -> address
     std::map<std::uint64_t, std::string> saved;  // entry -> address (one copy per entry)
     std::uint64_t pictureBytes = 0;
     for (const auto& rel : rels) {
         if (rel.Type.find("relationships/image") == std::string::npos) continue;
+        images.emplace(rel.ID, "");
         const std::string name = normaliseTarget(rel.Target);
         auto entry = za.find(name);
         if (!entry) continue;

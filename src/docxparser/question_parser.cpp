@@ -110,9 +110,11 @@ std::string indexToKey(std::int64_t index) {
     return "OPT" + std::to_string(index + 1);
 }
 
+// A question or option line may hold line breaks of its own (a manual break, a picture on
+// its own line): (?s) lets its text run on past them.
 QuestionParser::QuestionParser()
-    : QuestionNumberRegex(R"(^(?:soal\s+|no\.?\s*)?(\d+)[\.\)]\s*(.*)$)"),
-      OptionLineRegex(R"(^[\(\[]?([A-Ea-e])[\.\)\]]\s*(.*)$)"),
+    : QuestionNumberRegex(R"((?s)^(?:soal\s+|no\.?\s*)?(\d+)[\.\)]\s*(.*)$)"),
+      OptionLineRegex(R"((?s)^[\(\[]?([A-Ea-e])[\.\)\]]\s*(.*)$)"),
       OptionMarkerRegex(R"((?:^|\s+)[\(\[]?([A-Ea-e])[\.\)\]]\s+)"),
       AnswerKeyRegex(
           R"((?i)^(?:kunci(?:\s+jawaban)?|jawaban|answer|ans|key)\s*[:=]\s*([A-Ea-e0-9]+)\s*$)") {}

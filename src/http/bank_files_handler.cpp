@@ -1,9 +1,14 @@
 // The bank group's file routes: the Word import and download, and image uploads.
+#include <charconv>
+
 #include "http/bank_handler.hpp"
 #include "http/decode.hpp"
 #include "http/download.hpp"
 #include "http/envelope.hpp"
+#include "http/mime.hpp"
 #include "http/multipart.hpp"
+#include "http/requests.hpp"
+#include "usecase/question_types.hpp"
 
 namespace kavaro::http {
 namespace {
@@ -31,6 +36,15 @@ std::string baseName(std::string_view name) {
     return name.empty() ? "." : std::string(name);
 }
 
+// A previewed question as the pages show it: the parsed record, its place in the list and
+// the name of its type.
+boost::json::object previewQuestionJson(const docxparser::ParsedQuestion& q, std::size_t pos) {
+    auto out = docxparser::toJson(q);
+    out["position"] = pos;
+    out["type_name"] = usecase::QuestionTypeName(q.QuestionType);
+    return out;
+}
+
 }  // namespace
 
 void BankHandler::ImportDocx(Context& ctx) {
@@ -52,6 +66,71 @@ void BankHandler::ImportDocx(Context& ctx) {
     out.emplace("imported_count", summary->ImportedCount);
     out.emplace("data", usecase::toJson(*summary));
     sendJSONResponse(ctx, 200, out);
+}
+
+void BankHandler::PreviewImport(Context& ctx) {
+    auto id = pathIdOr400(ctx, "ID bank soal tidak valid");
+    if (!id) return;
+    auto parts = readForm(ctx);
+    if (!parts)
+        return sendJSONError(ctx, 400, "Gagal memproses form multipart: " + parts.error().message);
+    auto file = fileOf(*parts, "file", "docx");
+    if (!file)
+        return sendJSONError(ctx, 400, "File Word .docx wajib diunggah (field 'file' atau 'docx')");
+
+    auto preview = banks_.PreviewDocx(*id, ctx.caller->userId, file->data);
+    if (!preview)
+        return replyError(ctx, preview.error(), ErrorStatuses{422, 422}, "Gagal membaca file: ");
+    const auto& p = **preview;
+    boost::json::array questions, warnings;
+    for (std::size_t i = 0; i < p.Questions.size(); ++i)
+        questions.emplace_back(previewQuestionJson(p.Questions[i], i + 1));
+    for (const auto& w : p.Warnings) warnings.emplace_back(usecase::toJson(w));
+    auto out = successBody("Pratinjau dokumen siap; periksa lalu simpan ke bank soal");
+    out.emplace("filename", baseName(file->filename));
+    boost::json::object data;
+    data["preview_id"] = p.ID;
+    data["bank_id"] = p.BankID;
+    data["digest"] = p.Digest;
+    data["expires_in_seconds"] = banks_.PreviewLifetime().count();
+    data["question_count"] = p.Questions.size();
+    data["questions"] = std::move(questions);
+    data["warnings"] = std::move(warnings);
+    out.emplace("data", std::move(data));
+    sendJSONResponse(ctx, 200, out);
+}
+
+void BankHandler::ConfirmImport(Context& ctx) {
+    auto id = pathIdOr400(ctx, "ID bank soal tidak valid");
+    if (!id) return;
+    auto in = decodeOr400<ConfirmImportRequest>(ctx, "Invalid JSON payload: ");
+    if (!in) return;
+    if (in->PreviewID.empty()) return sendJSONError(ctx, 400, "preview_id wajib diisi");
+    auto summary = banks_.ConfirmImport(*id, ctx.caller->userId, in->PreviewID);
+    if (!summary) return replyError(ctx, summary.error(), "Gagal menyimpan soal: ");
+    auto out = successBody("Berhasil mengimpor soal dari dokumen Word");
+    out.emplace("imported_count", summary->ImportedCount);
+    out.emplace("data", usecase::toJson(*summary));
+    sendJSONResponse(ctx, 200, out);
+}
+
+void BankHandler::PreviewPicture(Context& ctx) {
+    auto preview = banks_.FindPreview(ctx.params[0], ctx.caller->userId);
+    // "<index><extension>", exactly as the preview's texts name it.
+    const std::string& name = ctx.params[1];
+    std::size_t index = 0;
+    auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), index);
+    if (!preview || ec != std::errc() || index >= preview->Pictures.size() ||
+        std::string_view(end, name.data() + name.size()) != preview->Pictures[index].extension)
+        return sendJSONError(ctx, 404, "Gambar pratinjau tidak ditemukan");
+    const auto& pic = preview->Pictures[index];
+    ctx.reply.status = 200;
+    ctx.reply.contentType = std::string(contentTypeFor(name));
+    ctx.reply.headers.emplace_back("Cache-Control", "private, no-store");
+    // A picture is data, never code, even when opened on its own.
+    ctx.reply.headers.emplace_back("Content-Security-Policy",
+                                   "default-src 'none'; style-src 'unsafe-inline'; sandbox");
+    ctx.reply.body = pic.data;
 }
 
 void BankHandler::ExportDocx(Context& ctx) {

@@ -23,6 +23,13 @@ void BankHandler::registerRoutes(Router& r) {
     r.add(bhttp::verb::post, "/api/admin/banks/{id}/import-docx",
           {.cls = AccessClass::Staff, .bodyLimit = kImportDocxMemoryBudget + kFormOverhead},
           [this](Context& c) { ImportDocx(c); });
+    r.add(bhttp::verb::post, "/api/admin/banks/{id}/import-docx/preview",
+          {.cls = AccessClass::Staff, .bodyLimit = kImportDocxMemoryBudget + kFormOverhead},
+          [this](Context& c) { PreviewImport(c); });
+    r.add(bhttp::verb::post, "/api/admin/banks/{id}/import-docx/confirm", staff,
+          [this](Context& c) { ConfirmImport(c); });
+    r.add(bhttp::verb::get, "/api/admin/import-previews/{id}/pictures/{name}", staff,
+          [this](Context& c) { PreviewPicture(c); });
     r.add(bhttp::verb::get, "/api/admin/banks/{id}/export-docx", staff,
           [this](Context& c) { ExportDocx(c); });
     r.add(bhttp::verb::get, "/api/admin/banks/{id}/questions", staff,

@@ -30,6 +30,9 @@ class BankHandler {
     void UpdateQuestion(Context& ctx);
     void DeleteQuestion(Context& ctx);
     void ImportDocx(Context& ctx);
+    void PreviewImport(Context& ctx);
+    void ConfirmImport(Context& ctx);
+    void PreviewPicture(Context& ctx);
     void ExportDocx(Context& ctx);
     void UploadMedia(Context& ctx);
 

@@ -63,6 +63,10 @@ void decode(Fields& f, CreateBankRequest& out) {
     out.Description = f.str("description");
 }
 
+void decode(Fields& f, ConfirmImportRequest& out) {
+    out.PreviewID = f.str("preview_id");
+}
+
 void decode(Fields& f, StartExamRequest& out) {
     out.Token = f.str("token");
     out.Username = f.str("username");

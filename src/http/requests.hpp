@@ -32,6 +32,10 @@ struct CreateBankRequest {
     std::string Description;
 };
 
+struct ConfirmImportRequest {
+    std::string PreviewID;
+};
+
 struct StartExamRequest {
     std::string Token;
     std::string Username;
@@ -72,6 +76,7 @@ struct OfficerPasswordRequest {
 void decode(Fields& f, LoginRequest& out);
 void decode(Fields& f, ChangeAdminPasswordRequest& out);
 void decode(Fields& f, CreateBankRequest& out);
+void decode(Fields& f, ConfirmImportRequest& out);
 void decode(Fields& f, StartExamRequest& out);
 void decode(Fields& f, SessionRequest& out);
 void decode(Fields& f, SaveAnswersRequest& out);

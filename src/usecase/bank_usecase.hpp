@@ -11,6 +11,7 @@
 #include "docxparser/question_parser.hpp"
 #include "repository/bank_repository.hpp"
 #include "repository/models.hpp"
+#include "usecase/import_preview.hpp"
 #include "usecase/reports.hpp"
 #include "usecase/uploads.hpp"
 
@@ -45,6 +46,20 @@ class BankUsecase {
     // Appends the questions of a .docx held in memory to the bank, all or nothing; a
     // refused document leaves no picture behind. Errors are the message to show.
     virtual Result<ImportSummary> ImportDocx(std::int64_t bankId, std::string_view docx) = 0;
+    // Reads a .docx as ImportDocx does and keeps the result, with its warnings, for its
+    // owner to look at and confirm; stores nothing in the bank or in uploads.
+    virtual Result<std::shared_ptr<const HeldPreview>> PreviewDocx(std::int64_t bankId,
+                                                                   std::int64_t ownerId,
+                                                                   std::string_view docx) = 0;
+    // A live preview of this owner (its pictures are served from it), or null.
+    virtual std::shared_ptr<const HeldPreview> FindPreview(std::string_view id,
+                                                           std::int64_t ownerId) = 0;
+    // Stores exactly the questions a preview showed (its pictures now under uploads) and
+    // ends the preview. NotFound for a preview that is gone or was made for another bank.
+    virtual Result<ImportSummary> ConfirmImport(std::int64_t bankId, std::int64_t ownerId,
+                                                std::string_view previewId) = 0;
+    // How long a preview waits for its confirm.
+    virtual std::chrono::seconds PreviewLifetime() const = 0;
     // The bank as a Word document in the tagged template the import reads, its pictures
     // embedded; importing it gives the same questions. NotFound for no such bank.
     virtual Result<DownloadFile> ExportDocx(std::int64_t bankId) = 0;
@@ -54,7 +69,8 @@ class BankUsecase {
 };
 
 // The implementation main builds once; callers hold it as a BankUsecase, so tests can put a fake
-// in its place. Stateless: holds only references to its repositories; safe from any worker.
+// in its place. Holds references to its repositories and the previews (locked inside);
+// safe from any worker.
 class bankUsecase : public BankUsecase {
   public:
     // parser: shared read-only by every import; uploadsDir: where pictures and images go.
@@ -74,6 +90,14 @@ class bankUsecase : public BankUsecase {
     Result<void> DeleteBank(std::int64_t id) override;
     Result<void> ClearBankQuestions(std::int64_t id) override;
     Result<ImportSummary> ImportDocx(std::int64_t bankId, std::string_view docx) override;
+    Result<std::shared_ptr<const HeldPreview>> PreviewDocx(std::int64_t bankId,
+                                                           std::int64_t ownerId,
+                                                           std::string_view docx) override;
+    std::shared_ptr<const HeldPreview> FindPreview(std::string_view id,
+                                                   std::int64_t ownerId) override;
+    Result<ImportSummary> ConfirmImport(std::int64_t bankId, std::int64_t ownerId,
+                                        std::string_view previewId) override;
+    std::chrono::seconds PreviewLifetime() const override { return previews_.lifetime(); }
     Result<DownloadFile> ExportDocx(std::int64_t bankId) override;
     std::expected<StoredFile, StoreError> SaveImage(std::string_view extension,
                                                     std::string_view data) override;
@@ -82,6 +106,7 @@ class bankUsecase : public BankUsecase {
     repository::BankRepository& repo_;
     std::shared_ptr<const docxparser::QuestionParser> parser_;
     std::filesystem::path uploadsDir_;
+    ImportPreviews previews_;  // documents read but not yet confirmed
 };
 
 }  // namespace kavaro::usecase

@@ -2,6 +2,7 @@
 #include <sodium.h>
 
 #include <boost/json/array.hpp>
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -111,6 +112,100 @@ boost::json::object toJson(const ImportSummary& s) {
     return out;
 }
 
+namespace {
+
+// Reads a document the way every import does: extraction, the parser that fits, and the
+// bounds on what one document may bring. Pictures go to the given store.
+struct ReadDocument {
+    std::vector<docxparser::ParsedQuestion> questions;
+    std::vector<std::string> unreadPictures;
+};
+Result<ReadDocument> readDocument(const docxparser::QuestionParser& parser, std::string_view docx,
+                                  docxparser::PictureStore& pictures) {
+    auto content = docxparser::ExtractFromReader(docx, pictures);
+    if (!content) return wrap("gagal membaca file .docx: ", content.error());
+
+    auto choice = docxparser::ParseDocument(parser, *content);
+    if (!choice) return wrap("gagal mem-parsing template Extraordinary CBT: ", choice.error());
+    auto& parsed = choice->questions;
+    // A few bytes of text ("A.  A.  A.") make an option each, and each option is stored and
+    // answered several times over: a document holds what a real bank holds, no more.
+    std::size_t options = 0;
+    for (const auto& p : parsed) options += p.Options.size();
+    if (options > kMaxImportOptions)
+        return fail("dokumen memuat lebih dari " + std::to_string(kMaxImportOptions) +
+                    " pilihan jawaban");
+    if (parsed.empty())
+        return fail(
+            "tidak ada butir soal yang valid terdeteksi dari dokumen .docx ini. Pastikan format "
+            "penomoran (1. Soal...), pilihan (A. ...), dan kunci (Kunci: A) sudah sesuai");
+    return ReadDocument{std::move(parsed), std::move(content->UnreadPictures)};
+}
+
+// The stored form of parsed questions, each checked for the pictures it names.
+Result<std::vector<repository::Question>> toStored(
+    std::int64_t bankId, const std::vector<docxparser::ParsedQuestion>& parsed) {
+    std::vector<repository::Question> questions;
+    questions.reserve(parsed.size());
+    for (const auto& p : parsed) {
+        repository::Question q;
+        q.BankID = bankId;
+        q.QuestionText = p.QuestionText;
+        q.QuestionType = p.QuestionType;
+        q.Options = p.OptionsJSON;
+        q.CorrectAnswer = p.CorrectAnswer;
+        q.ScoreWeight = effectiveWeight(p.ScoreWeight);
+        if (auto ok = CheckQuestionPictures(q); !ok)
+            return wrap("butir soal ke-" + std::to_string(questions.size() + 1) + ": ", ok.error());
+        questions.push_back(std::move(q));
+    }
+    return questions;
+}
+
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+    for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+}
+
+// Every address of a preview's pictures in a parsed question replaced by another.
+void readdress(docxparser::ParsedQuestion& q,
+               const std::vector<std::pair<std::string, std::string>>& addresses) {
+    for (const auto& [from, to] : addresses) {
+        replaceAll(q.QuestionText, from, to);
+        replaceAll(q.OptionsJSON, from, to);
+        replaceAll(q.CorrectAnswer, from, to);
+        for (auto& o : q.Options) replaceAll(o.Text, from, to);
+    }
+}
+
+// A preview's pictures kept in memory, named by addresses that only the preview knows.
+class previewPictureStore : public docxparser::PictureStore {
+  public:
+    explicit previewPictureStore(std::string id) : id_(std::move(id)) {}
+    std::optional<std::string> Save(std::string_view extension, std::string_view data) override {
+        pictures_.push_back({std::string(extension), std::string(data)});
+        bytes_ += data.size();
+        return PreviewPictureAddress(id_, pictures_.size() - 1, extension);
+    }
+    std::vector<PreviewPicture> take() { return std::move(pictures_); }
+    std::size_t bytes() const { return bytes_; }
+
+  private:
+    std::string id_;
+    std::vector<PreviewPicture> pictures_;
+    std::size_t bytes_ = 0;
+};
+
+std::string sha256Hex(std::string_view data) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    char hex[sizeof digest * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return std::string(hex, sizeof digest * 2);
+}
+
+}  // namespace
+
 Result<ImportSummary> bankUsecase::ImportDocx(std::int64_t bankId, std::string_view docx) {
     auto bank = repo_.GetBankByID(bankId);
     if (!bank) return wrap("gagal mengecek bank soal: ", bank.error());
@@ -126,46 +221,110 @@ Result<ImportSummary> bankUsecase::ImportDocx(std::int64_t bankId, std::string_v
         return e;
     };
 
-    auto content = docxparser::ExtractFromReader(docx, pictures);
-    if (!content) return refuse(wrap("gagal membaca file .docx: ", content.error()));
-
-    auto choice = docxparser::ParseDocument(*parser_, *content);
-    if (!choice)
-        return refuse(wrap("gagal mem-parsing template Extraordinary CBT: ", choice.error()));
-    auto& parsed = choice->questions;
-    // A few bytes of text ("A.  A.  A.") make an option each, and each option is stored and
-    // answered several times over: a document holds what a real bank holds, no more.
-    std::size_t options = 0;
-    for (const auto& p : parsed) options += p.Options.size();
-    if (options > kMaxImportOptions)
-        return refuse(fail("dokumen memuat lebih dari " + std::to_string(kMaxImportOptions) +
-                           " pilihan jawaban"));
-    if (parsed.empty())
-        return refuse(fail(
-            "tidak ada butir soal yang valid terdeteksi dari dokumen .docx ini. Pastikan format "
-            "penomoran (1. Soal...), pilihan (A. ...), dan kunci (Kunci: A) sudah sesuai"));
-
-    std::vector<repository::Question> questions;
-    questions.reserve(parsed.size());
-    for (const auto& p : parsed) {
-        repository::Question q;
-        q.BankID = bankId;
-        q.QuestionText = p.QuestionText;
-        q.QuestionType = p.QuestionType;
-        q.Options = p.OptionsJSON;
-        q.CorrectAnswer = p.CorrectAnswer;
-        q.ScoreWeight = effectiveWeight(p.ScoreWeight);
-        if (auto ok = CheckQuestionPictures(q); !ok)
-            return refuse(
-                wrap("butir soal ke-" + std::to_string(questions.size() + 1) + ": ", ok.error()));
-        questions.push_back(std::move(q));
-    }
-    if (auto r = repo_.CreateQuestionsBatch(bankId, questions); !r)
+    auto read = readDocument(*parser_, docx, pictures);
+    if (!read) return refuse(std::unexpected(read.error()));
+    auto& parsed = read->questions;
+    auto questions = toStored(bankId, parsed);
+    if (!questions) return refuse(std::unexpected(questions.error()));
+    if (auto r = repo_.CreateQuestionsBatch(bankId, *questions); !r)
         return refuse(wrap("gagal menyimpan soal ke database: ", r.error()));
 
     return ImportSummary{.BankID = bankId,
                          .BankTitle = (*bank)->Title,
-                         .ImportedCount = static_cast<std::int64_t>(questions.size()),
+                         .ImportedCount = static_cast<std::int64_t>(questions->size()),
+                         .ParsedSummary = std::move(parsed)};
+}
+
+Result<std::shared_ptr<const HeldPreview>> bankUsecase::PreviewDocx(std::int64_t bankId,
+                                                                    std::int64_t ownerId,
+                                                                    std::string_view docx) {
+    auto bank = repo_.GetBankByID(bankId);
+    if (!bank) return wrap("gagal mengecek bank soal: ", bank.error());
+    if (!*bank)
+        return fail(ErrorKind::NotFound,
+                    "bank soal dengan ID " + std::to_string(bankId) + " tidak ditemukan");
+
+    HeldPreview held{.ID = NewPreviewID(), .BankID = bankId, .OwnerID = ownerId};
+    previewPictureStore pictures(held.ID);
+    auto read = readDocument(*parser_, docx, pictures);
+    if (!read) return std::unexpected(read.error());
+    held.Pictures = pictures.take();
+
+    // What the confirm will check once the pictures have their place under /uploads/.
+    std::vector<std::pair<std::string, std::string>> stand_ins;
+    for (std::size_t i = 0; i < held.Pictures.size(); ++i)
+        stand_ins.emplace_back(PreviewPictureAddress(held.ID, i, held.Pictures[i].extension),
+                               "/uploads/preview" + held.Pictures[i].extension);
+    auto checked = read->questions;
+    for (auto& q : checked) readdress(q, stand_ins);
+    if (auto ok = toStored(bankId, checked); !ok) return std::unexpected(ok.error());
+
+    const std::string prefix = PreviewPictureAddress(held.ID, 0, "");
+    const std::string_view base = std::string_view(prefix).substr(0, prefix.size() - 1);
+    held.Warnings = ImportWarnings(read->questions, read->unreadPictures, [&](std::string_view a) {
+        if (!a.starts_with(base)) return true;
+        std::size_t index = 0;
+        auto [p, ec] = std::from_chars(a.data() + base.size(), a.data() + a.size(), index);
+        if (ec != std::errc() || index >= held.Pictures.size()) return false;
+        const auto& pic = held.Pictures[index];
+        // Only the types whose header we know are checked; an SVG is shown as it is.
+        const bool headerKnown = pic.extension == ".png" || pic.extension == ".gif" ||
+                                 pic.extension == ".jpg" || pic.extension == ".jpeg";
+        return !headerKnown || ooxml::docx::PixelSize(pic.data).has_value();
+    });
+    held.Digest = sha256Hex(docx);
+    held.Questions = std::move(read->questions);
+    held.Bytes = pictures.bytes() + docx.size();  // the parsed texts cost about the document
+    auto kept = previews_.Put(std::move(held));
+    if (!kept) return fail("pratinjau dokumen terlalu besar untuk disimpan sementara");
+    return kept;
+}
+
+std::shared_ptr<const HeldPreview> bankUsecase::FindPreview(std::string_view id,
+                                                            std::int64_t ownerId) {
+    return previews_.Find(id, ownerId);
+}
+
+Result<ImportSummary> bankUsecase::ConfirmImport(std::int64_t bankId, std::int64_t ownerId,
+                                                 std::string_view previewId) {
+    auto held = previews_.Take(previewId, ownerId);
+    if (!held || held->BankID != bankId) {
+        if (held) previews_.Restore(std::move(held));
+        return fail(ErrorKind::NotFound,
+                    "pratinjau tidak ditemukan atau sudah kedaluwarsa; unggah dokumen sekali lagi");
+    }
+    auto bank = repo_.GetBankByID(bankId);
+    if (!bank || !*bank) {
+        previews_.Restore(held);
+        if (!bank) return wrap("gagal mengecek bank soal: ", bank.error());
+        return fail(ErrorKind::NotFound,
+                    "bank soal dengan ID " + std::to_string(bankId) + " tidak ditemukan");
+    }
+
+    // Now, and only now, the pictures take their place under /uploads/.
+    uploadsPictureStore pictures(uploadsDir_);
+    auto refuse = [&](std::unexpected<Error> e) {
+        pictures.RemoveAll();
+        previews_.Restore(held);
+        return e;
+    };
+    std::vector<std::pair<std::string, std::string>> addresses;
+    for (std::size_t i = 0; i < held->Pictures.size(); ++i) {
+        const auto& pic = held->Pictures[i];
+        auto url = pictures.Save(pic.extension, pic.data);
+        if (!url) return refuse(fail(ErrorKind::Fault, "gagal menyimpan gambar dokumen"));
+        addresses.emplace_back(PreviewPictureAddress(held->ID, i, pic.extension), *url);
+    }
+    auto parsed = held->Questions;
+    for (auto& q : parsed) readdress(q, addresses);
+    auto questions = toStored(bankId, parsed);
+    if (!questions) return refuse(std::unexpected(questions.error()));
+    if (auto r = repo_.CreateQuestionsBatch(bankId, *questions); !r)
+        return refuse(wrap("gagal menyimpan soal ke database: ", r.error()));
+
+    return ImportSummary{.BankID = bankId,
+                         .BankTitle = (*bank)->Title,
+                         .ImportedCount = static_cast<std::int64_t>(questions->size()),
                          .ParsedSummary = std::move(parsed)};
 }
 

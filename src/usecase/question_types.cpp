@@ -41,6 +41,19 @@ bool isEssayType(std::string_view type) {
     return type == qtype::kESY || type == qtype::kEssay;
 }
 
+std::string_view QuestionTypeName(std::string_view type) {
+    static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+        {qtype::kPG, "Pilihan Ganda"},    {qtype::kPGX, "Pilihan Ganda Kompleks"},
+        {qtype::kBNR, "Benar / Salah"},   {qtype::kJDX, "Menjodohkan"},
+        {qtype::kJD, "Menjodohkan"},      {qtype::kSKT, "Isian Singkat"},
+        {qtype::kESY, "Esai / Uraian"},   {qtype::kURT, "Pilihan Ganda"},
+        {qtype::kSTJ, "Pilihan Ganda"},   {qtype::kMultipleChoice, "Pilihan Ganda"},
+        {qtype::kEssay, "Esai / Uraian"}, {qtype::kTrueFalse, "Benar / Salah"}};
+    for (auto [code, name] : kNames)
+        if (code == type) return name;
+    return type;
+}
+
 bool isSingleAnswerType(std::string_view type) {
     return type == qtype::kPG || type == qtype::kMultipleChoice || type == qtype::kTrueFalse ||
            type == qtype::kURT || type == qtype::kSTJ;

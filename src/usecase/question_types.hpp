@@ -27,6 +27,9 @@ inline constexpr std::array<std::string_view, 12> kAll = {
     kPG, kPGX, kBNR, kJDX, kJD, kSKT, kESY, kURT, kSTJ, kMultipleChoice, kEssay, kTrueFalse};
 }  // namespace qtype
 
+// The name teachers know a type by ("Pilihan Ganda" for PG and multiple_choice); an
+// unknown code as it is.
+std::string_view QuestionTypeName(std::string_view type);
 // Codes are compared exactly, letter case included.
 bool isKnownQuestionType(std::string_view type);
 // PG and PGX: choice questions whose option order may be shuffled per student.

@@ -88,7 +88,18 @@ describe('staff portal', { skip: skipReason() ?? false }, () => {
       await card.getByRole('button', { name: 'Import .docx' }).click();
       await page.setInputFiles('#docx-file', DOCX);
       await page.click('#docx-start');
+      // The preview first: the questions as students see them, nothing stored yet.
+      await page.locator('#docx-preview-head', { hasText: /^Pratinjau: [1-9]\d* butir soal/ }).waitFor();
+      assert.ok((await page.locator('#docx-questions article').count()) > 0);
+      const unstored = (await admin.ok('GET', '/api/admin/banks')).data.find((b) => b.code === code);
+      assert.equal(unstored.questions_count, 0);
+      await screenshot(page, 'admin-dialog-import-preview-1366');
+      await page.setViewportSize({ width: 768, height: 1024 });
+      await screenshot(page, 'admin-dialog-import-preview-768');
+      await page.setViewportSize({ width: 1366, height: 768 });
+      await page.click('#docx-confirm');
       await page.locator('#docx-summary', { hasText: 'Sukses mengimpor' }).waitFor();
+      assert.ok(await page.locator('#docx-preview').isHidden());
       assert.equal(await page.locator('#docx-bar').getAttribute('aria-valuenow'), '100');
       await screenshot(page, 'admin-dialog-import-docx');
       const counted = await page.locator('#docx-type-counts li').allInnerTexts();

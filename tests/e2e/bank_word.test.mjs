@@ -37,6 +37,7 @@ describe('bank as a Word file', { skip: skipReason() ?? false }, () => {
       await into.getByRole('button', { name: 'Import .docx' }).click();
       await page.setInputFiles('#docx-file', file);
       await page.click('#docx-start');
+      await page.locator('#docx-confirm').click();
       await page.locator('#docx-summary', { hasText: `Sukses mengimpor ${EVERY_TYPE.length} butir soal` }).waitFor();
 
       // Markup Word cannot carry (a script, an unknown span) is left out; pictures that

@@ -73,6 +73,9 @@ const std::map<std::string, std::string> kTable = {
     {"DELETE /api/admin/banks/{id}", "UFFPPFF"},
     {"POST /api/admin/banks/{id}/clear", "UFFPPFF"},
     {"POST /api/admin/banks/{id}/import-docx", "UFFPPFF"},
+    {"POST /api/admin/banks/{id}/import-docx/preview", "UFFPPFF"},
+    {"POST /api/admin/banks/{id}/import-docx/confirm", "UFFPPFF"},
+    {"GET /api/admin/import-previews/{id}/pictures/{name}", "UFFPPFF"},
     {"GET /api/admin/banks/{id}/export-docx", "UFFPPFF"},
     {"GET /api/admin/banks/{id}/questions", "UFFPPFF"},
     {"POST /api/admin/banks/{id}/questions", "UFFPPFF"},
@@ -211,8 +214,8 @@ struct Server {
         static const char* const tokens[] = {"",        "t-student", "t-other", "t-teacher",
                                              "t-admin", "t-held",    "t-all"};
         std::string path = r.pattern;
-        for (auto at = path.find("{id}"); at != std::string::npos; at = path.find("{id}"))
-            path.replace(at, 4, std::to_string(kSession));
+        for (auto at = path.find('{'); at != std::string::npos; at = path.find('{'))
+            path.replace(at, path.find('}', at) - at + 1, std::to_string(kSession));
         // Every place a request can name an account, a session or a district names the first
         // student's, so a caller who may not act on it is refused wherever the route looks.
         const std::string target = path + "?username=siswa_a&cabang=Kab.%20Pati";

@@ -9,6 +9,7 @@
 
 #include "docxparser/docx.hpp"
 #include "docxparser/numbering.hpp"
+#include "docxparser/question_parser.hpp"
 #include "zip_writer.hpp"
 
 namespace kavaro::docxparser {
@@ -470,6 +471,83 @@ TEST(DocxExtract, ABombWhoseHeaderLiesIsStoppedAtTheBudget) {
     const std::string start = empty.substr(0, empty.find("</w:body>")) + "<w:p>";
     auto docx = ZipWriter().addFilled("word/document.xml", start, ' ', 64u << 20, 1024).bytes();
     EXPECT_EQ(errorOf(docx), "invalid docx file: word/document.xml inflates beyond 32 MiB");
+}
+
+}  // namespace
+}  // namespace kavaro::docxparser
+
+namespace kavaro::docxparser {
+namespace {
+
+// What Word puts inside a paragraph (a picture, an equation, a manual line break, a tab, a
+// field, a comment, a footnote) stays inside the question or option it stands in: each
+// question still starts, ends and has its options and key where the teacher wrote them.
+TEST(DocxExtract, ParagraphContentsKeepQuestionsOptionsAndKeysInPlace) {
+    struct Expected {
+        std::string textStarts, textEnds, optionAStarts, optionAEnds, optionB, key;
+    };
+    const std::vector<Expected> expected = {
+        {"Perhatikan gambar", "ini.", "Gambar", "merah", "Biru", "0"},        // picture
+        {"Nilai x2", "untuk x = 3 adalah", "12", "bagian", "Sembilan", "1"},  // equation
+        {"Baris pertama\nbaris kedua", "baris kedua", "Opsi\nlanjutan", "lanjutan", "Lain", "0"},
+        {"Soal dengan tab", "Soal dengan tab", "Opsi dengan tab", "tab", "Kedua", "1"},  // tab
+        {"Halaman 7", "memuat soal", "Di halaman 7", "7", "Tidak ada", "0"},             // field
+        {"Soal yang dikomentari", "guru", "Opsi yang dikomentari", "dikomentari", "Opsi biasa",
+         "1"},  // comment
+        {"Soal bercatatan kaki", "di sini", "Opsi bercatatan", "bercatatan", "Opsi tanpa catatan",
+         "0"},  // footnote
+    };
+    MemoryPictures pics;
+    const auto content = extract(fixture("paragraph_contents.docx"), &pics);
+    auto parsed = ParseDocument(*NewDefaultQuestionParser(), content);
+    ASSERT_TRUE(parsed.has_value());
+    const auto& qs = parsed->questions;
+    ASSERT_EQ(qs.size(), expected.size());
+    for (std::size_t i = 0; i < qs.size(); ++i) {
+        SCOPED_TRACE("question " + std::to_string(i + 1));
+        const auto& q = qs[i];
+        const auto& e = expected[i];
+        EXPECT_EQ(q.Number, static_cast<std::int64_t>(i + 1));
+        EXPECT_TRUE(q.QuestionText.starts_with(e.textStarts)) << q.QuestionText;
+        EXPECT_TRUE(q.QuestionText.ends_with(e.textEnds)) << q.QuestionText;
+        ASSERT_EQ(q.Options.size(), 2u) << q.OptionsJSON;
+        EXPECT_EQ(q.Options[0].Key, "A");
+        EXPECT_TRUE(q.Options[0].Text.starts_with(e.optionAStarts)) << q.Options[0].Text;
+        EXPECT_TRUE(q.Options[0].Text.ends_with(e.optionAEnds)) << q.Options[0].Text;
+        EXPECT_EQ(q.Options[1].Key, "B");
+        EXPECT_EQ(q.Options[1].Text, e.optionB);
+        EXPECT_EQ(q.CorrectAnswer, e.key);
+    }
+    // The picture of question 1 and of its option A (one entry, kept once).
+    EXPECT_EQ(pics.saved.size(), 1u);
+    EXPECT_NE(qs[0].QuestionText.find(img("/uploads/p0.png")), std::string::npos);
+    EXPECT_NE(qs[0].Options[0].Text.find(img("/uploads/p0.png")), std::string::npos);
+    // Comments and footnotes live in their own parts: none of their text comes in.
+    for (const auto& p : content.Paragraphs) {
+        EXPECT_EQ(p.find("Periksa lagi"), std::string::npos) << p;
+        EXPECT_EQ(p.find("Catatan"), std::string::npos) << p;
+    }
+}
+
+// A picture that cannot be kept is left out of the text, and the paragraph that held it
+// is named, so that the teacher can be told where it went missing.
+TEST(DocxExtract, PicturesThatCannotBeKeptAreNamedByTheirParagraph) {
+    const std::string body =
+        "<w:p><w:r><w:t>1. Lihat</w:t></w:r>" + kBlip + "</w:p>" +
+        R"(<w:p><w:r><w:drawing><a:blip r:embed="rId2"/></w:drawing></w:r></w:p>)" +
+        R"(<w:p><w:r><w:drawing><a:blip r:embed="rId3"/></w:drawing></w:r></w:p>)";
+    const std::string docx =
+        ZipWriter()
+            .add("word/document.xml", documentXml(body))
+            .add("word/_rels/document.xml.rels", imageRels({{"rId1", "media/gone.png"},
+                                                            {"rId2", "media/ok.png"},
+                                                            {"rId3", "media/drawing.emf"}}))
+            .add("word/media/ok.png", "\x89PNG")
+            .add("word/media/drawing.emf", "EMF")
+            .bytes();
+    const auto content = extract(docx);
+    EXPECT_EQ(content.Paragraphs, (Strings{"1. Lihat", img("/uploads/p0.png")}));
+    EXPECT_EQ(content.UnreadPictures, (Strings{"1. Lihat", ""}));
 }
 
 }  // namespace

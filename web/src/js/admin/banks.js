@@ -56,7 +56,10 @@ function buildDialogs() {
       '<div id="docx-progress" class="hidden"><div class="flex justify-between text-xs text-slate-600"><span id="docx-progress-text">Mengunggah...</span><span id="docx-progress-pct">0%</span></div>' +
       '<div class="mt-1 h-2 rounded bg-slate-100" role="progressbar" aria-label="Kemajuan unggah" aria-valuemin="0" aria-valuemax="100" aria-valuenow="0" id="docx-bar"><div id="docx-bar-fill" class="h-2 rounded bg-blue-600" style="width:0%"></div></div></div>' +
       '<div id="docx-summary" class="hidden k-note" role="status"></div>' +
-      '<div class="flex justify-end gap-2"><button type="button" class="k-btn-ghost" data-close>Tutup</button><button id="docx-start" type="submit" class="k-btn-primary"><i class="fa-solid fa-file-import"></i>Impor Soal</button></div></form>');
+      '<section id="docx-preview" class="hidden space-y-2" aria-labelledby="docx-preview-head"><h3 id="docx-preview-head" class="text-sm font-bold text-slate-800"></h3>' +
+      '<div id="docx-warnings"></div><div id="docx-questions" class="max-h-[50vh] space-y-2 overflow-y-auto pr-1"></div></section>' +
+      '<div class="flex flex-wrap justify-end gap-2"><button type="button" class="k-btn-ghost" data-close>Tutup</button><button id="docx-start" type="submit" class="k-btn-primary"><i class="fa-solid fa-eye"></i>Pratinjau</button>' +
+      '<button id="docx-confirm" type="button" class="k-btn-primary hidden"><i class="fa-solid fa-floppy-disk"></i>Simpan ke Bank Soal</button></div></form>', true);
   modal('dlg-preview', '<span id="preview-title"></span>',
     '<div class="flex flex-wrap items-center justify-between gap-2"><p id="preview-total" class="text-sm font-semibold text-slate-600"></p>' +
       '<div class="flex flex-wrap gap-2"><button id="preview-clear" type="button" class="k-btn-danger k-btn-sm">Kosongkan Soal</button>' +
@@ -237,37 +240,95 @@ function setProgress(fraction, text) {
   $('docx-progress-text').textContent = text;
 }
 
+// The parsed questions as students will see them, each with what looks wrong in it.
+function renderImportPreview(data) {
+  var qs = Array.isArray(data.questions) ? data.questions.filter(isPlainObject) : [];
+  var warnings = Array.isArray(data.warnings) ? data.warnings.filter(isPlainObject) : [];
+  var byQuestion = {};
+  warnings.forEach(function (w) {
+    var k = num(w.question);
+    (byQuestion[k] = byQuestion[k] || []).push(w);
+  });
+  $('docx-preview-head').textContent = 'Pratinjau: ' + qs.length + ' butir soal, ' + warnings.length + ' peringatan';
+  var general = byQuestion[0] || [];
+  $('docx-warnings').innerHTML = warnings.length
+    ? '<div class="k-note border-amber-200 bg-amber-50 text-amber-900" role="alert"><p class="font-semibold">Periksa ' + warnings.length + ' peringatan sebelum menyimpan.</p>' +
+      (general.length ? '<ul class="ml-5 list-disc">' + general.map(function (w) { return '<li>' + esc(w.message) + '</li>'; }).join('') + '</ul>' : '') + '</div>'
+    : '<p class="k-note border-emerald-200 bg-emerald-50 text-emerald-800">Tidak ada peringatan.</p>';
+  $('docx-questions').innerHTML = qs.map(function (q, i) {
+    var pos = num(q.position) || i + 1;
+    var own = byQuestion[pos] || [];
+    return '<article class="rich-preview rounded-xl border p-3 ' + (own.length ? 'border-amber-300' : 'border-slate-200') + '" data-position="' + pos + '">' +
+      '<div class="flex flex-wrap items-center gap-2 text-xs"><span class="font-bold">#' + pos + '</span>' +
+      '<span class="rounded bg-slate-900 px-1.5 font-bold text-white" title="' + esc(q.question_type) + '">' + esc(q.type_name || typeName(q.question_type)) + '</span></div>' +
+      (own.length ? '<ul class="mt-1 space-y-0.5 text-xs font-semibold text-amber-800">' + own.map(function (w) {
+        return '<li class="docx-warning"><i class="fa-solid fa-triangle-exclamation"></i> ' + esc(w.message) + '</li>';
+      }).join('') + '</ul>' : '') +
+      '<div class="mt-2 text-sm">' + rich(q.question_text) + '</div>' + answerHtml(q) + '</article>';
+  }).join('');
+  show($('docx-preview'));
+}
+
 function openImport(b) {
   var form = $('docx-form');
+  var previewId = '';
   form.reset();
   $('docx-bank').textContent = '[' + b.code + '] ' + b.title;
   hide($('docx-progress'));
   hide($('docx-summary'));
+  hide($('docx-preview'));
+  hide($('docx-confirm'));
   dialog($('dlg-docx'), { focus: $('docx-file') });
+  // Another file means another preview.
+  $('docx-file').onchange = function () {
+    previewId = '';
+    hide($('docx-preview'));
+    hide($('docx-confirm'));
+  };
   form.onsubmit = function (e) {
     e.preventDefault();
     var file = $('docx-file').files[0];
     if (!file) return toast('Pilih file dokumen .docx terlebih dahulu', 'error');
-    var done = busy($('docx-start'), 'Mengekstrak Soal...');
+    var done = busy($('docx-start'), 'Membaca Dokumen...');
     show($('docx-progress'));
     hide($('docx-summary'));
+    hide($('docx-preview'));
+    hide($('docx-confirm'));
+    previewId = '';
     setProgress(0, 'Mengunggah dokumen...');
     var fd = new FormData();
     fd.append('file', file);
+    uploadWithProgress('/api/admin/banks/' + b.id + '/import-docx/preview', fd, function (f) {
+      setProgress(f, f < 1 ? 'Mengunggah dokumen...' : 'Membaca soal di server...');
+    }).then(function (r) {
+      done();
+      if (!r.ok || !isPlainObject(r.data)) {
+        setProgress(0, 'Gagal');
+        return importSummary(false, failureText(r, 'Gagal membaca dokumen .docx'));
+      }
+      setProgress(1, 'Pratinjau siap; belum ada soal yang disimpan');
+      previewId = String(r.data.preview_id || '');
+      renderImportPreview(r.data);
+      show($('docx-confirm'));
+    });
+  };
+  $('docx-confirm').onclick = function () {
+    if (!previewId) return toast('Buat pratinjau terlebih dahulu', 'error');
+    var done = busy($('docx-confirm'), 'Menyimpan...');
     questionsOf(b.id).then(function (before) {
-      return uploadWithProgress('/api/admin/banks/' + b.id + '/import-docx', fd, function (f) {
-        setProgress(f, f < 1 ? 'Mengunggah dokumen...' : 'Mengekstrak soal di server...');
-      }).then(function (r) {
+      return api('POST', '/api/admin/banks/' + b.id + '/import-docx/confirm', { preview_id: previewId }).then(function (r) {
         if (!r.ok) {
           done();
-          setProgress(0, 'Gagal');
-          return importSummary(false, failureText(r, 'Gagal mengekstrak soal .docx'));
+          return importSummary(false, failureText(r, 'Gagal menyimpan soal ke bank soal'));
         }
         var n = num(r.body.imported_count);
         return questionsOf(b.id).then(function (after) {
           done();
-          // The same file must not go in twice by a second click.
+          // The same preview must not go in twice by a second click.
+          previewId = '';
           $('docx-file').value = '';
+          hide($('docx-confirm'));
+          hide($('docx-preview'));
           setProgress(1, 'Selesai');
           loadBanks();
           importSummary(true, 'Sukses mengimpor ' + n + ' butir soal dari dokumen Word!', before, after);
