@@ -237,6 +237,19 @@ describe('report charts', { skip: skipReason() ?? false }, () => {
       );
       assert.deepEqual(drawn, [[1, 0], [1, 3], [1, 0], [0, 0]]);
 
+      // A chosen class leaves the other out, and the words say the bars are filtered.
+      await page.locator(`${PANE} select[data-role="class"]`).selectOption(a);
+      await eventually(
+        () => wordsOf(page, 'progress-chart'),
+        (rows) => assert.deepEqual(rows, [[a, '1', '1', '1', '0']])
+      );
+      assert.match(await canvasState(page, 'progress-chart').then((s) => s.label), /menurut saringan/);
+      await page.locator(`${PANE} select[data-role="class"]`).selectOption('');
+      await eventually(
+        () => wordsOf(page, 'progress-chart'),
+        (rows) => assert.equal(rows.length, 2)
+      );
+
       for (const size of SIZES) {
         await page.setViewportSize(size);
         await assertDrawn(page, 'progress-chart');

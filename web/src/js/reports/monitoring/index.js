@@ -59,7 +59,7 @@ export function openMonitoring(scope) {
     loaded = true;
     var pane = reading.onePane && isPlainObject(r.data) ? r.data : null;
     bar.render(pane);
-    if (pane) drawProgress(progress, listOf(pane.sessions), listOf(pane.not_started));
+    if (pane) drawProgress(progress, listOf(pane.sessions), listOf(pane.not_started), bar.filtered());
     else progress.clear();
     var rows = pane ? listOf(pane.sessions) : changes.take(reading.listUrl, r.body);
     var hint = scope.find('pick-hint');

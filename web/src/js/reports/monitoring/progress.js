@@ -44,19 +44,20 @@ function progressByClass(sessions, notStarted) {
   }) };
 }
 
-export function drawProgress(chart, sessions, notStarted) {
+// filtered: the pane's rows are those under the chosen filters, and so are the bars.
+export function drawProgress(chart, sessions, notStarted, filtered) {
   var p = progressByClass(sessions, notStarted);
   if (!p.names.length) return chart.clear();
   chart.setHeight(FRAME_PX + ROW_PX * p.names.length);
   var summary =
-    'Kemajuan ' + p.names.length + ' kelas: ' +
+    'Kemajuan ' + p.names.length + ' kelas' + (filtered ? ' (menurut saringan yang dipilih)' : '') + ': ' +
     p.names.map(function (name, i) {
       return name + ' ' + GROUPS.map(function (g, k) {
         return p.counts[i][k] + ' ' + g.label.toLowerCase();
       }).join(', ');
     }).join('; ') + '.';
   var words = wordsTable(
-    'Jumlah siswa per kelas menurut kemajuan ujian.',
+    'Jumlah siswa per kelas menurut kemajuan ujian' + (filtered ? ', menurut saringan yang dipilih.' : '.'),
     ['Kelas'].concat(GROUPS.map(function (g) {
       return g.label;
     })),
