@@ -53,6 +53,17 @@ async function wordsOf(page, role) {
   );
 }
 
+// Where on the screen the first point of a verdict's series is drawn.
+function pointOf(page, verdict) {
+  return page.locator(`${PANE} [data-role="item-chart"] canvas`).evaluate((c, verdict) => {
+    const chart = c.chart;
+    const set = chart.data.datasets.findIndex((d) => d.label === verdict);
+    const el = chart.getDatasetMeta(set).data[0];
+    const box = c.getBoundingClientRect();
+    return { x: box.left + el.x, y: box.top + el.y };
+  }, verdict);
+}
+
 describe('report charts', { skip: skipReason() ?? false }, () => {
   const suite = useServer();
 
@@ -168,13 +179,7 @@ describe('report charts', { skip: skipReason() ?? false }, () => {
       assert.equal(new Set(Object.values(shades).map((s) => s[0])).size, 4, JSON.stringify(shades));
 
       // A tap on question 3's point: its row is marked and the question opens.
-      const point = await page.locator(`${PANE} [data-role="item-chart"] canvas`).evaluate((c) => {
-        const chart = c.chart;
-        const set = chart.data.datasets.findIndex((d) => d.label === 'Sangat Layak');
-        const el = chart.getDatasetMeta(set).data[0];
-        const box = c.getBoundingClientRect();
-        return { x: box.left + el.x, y: box.top + el.y };
-      });
+      const point = await pointOf(page, 'Sangat Layak');
       await page.mouse.click(point.x, point.y);
       await page.locator('#dist-title').waitFor();
       assert.match(await page.locator('#dist-title').textContent(), /Analisis Soal #3/);
@@ -191,6 +196,26 @@ describe('report charts', { skip: skipReason() ?? false }, () => {
         await screenshot(page, `81-item-chart-${size.width}`);
       }
       watch.assertClean();
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it('opens a question from its point with a tap on a tablet', async () => {
+    const { exam } = await finishedExam(['AAAB', 'BBAB', 'BBBB', 'BBBB', 'BBBB']);
+    const browser = await launchBrowser({ viewport: SIZES[1], hasTouch: true });
+    try {
+      const page = await browser.context.newPage();
+      await browserLogin(page, suite.server.url, 'admin', ADMIN_PASSWORD, 'cbt_admin');
+      await openStaffPane(page, suite.server.url, 'item-analysis');
+      await pickExam(page, exam);
+      await page.locator(`${PANE} tr[data-index="3"]`).waitFor();
+      await assertDrawn(page, 'item-chart');
+      const point = await pointOf(page, 'Tidak Layak');
+      await page.touchscreen.tap(point.x, point.y);
+      await page.locator('#dist-title').waitFor();
+      assert.match(await page.locator('#dist-title').textContent(), /Analisis Soal #4/);
+      assert.equal(await page.locator(`${PANE} tr[aria-current]`).getAttribute('data-index'), '3');
     } finally {
       await browser.close();
     }
