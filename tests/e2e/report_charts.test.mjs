@@ -125,6 +125,8 @@ describe('report charts', { skip: skipReason() ?? false }, () => {
 
       for (const size of SIZES) {
         await page.setViewportSize(size);
+        // At once, before the chart has followed the window: nothing sticks out meanwhile.
+        assert.deepEqual(await sidewaysProblems(page, PANE), []);
         await assertDrawn(page, 'score-chart');
         assert.deepEqual(await sidewaysProblems(page, `${PANE} [data-role="score-chart"]`), []);
         await screenshot(page, `80-score-chart-${size.width}`);
@@ -190,6 +192,8 @@ describe('report charts', { skip: skipReason() ?? false }, () => {
 
       for (const size of SIZES) {
         await page.setViewportSize(size);
+        // At once, before the chart has followed the window: nothing sticks out meanwhile.
+        assert.deepEqual(await sidewaysProblems(page, PANE), []);
         await assertDrawn(page, 'item-chart');
         assert.deepEqual(await sidewaysProblems(page, `${PANE} [data-role="item-chart"]`), []);
         await page.locator(`${PANE} [data-role="item-chart"]`).scrollIntoViewIfNeeded();
@@ -277,6 +281,8 @@ describe('report charts', { skip: skipReason() ?? false }, () => {
 
       for (const size of SIZES) {
         await page.setViewportSize(size);
+        // At once, before the chart has followed the window: nothing sticks out meanwhile.
+        assert.deepEqual(await sidewaysProblems(page, PANE), []);
         await assertDrawn(page, 'progress-chart');
         assert.deepEqual(await sidewaysProblems(page, `${PANE} [data-role="progress-chart"]`), []);
         await page.locator(`${PANE} [data-role="progress-chart"]`).scrollIntoViewIfNeeded();

@@ -21,7 +21,9 @@ export function chartFrame(role, title, height) {
   return (
     '<figure data-role="' + role + '" class="hidden min-w-0 rounded-xl border border-slate-200 bg-white p-3">' +
     '<figcaption class="text-sm font-bold text-slate-800">' + esc(title) + '</figcaption>' +
-    '<div data-role="' + role + '-box" class="relative mt-2 w-full ' + height + '"><canvas role="img"></canvas></div>' +
+    '<div data-role="' + role + '-box" class="relative mt-2 w-full ' + height + '">' +
+    // Until the chart has followed a narrower window, its canvas never widens the page.
+    '<canvas role="img" class="block max-w-full"></canvas></div>' +
     '<div data-role="' + role + '-text" class="sr-only"></div>' +
     '</figure>'
   );
