@@ -132,7 +132,7 @@ describe('staff pages as a teacher reads them', { skip: skipReason() ?? false },
 
       await openStaffPane(page, suite.server.url, 'item-analysis');
       await page.locator(`${PANE} select[data-role="exam"]`).selectOption(String(exam.id));
-      const rows = page.locator(`${PANE} tbody tr`);
+      const rows = page.locator(`${PANE} [data-role="list"] tbody tr`);
       await rows.nth(2).waitFor();
       const keys = await rows.evaluateAll((trs) => trs.map((tr) => {
         const cells = Array.from(tr.querySelectorAll('td'));
@@ -192,13 +192,13 @@ describe('staff pages as a teacher reads them', { skip: skipReason() ?? false },
       await browserLogin(page, suite.server.url, 'admin', ADMIN_PASSWORD, 'cbt_admin');
       await openStaffPane(page, suite.server.url, 'monitoring');
       await page.locator(`${PANE} select[data-role="exam"]`).selectOption(String(exam.id));
-      await page.locator(`${PANE} tbody tr`).nth(11).waitFor();
+      await page.locator(`${PANE} [data-role="list"] tbody tr`).nth(11).waitFor();
       for (const size of [{ width: 1366, height: 768 }, { width: 768, height: 1024 }]) {
         await page.setViewportSize(size);
         await page.waitForTimeout(150);
         const where = `at ${size.width}x${size.height}`;
         assert.deepEqual(await sidewaysProblems(page, PANE), [], where);
-        const rows = await page.locator(`${PANE} tbody tr`).evaluateAll((trs) =>
+        const rows = await page.locator(`${PANE} [data-role="list"] tbody tr`).evaluateAll((trs) =>
           trs.map((tr) => {
             const lines = (el) => Math.round(el.getBoundingClientRect().height / parseFloat(getComputedStyle(el).lineHeight));
             const [name, nis] = tr.querySelectorAll('td:first-child p');

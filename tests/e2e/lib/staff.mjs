@@ -81,7 +81,8 @@ export function sidewaysProblems(page, selector) {
       return false;
     };
     for (const el of box.querySelectorAll('*')) {
-      if (el.closest('.hidden')) continue;
+      // Words kept for screen readers only are clipped to nothing on purpose.
+      if (el.closest('.hidden, .sr-only')) continue;
       const r = el.getBoundingClientRect();
       if (r.width > 0 && r.right > right + 1 && !scrolledInside(el)) problems.push(`${describe(el)} ends at ${Math.round(r.right)}px`);
       // Hidden overflow cuts content off with no way to reach it; a text cut short with

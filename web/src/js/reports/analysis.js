@@ -6,6 +6,7 @@ import { isPlainObject, num } from '../core/json.js';
 import { toast } from '../core/toast.js';
 import { isSingleAnswer, typeCodeHtml } from '../question-types.js';
 import { rich } from '../rich.js';
+import { chartFrame, chartIn, TONE, wordsTable, zonesPlugin } from './charts.js';
 import { examTitleWithBank, letter, pct, plainText, two, verdictWord } from './format.js';
 import { badge, BTN_GREEN, BTN_PLAIN, BTN_SMALL, card, columnsOf, header, LIST_BOX, modal, modalHead, notice, selectField, table } from './ui.js';
 
@@ -97,14 +98,29 @@ export function openAnalysis(scope) {
       : '') +
     '</div>' +
     '<div data-role="summary" class="hidden grid grid-cols-2 gap-3 sm:grid-cols-3 xl:grid-cols-5"></div>' +
+    chartFrame('item-chart', 'Peta Butir Soal: Tingkat Kesukaran × Daya Pembeda', 'h-72 sm:h-80') +
     '<div data-role="list" class="' + LIST_BOX + '"></div>' +
     '</div>';
   var list = scope.find('list');
+  var chart = chartIn(scope, 'item-chart');
+
+  // A point of the chart names its question: its row comes into view, marked, and on the
+  // staff portal the question opens with its distractors.
+  function openQuestion(i) {
+    var tr = list.querySelector('tr[data-index="' + i + '"]');
+    if (!tr) return;
+    var marked = list.querySelector('tr[aria-current]');
+    if (marked) marked.removeAttribute('aria-current');
+    tr.setAttribute('aria-current', 'true');
+    tr.scrollIntoView({ block: 'center' });
+    if (admin && questions[i]) openDistractors(scope, questions[i]);
+  }
 
   function load() {
     var examId = scope.find('exam').value;
     var mine = ++seq;
     hide(scope.find('summary'));
+    chart.clear();
     if (!examId) {
       list.innerHTML = notice('empty', admin ? 'Pilih jadwal ujian di atas untuk menampilkan analisis butir soal.' : 'Silakan pilih jadwal ujian terlebih dahulu.');
       return;
@@ -125,6 +141,7 @@ export function openAnalysis(scope) {
       list.innerHTML = table(columnsOf(ANALYSIS_COLUMNS[scope.portal]), questions, function (q, i) {
         return 'data-index="' + i + '"';
       });
+      drawItems(chart, questions, openQuestion);
     });
   }
 
@@ -172,6 +189,92 @@ export function openAnalysis(scope) {
   }
   start();
   return { refresh: start };
+}
+
+// The verdict zones of the difficulty (P, x) × discrimination (D, y) plane, as the server
+// decides a question's status: the first rule that applies wins, so later zones are drawn
+// over earlier ones. D below 0.15 is "Tidak Layak"; D below 0.25 with P above 0.85 or
+// below 0.2 "Perlu Revisi"; D from 0.3 with P from 0.25 to 0.75 "Sangat Layak"; the
+// rest "Layak".
+var VERDICTS = ['Sangat Layak', 'Layak', 'Perlu Revisi', 'Tidak Layak'];
+var ZONES = [
+  { x: [0, 1], y: [-1, 1], color: '#eff6ff' },
+  { x: [0.25, 0.75], y: [0.3, 1], color: '#d1fae5' },
+  { x: [0.85, 1], y: [-1, 0.25], color: '#fef3c7' },
+  { x: [0, 0.2], y: [-1, 0.25], color: '#fef3c7' },
+  { x: [0, 1], y: [-1, 0.15], color: '#fee2e2' },
+];
+
+// Axis figures as the table writes them (0.25, not a locale's rounded "0,3").
+function fixed(digits) {
+  return function (v) {
+    return Number(v).toFixed(digits);
+  };
+}
+
+function drawItems(chart, questions, onPick) {
+  var datasets = VERDICTS.map(function (verdict) {
+    var tone = TONE[TONE_OF[verdict]];
+    // Points on the frame (P 1, D 1) show whole: they may reach past the plot.
+    return { label: verdict, data: [], backgroundColor: tone, borderColor: '#ffffff', borderWidth: 1.5, pointRadius: 7, pointHoverRadius: 9, clip: 10 };
+  });
+  var counts = {};
+  questions.forEach(function (q, i) {
+    var at = VERDICTS.indexOf(q.feasibility_status);
+    if (at === -1) return;
+    datasets[at].data.push({ x: num(q.difficulty_index), y: num(q.discrimination_index), i: i, number: q.number });
+    counts[q.feasibility_status] = (counts[q.feasibility_status] || 0) + 1;
+  });
+  var summary =
+    'Peta ' + questions.length + ' butir soal: tingkat kesukaran (0 sampai 1) mendatar, daya pembeda (-1 sampai 1) tegak, dengan zona status kelayakan. ' +
+    VERDICTS.map(function (v) {
+      return v + ': ' + (counts[v] || 0) + ' soal';
+    }).join(', ') + '.';
+  var words = wordsTable(
+    'Tingkat kesukaran, daya pembeda dan status tiap soal.',
+    ['No', 'Tingkat Kesukaran', 'Daya Pembeda', 'Status'],
+    questions.map(function (q) {
+      return [String(q.number), two(q.difficulty_index), two(q.discrimination_index), q.feasibility_status || '-'];
+    })
+  );
+  chart.draw(
+    {
+      type: 'scatter',
+      data: { datasets: datasets },
+      options: {
+        animation: false,
+        interaction: { mode: 'nearest', intersect: true },
+        layout: { padding: { top: 10, right: 12 } },
+        scales: {
+          x: { min: 0, max: 1, ticks: { stepSize: 0.1, callback: fixed(1) }, title: { display: true, text: 'Tingkat Kesukaran (P)' } },
+          y: { min: -1, max: 1, ticks: { stepSize: 0.25, callback: fixed(2) }, title: { display: true, text: 'Daya Pembeda (D)' } },
+        },
+        plugins: {
+          zones: { zones: ZONES },
+          legend: { position: 'bottom', labels: { usePointStyle: true, boxHeight: 8 } },
+          tooltip: {
+            callbacks: {
+              label: function (item) {
+                var p = item.raw;
+                return 'Soal #' + p.number + ': P ' + two(p.x) + ', D ' + two(p.y) + ' (' + item.dataset.label + ')';
+              },
+            },
+          },
+        },
+        onClick: function (e, elements, c) {
+          if (!elements.length) return;
+          var el = elements[0];
+          onPick(c.data.datasets[el.datasetIndex].data[el.index].i);
+        },
+        onHover: function (e, elements, c) {
+          c.canvas.style.cursor = elements.length ? 'pointer' : 'default';
+        },
+      },
+      plugins: [zonesPlugin],
+    },
+    summary,
+    words
+  );
 }
 
 function renderAnalysisSummary(scope, s) {

@@ -2,6 +2,10 @@
 import { isPlainObject, num, parseJson } from '../core/json.js';
 import { formatClockSeconds, zoned, zonedNow } from '../core/time.js';
 
+// The score from which the server counts a session as passed (its "passed" flag); the
+// pages only draw it and colour by it, the verdict of each session stays the server's.
+export var PASS_MARK = 75;
+
 // Percentages everywhere with one decimal.
 export function pct(v) {
   return num(v).toFixed(1);

@@ -7,7 +7,8 @@ import { dateTimeOf as dateTime } from '../core/time.js';
 import { busy, toast } from '../core/toast.js';
 import { isEssayCode, typeName } from '../question-types.js';
 import { rich } from '../rich.js';
-import { clockSeconds, examTitleWithBank, parseOptions, pct, plainText, titleOf, verdictWord } from './format.js';
+import { chartFrame, chartIn, markLinePlugin, TONE, wordsTable } from './charts.js';
+import { clockSeconds, examTitleWithBank, parseOptions, PASS_MARK, pct, plainText, titleOf, verdictWord } from './format.js';
 import { badge, BTN_GREEN, BTN_PLAIN, BTN_SMALL, card, columnsOf, header, LIST_BOX, modal, modalHead, notice, nowrap, oneLine, selectField, table } from './ui.js';
 
 function passBadge(row) {
@@ -49,7 +50,7 @@ var RESULT_COLUMNS = {
     ['Benar', function (r) { return esc(num(r.correct_count)); }],
     ['Salah', function (r) { return esc(num(r.incorrect_count)); }],
     ['Nilai Akhir', function (r) {
-      var good = num(r.percentage) >= 75;
+      var good = num(r.percentage) >= PASS_MARK;
       return '<span class="font-mono font-bold ' + (good ? 'text-emerald-700' : 'text-amber-700') + '">' + pct(r.percentage) + '</span>' + pendingBadge(r);
     }],
     ['Waktu Selesai', function (r) { return nowrap(dateTime(r.end_time)); }],
@@ -81,10 +82,12 @@ export function openResults(scope) {
       : '') +
     '</div>' +
     '<div data-role="summary" class="hidden grid grid-cols-2 gap-3 md:grid-cols-4"></div>' +
+ chartFrame('score-chart', 'Sebaran Nilai', 'h-56 sm:h-64') +
     '<p data-role="pending" class="hidden rounded-lg border border-amber-200 bg-amber-50 px-3 py-2 text-sm text-amber-900" role="status"></p>' +
     '<div data-role="list" class="' + LIST_BOX + '"></div>' +
     '</div>';
   var list = scope.find('list');
+  var chart = chartIn(scope, 'score-chart');
   var seq = 0;
 
   function load() {
@@ -92,6 +95,7 @@ export function openResults(scope) {
     var mine = ++seq;
     hide(scope.find('summary'));
     hide(scope.find('pending'));
+    chart.clear();
     if (scope.portal === 'cabang' && !examId) {
       list.innerHTML = notice('empty', 'Silakan pilih jadwal ujian terlebih dahulu.');
       return;
@@ -105,6 +109,8 @@ export function openResults(scope) {
       }
       rows = Array.isArray(r.data) ? r.data : [];
       renderSummary(scope, rows);
+      // One exam's scores only: the scores of different exams do not share a scale.
+      if (examId && rows.length) drawScores(chart, rows);
       list.innerHTML = rows.length
         ? table(columnsOf(RESULT_COLUMNS[scope.portal]), rows, function (row, i) {
             return 'data-index="' + i + '"';
@@ -144,6 +150,7 @@ export function openResults(scope) {
     // The last cell holds the button the sheet returns focus to: leave it.
     for (var i = 0; i < columns.length - 1 && i < cells.length; i++) cells[i].innerHTML = columns[i][1](row, index);
     renderSummary(scope, rows);
+    if (scope.find('exam').value) drawScores(chart, rows);
   }
 
   scope.root.addEventListener('click', function (e) {
@@ -190,6 +197,74 @@ function renderSummary(scope, rows) {
     card('Lulus', String(passed), pct((passed / rows.length) * 100) + '%', 'text-emerald-700') +
     card('Belum Lulus', String(rows.length - passed), pct(((rows.length - passed) / rows.length) * 100) + '%', 'text-amber-700');
   show(box);
+}
+
+var BIN_WIDTH = 10;
+
+// Sessions per score band of 10 (the last band holds 100 too).
+function scoreBands(rows) {
+  var counts = [];
+  for (var i = 0; i < 100 / BIN_WIDTH; i++) counts.push(0);
+  rows.forEach(function (r) {
+    var p = Math.max(0, Math.min(100, num(r.percentage)));
+    counts[Math.min(counts.length - 1, Math.floor(p / BIN_WIDTH))] += 1;
+  });
+  return counts;
+}
+
+function bandName(i) {
+  return i * BIN_WIDTH + '–' + (i + 1) * BIN_WIDTH;
+}
+
+// Bands wholly below the pass mark in amber, wholly from it in green, the one it cuts in blue.
+function bandTone(i) {
+  if ((i + 1) * BIN_WIDTH <= PASS_MARK) return TONE.amber;
+  if (i * BIN_WIDTH >= PASS_MARK) return TONE.green;
+  return TONE.blue;
+}
+
+function drawScores(chart, rows) {
+  var counts = scoreBands(rows);
+  var passed = rows.filter(function (r) {
+    return num(r.passed) === 1;
+  }).length;
+  var labels = counts.map(function (n, i) {
+    return bandName(i);
+  });
+  var summary =
+    'Sebaran nilai ' + rows.length + ' peserta dalam rentang 10 poin, dengan garis batas lulus ' + PASS_MARK + '. ' +
+    passed + ' peserta lulus, ' + (rows.length - passed) + ' belum lulus.';
+  var words = wordsTable(
+    'Jumlah peserta per rentang nilai (rentang 70–80 berarti 70 sampai di bawah 80; rentang terakhir termasuk 100). Batas lulus: ' + PASS_MARK + '.',
+    ['Rentang Nilai', 'Jumlah Peserta'],
+    counts.map(function (n, i) {
+      return [bandName(i), String(n)];
+    })
+  );
+  chart.draw(
+    {
+      type: 'bar',
+      data: {
+        labels: labels,
+        datasets: [{ label: 'Jumlah Peserta', data: counts, backgroundColor: counts.map(function (n, i) { return bandTone(i); }), categoryPercentage: 1, barPercentage: 0.92 }],
+      },
+      options: {
+        animation: { duration: 300 },
+        layout: { padding: { top: 20 } },
+        scales: {
+          x: { title: { display: true, text: 'Nilai' }, grid: { display: false } },
+          y: { beginAtZero: true, ticks: { precision: 0 }, title: { display: true, text: 'Peserta' } },
+        },
+        plugins: {
+          legend: { display: false },
+          markLine: { at: PASS_MARK / 100, color: '#b91c1c', label: 'Batas Lulus ' + PASS_MARK },
+        },
+      },
+      plugins: [markLinePlugin],
+    },
+    summary,
+    words
+  );
 }
 
 // The results list only finished sessions; say how many are still open, so a proctor

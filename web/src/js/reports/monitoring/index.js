@@ -4,6 +4,7 @@
 import { messageOf } from '../../core/api.js';
 import { hide, show } from '../../core/dom.js';
 import { isPlainObject } from '../../core/json.js';
+import { chartIn } from '../charts.js';
 import { examTitleWithBank, nowClock, titleOf } from '../format.js';
 import { notice } from '../ui.js';
 import { finishExpired, forceFinish, resetSession } from './actions.js';
@@ -12,6 +13,7 @@ import { createExamBar, listOf } from './exam-bar.js';
 import { createSessionList } from './list.js';
 import { MONITORING_TEXT, pickHint, skeleton } from './markup.js';
 import { createPoller } from './poller.js';
+import { drawProgress } from './progress.js';
 
 var SEARCH_DELAY_MS = 300;
 
@@ -20,6 +22,7 @@ export function openMonitoring(scope) {
   scope.root.innerHTML = skeleton(scope, text);
   var bar = createExamBar(scope);
   var list = createSessionList(scope, text, bar.filtered);
+  var progress = chartIn(scope, 'progress-chart');
   // The session list between polls: after the first answer only the changes travel.
   var changes = createChangeTracker();
   // Whether an answer has been shown yet: a failure after that keeps it on screen.
@@ -56,6 +59,8 @@ export function openMonitoring(scope) {
     loaded = true;
     var pane = reading.onePane && isPlainObject(r.data) ? r.data : null;
     bar.render(pane);
+    if (pane) drawProgress(progress, listOf(pane.sessions), listOf(pane.not_started), bar.filtered());
+    else progress.clear();
     var rows = pane ? listOf(pane.sessions) : changes.take(reading.listUrl, r.body);
     var hint = scope.find('pick-hint');
     if (scope.portal === 'admin' && !scope.find('exam').value) {
@@ -100,6 +105,7 @@ export function openMonitoring(scope) {
   scope.find('exam').addEventListener('change', function () {
     scope.rememberExam('monitoring');
     bar.reset();
+    progress.clear();
     scope.find('list').innerHTML = notice('loading', 'Memuat data peserta...');
     loaded = false;
     load();

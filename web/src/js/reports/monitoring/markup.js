@@ -1,6 +1,7 @@
 // The monitoring pane's markup: the exam picker and search, the chosen exam's bar
 // (token, filters, status chips) and the places the list and notices go.
 import { escapeHtml as esc } from '../../core/dom.js';
+import { chartFrame } from '../charts.js';
 import { BTN_PLAIN, FIELD, header, LIST_BOX, notice, selectField } from '../ui.js';
 
 export var MONITORING_TEXT = {
@@ -46,6 +47,7 @@ export function skeleton(scope, text) {
     '</div>' +
     '<div data-role="chips" class="flex flex-wrap gap-1.5" role="group" aria-label="Saring menurut status"></div>' +
     '</div>' +
+    chartFrame('progress-chart', 'Kemajuan per Kelas', 'h-48') +
     '<div data-role="pick-hint" class="hidden rounded-xl border border-blue-200 bg-blue-50 p-3 text-sm text-blue-900" role="note"></div>' +
     '<div class="flex flex-wrap items-center justify-between gap-2 text-xs text-slate-500"><span data-role="summary"></span><span data-role="updated"></span></div>' +
     '<div data-role="warning" class="hidden rounded-lg border border-amber-200 bg-amber-50 px-3 py-2 text-sm text-amber-800" role="status"></div>' +
