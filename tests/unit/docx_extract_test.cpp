@@ -499,35 +499,40 @@ TEST(DocxExtract, ParagraphContentsKeepQuestionsOptionsAndKeysInPlace) {
         {"Soal bercatatan kaki", "di sini", "Opsi bercatatan", "bercatatan", "Opsi tanpa catatan",
          "0"},  // footnote
     };
-    MemoryPictures pics;
-    const auto content = extract(fixture("paragraph_contents.docx"), &pics);
-    auto parsed = ParseDocument(*NewDefaultQuestionParser(), content);
-    ASSERT_TRUE(parsed.has_value());
-    const auto& qs = parsed->questions;
-    ASSERT_EQ(qs.size(), expected.size());
-    for (std::size_t i = 0; i < qs.size(); ++i) {
-        SCOPED_TRACE("question " + std::to_string(i + 1));
-        const auto& q = qs[i];
-        const auto& e = expected[i];
-        EXPECT_EQ(q.Number, static_cast<std::int64_t>(i + 1));
-        EXPECT_TRUE(q.QuestionText.starts_with(e.textStarts)) << q.QuestionText;
-        EXPECT_TRUE(q.QuestionText.ends_with(e.textEnds)) << q.QuestionText;
-        ASSERT_EQ(q.Options.size(), 2u) << q.OptionsJSON;
-        EXPECT_EQ(q.Options[0].Key, "A");
-        EXPECT_TRUE(q.Options[0].Text.starts_with(e.optionAStarts)) << q.Options[0].Text;
-        EXPECT_TRUE(q.Options[0].Text.ends_with(e.optionAEnds)) << q.Options[0].Text;
-        EXPECT_EQ(q.Options[1].Key, "B");
-        EXPECT_EQ(q.Options[1].Text, e.optionB);
-        EXPECT_EQ(q.CorrectAnswer, e.key);
-    }
-    // The picture of question 1 and of its option A (one entry, kept once).
-    EXPECT_EQ(pics.saved.size(), 1u);
-    EXPECT_NE(qs[0].QuestionText.find(img("/uploads/p0.png")), std::string::npos);
-    EXPECT_NE(qs[0].Options[0].Text.find(img("/uploads/p0.png")), std::string::npos);
-    // Comments and footnotes live in their own parts: none of their text comes in.
-    for (const auto& p : content.Paragraphs) {
-        EXPECT_EQ(p.find("Periksa lagi"), std::string::npos) << p;
-        EXPECT_EQ(p.find("Catatan"), std::string::npos) << p;
+    // The same document written by python-docx (as Word writes the XML) and by LibreOffice
+    // Writer's own Word export.
+    for (const char* name : {"paragraph_contents.docx", "paragraph_contents_writer.docx"}) {
+        SCOPED_TRACE(name);
+        MemoryPictures pics;
+        const auto content = extract(fixture(name), &pics);
+        auto parsed = ParseDocument(*NewDefaultQuestionParser(), content);
+        ASSERT_TRUE(parsed.has_value());
+        const auto& qs = parsed->questions;
+        ASSERT_EQ(qs.size(), expected.size());
+        for (std::size_t i = 0; i < qs.size(); ++i) {
+            SCOPED_TRACE("question " + std::to_string(i + 1));
+            const auto& q = qs[i];
+            const auto& e = expected[i];
+            EXPECT_EQ(q.Number, static_cast<std::int64_t>(i + 1));
+            EXPECT_TRUE(q.QuestionText.starts_with(e.textStarts)) << q.QuestionText;
+            EXPECT_TRUE(q.QuestionText.ends_with(e.textEnds)) << q.QuestionText;
+            ASSERT_EQ(q.Options.size(), 2u) << q.OptionsJSON;
+            EXPECT_EQ(q.Options[0].Key, "A");
+            EXPECT_TRUE(q.Options[0].Text.starts_with(e.optionAStarts)) << q.Options[0].Text;
+            EXPECT_TRUE(q.Options[0].Text.ends_with(e.optionAEnds)) << q.Options[0].Text;
+            EXPECT_EQ(q.Options[1].Key, "B");
+            EXPECT_EQ(q.Options[1].Text, e.optionB);
+            EXPECT_EQ(q.CorrectAnswer, e.key);
+        }
+        // The picture of question 1 and of its option A (one entry, kept once).
+        EXPECT_EQ(pics.saved.size(), 1u);
+        EXPECT_NE(qs[0].QuestionText.find(img("/uploads/p0.png")), std::string::npos);
+        EXPECT_NE(qs[0].Options[0].Text.find(img("/uploads/p0.png")), std::string::npos);
+        // Comments and footnotes live in their own parts: none of their text comes in.
+        for (const auto& p : content.Paragraphs) {
+            EXPECT_EQ(p.find("Periksa lagi"), std::string::npos) << p;
+            EXPECT_EQ(p.find("Catatan"), std::string::npos) << p;
+        }
     }
 }
 
