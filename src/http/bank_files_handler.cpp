@@ -45,17 +45,26 @@ boost::json::object previewQuestionJson(const docxparser::ParsedQuestion& q, std
     return out;
 }
 
+// The Word file of an import or a preview (field "file" or "docx"); without one the request
+// is answered here and nothing is returned.
+std::optional<multipart::Part> docxUpload(Context& ctx) {
+    auto parts = readForm(ctx);
+    if (!parts) {
+        sendJSONError(ctx, 400, "Gagal memproses form multipart: " + parts.error().message);
+        return std::nullopt;
+    }
+    auto file = fileOf(*parts, "file", "docx");
+    if (!file) sendJSONError(ctx, 400, "File Word .docx wajib diunggah (field 'file' atau 'docx')");
+    return file;
+}
+
 }  // namespace
 
 void BankHandler::ImportDocx(Context& ctx) {
     auto id = pathIdOr400(ctx, "ID bank soal tidak valid");
     if (!id) return;
-    auto parts = readForm(ctx);
-    if (!parts)
-        return sendJSONError(ctx, 400, "Gagal memproses form multipart: " + parts.error().message);
-    auto file = fileOf(*parts, "file", "docx");
-    if (!file)
-        return sendJSONError(ctx, 400, "File Word .docx wajib diunggah (field 'file' atau 'docx')");
+    auto file = docxUpload(ctx);
+    if (!file) return;
 
     auto summary = banks_.ImportDocx(*id, file->data);
     // A document (or bank) that cannot be used is 422, whatever the reason.
@@ -71,12 +80,8 @@ void BankHandler::ImportDocx(Context& ctx) {
 void BankHandler::PreviewImport(Context& ctx) {
     auto id = pathIdOr400(ctx, "ID bank soal tidak valid");
     if (!id) return;
-    auto parts = readForm(ctx);
-    if (!parts)
-        return sendJSONError(ctx, 400, "Gagal memproses form multipart: " + parts.error().message);
-    auto file = fileOf(*parts, "file", "docx");
-    if (!file)
-        return sendJSONError(ctx, 400, "File Word .docx wajib diunggah (field 'file' atau 'docx')");
+    auto file = docxUpload(ctx);
+    if (!file) return;
 
     auto preview = banks_.PreviewDocx(*id, ctx.caller->userId, file->data);
     if (!preview)

@@ -103,6 +103,11 @@ class bankUsecase : public BankUsecase {
                                                     std::string_view data) override;
 
   private:
+    // Stores the questions read from a document in the bank, all or none, and sums up the
+    // import (docx_import.cpp). The caller takes the pictures away again when it fails.
+    Result<ImportSummary> storeImported(const repository::QuestionBank& bank,
+                                        std::vector<docxparser::ParsedQuestion> parsed);
+
     repository::BankRepository& repo_;
     std::shared_ptr<const docxparser::QuestionParser> parser_;
     std::filesystem::path uploadsDir_;

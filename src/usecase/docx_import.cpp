@@ -225,16 +225,9 @@ Result<ImportSummary> bankUsecase::ImportDocx(std::int64_t bankId, std::string_v
 
     auto read = readDocument(*parser_, docx, pictures);
     if (!read) return refuse(std::unexpected(read.error()));
-    auto& parsed = read->questions;
-    auto questions = toStored(bankId, parsed);
-    if (!questions) return refuse(std::unexpected(questions.error()));
-    if (auto r = repo_.CreateQuestionsBatch(bankId, *questions); !r)
-        return refuse(wrap("gagal menyimpan soal ke database: ", r.error()));
-
-    return ImportSummary{.BankID = bankId,
-                         .BankTitle = (*bank)->Title,
-                         .ImportedCount = static_cast<std::int64_t>(questions->size()),
-                         .ParsedSummary = std::move(parsed)};
+    auto summary = storeImported(**bank, std::move(read->questions));
+    if (!summary) return refuse(std::unexpected(summary.error()));
+    return summary;
 }
 
 Result<std::shared_ptr<const HeldPreview>> bankUsecase::PreviewDocx(std::int64_t bankId,
@@ -319,13 +312,19 @@ Result<ImportSummary> bankUsecase::ConfirmImport(std::int64_t bankId, std::int64
     }
     auto parsed = held->Questions;
     for (auto& q : parsed) readdress(q, addresses);
-    auto questions = toStored(bankId, parsed);
-    if (!questions) return refuse(std::unexpected(questions.error()));
-    if (auto r = repo_.CreateQuestionsBatch(bankId, *questions); !r)
-        return refuse(wrap("gagal menyimpan soal ke database: ", r.error()));
+    auto summary = storeImported(**bank, std::move(parsed));
+    if (!summary) return refuse(std::unexpected(summary.error()));
+    return summary;
+}
 
-    return ImportSummary{.BankID = bankId,
-                         .BankTitle = (*bank)->Title,
+Result<ImportSummary> bankUsecase::storeImported(const repository::QuestionBank& bank,
+                                                 std::vector<docxparser::ParsedQuestion> parsed) {
+    auto questions = toStored(bank.ID, parsed);
+    if (!questions) return std::unexpected(questions.error());
+    if (auto r = repo_.CreateQuestionsBatch(bank.ID, *questions); !r)
+        return wrap("gagal menyimpan soal ke database: ", r.error());
+    return ImportSummary{.BankID = bank.ID,
+                         .BankTitle = bank.Title,
                          .ImportedCount = static_cast<std::int64_t>(questions->size()),
                          .ParsedSummary = std::move(parsed)};
 }
