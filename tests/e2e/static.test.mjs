@@ -79,9 +79,16 @@ describe('page assets', () => {
   it('refer to no outside address from scripts or stylesheets', () => {
     const problems = [];
     const scripts = [...walk(publicDir), ...walk(join(distDir, 'js'))].filter((f) => f.endsWith('.js'));
+    // XML namespace names (createElementNS, xmlns) are names, never fetched; nor is an
+    // address in a comment that a bundled library brought along.
+    const NAMESPACES = new Set(['http://www.w3.org/1998/Math/MathML', 'http://www.w3.org/2000/svg', 'http://www.w3.org/1999/xhtml']);
     for (const file of scripts) {
-      const text = readFileSync(file, 'utf8');
-      for (const m of text.matchAll(/https?:\/\/[^\s'"`)]+/g)) problems.push(`${sitePath(file)}: ${m[0]}`);
+      for (const line of readFileSync(file, 'utf8').split('\n')) {
+        if (/^\s*(\/\/|\/\*|\*)/.test(line)) continue;
+        for (const m of line.matchAll(/https?:\/\/[^\s'"`)]+/g)) {
+          if (!NAMESPACES.has(m[0])) problems.push(`${sitePath(file)}: ${m[0]}`);
+        }
+      }
     }
     for (const file of walk(distDir).filter((f) => f.endsWith('.css'))) {
       const css = readFileSync(file, 'utf8');
