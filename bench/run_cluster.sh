@@ -297,10 +297,11 @@ EOF
             proxy_pass http://kavaro;
             proxy_http_version 1.1;
             proxy_set_header Connection "";
-            proxy_set_header Host \$host;
+            # The browser's Host as sent, port included: the server compares it with the
+            # Origin of every request that changes something.
+            proxy_set_header Host \$http_host;
             # Set, not appended: the server believes the first entry from a trusted proxy.
             proxy_set_header X-Forwarded-For \$remote_addr;
-            proxy_set_header X-Forwarded-Proto \$scheme;
             # A node that refuses or drops the connection is skipped; a request already sent
             # to it is replayed only when it is idempotent (not a POST).
             proxy_next_upstream error timeout http_502;
