@@ -21,6 +21,8 @@
 #   --engine postgresql|sqlite (postgresql)       --with-sqlite
 #   --out DIR              keep the reports and logs there (default: removed at the end)
 #   --no-build             use the binaries already in build-bench/
+#   --server PATH          use this server binary (the generator still comes from
+#                          build-bench/, built unless --no-build)
 #   --                     everything after is passed to kavaro_loadgen as it is
 #
 # Report: the load generator's own (errors, errors while the node was down, acknowledged
@@ -47,9 +49,10 @@ engine=postgresql
 with_sqlite=0
 out=""
 build=1
+server_bin=""
 extra=()
 
-usage() { sed -n '2,27p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,29p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 
 while [[ $# -gt 0 ]]; do
     case "$1" in
@@ -68,6 +71,7 @@ while [[ $# -gt 0 ]]; do
         --with-sqlite) with_sqlite=1; shift ;;
         --out) out="$2"; shift 2 ;;
         --no-build) build=0; shift ;;
+        --server) server_bin="$2"; shift 2 ;;
         -h|--help) usage; exit 0 ;;
         --) shift; extra=("$@"); break ;;
         *) echo "unknown flag: $1 (see --help)" >&2; exit 2 ;;
@@ -85,9 +89,11 @@ if ((kill_node > nodes)); then kill_node=0; fi
 if [[ "$build" == 1 ]]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVARO_BENCH=ON \
         -DKAVARO_TESTS=OFF >/dev/null
-    cmake --build "$BUILD" -j2 --target kavaro kavaro_loadgen
+    targets=(kavaro_loadgen)
+    [[ -n "$server_bin" ]] || targets+=(kavaro)
+    cmake --build "$BUILD" -j2 --target "${targets[@]}"
 fi
-SERVER="$BUILD/kavaro"
+SERVER="${server_bin:-$BUILD/kavaro}"
 LOADGEN="$BUILD/bench/kavaro_loadgen"
 [[ -x "$SERVER" && -x "$LOADGEN" ]] || { echo "missing $SERVER or $LOADGEN" >&2; exit 1; }
 
@@ -351,7 +357,7 @@ sqlite_rc=0
 if [[ "$with_sqlite" == 1 ]]; then
     echo
     echo "== the same load on one SQLite node (bench/run_load.sh) =="
-    "$ROOT/bench/run_load.sh" --no-build --students "$students" --window "$window" \
+    "$ROOT/bench/run_load.sh" --no-build --server "$SERVER" --students "$students" --window "$window" \
         --interval "$interval" --duration "$duration" --proctors "$proctors" \
         --region-proctors "$region_proctors" --raw-seconds 0 --out "$out/sqlite" \
         -- "${extra[@]}" 2>&1 | tee "$out/sqlite.txt" || sqlite_rc=$?
