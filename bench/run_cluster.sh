@@ -86,30 +86,21 @@ if ((kill_node > nodes)); then kill_node=0; fi
 [[ -n "$kill_at" ]] || kill_at=$(((window + duration) / 2))
 [[ -x "$NGINX" ]] || { echo "$NGINX is missing: scripts/setup.sh --test installs nginx" >&2; exit 1; }
 
-if [[ "$build" == 1 ]]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVARO_BENCH=ON \
-        -DKAVARO_TESTS=OFF >/dev/null
-    targets=(kavaro_loadgen)
-    [[ -n "$server_bin" ]] || targets+=(kavaro)
-    cmake --build "$BUILD" -j2 --target "${targets[@]}"
-fi
-SERVER="${server_bin:-$BUILD/kavaro}"
+# shellcheck source=bench/lib.sh
+source "$ROOT/bench/lib.sh"
+[[ "$build" == 1 ]] && build_load_tools "$ROOT" "$BUILD" "$server_bin"
+SERVER="$(realpath -m "${server_bin:-$BUILD/kavaro}")"  # the servers run in other directories
 LOADGEN="$BUILD/bench/kavaro_loadgen"
 [[ -x "$SERVER" && -x "$LOADGEN" ]] || { echo "missing $SERVER or $LOADGEN" >&2; exit 1; }
 
 # Thousands of sockets on every side: browsers to nginx, nginx to the nodes.
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
-port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 for i in $(seq 1 "$nodes"); do
     port_taken $((base_port + i - 1)) &&
         { echo "port $((base_port + i - 1)) is taken: choose --base-port" >&2; exit 1; }
 done
-proxy_port=""
-for p in $(seq 18080 18179); do
-    if ! port_taken "$p"; then proxy_port="$p"; break; fi
-done
-[[ -n "$proxy_port" ]] || { echo "no free port in 18080-18179" >&2; exit 1; }
+proxy_port="$(first_free_port 18080 18179)"
 
 # Short: PostgreSQL's socket path lives under it.
 run="$(mktemp -d /tmp/kavaro-cluster.XXXXXX)"
@@ -122,18 +113,9 @@ if [[ -z "$out" ]]; then
 fi
 mkdir -p "$out" "$run/uploads"
 
-random_secret() { head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20; }
 export ADMIN_INITIAL_PASSWORD="$(random_secret)"
 export DEFAULT_STUDENT_PASSWORD="$(random_secret)"
 export DEFAULT_OFFICER_PASSWORD="$(random_secret)"
-
-# Running and not a zombie (a restarted node is nobody's child in this script).
-alive() {
-    kill -0 "$1" 2>/dev/null || return 1
-    local state
-    state="$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)"
-    [[ -n "$state" && "$state" != Z ]]
-}
 
 stop_pid() {
     local pid="$1" what="$2"
