@@ -31,3 +31,23 @@ alive() {
     state="$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)"
     [[ -n "$state" && "$state" != Z ]]
 }
+
+# True when the server on this loopback port answers GET /api/health with 200.
+healthy() {
+    (
+        exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 1
+        printf 'GET /api/health HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&3
+        IFS= read -r -t 5 line <&3 || exit 1
+        [[ "$line" == *" 200 "* ]]
+    ) 2>/dev/null
+}
+
+# Waits up to 60 s for healthy.
+wait_healthy() {
+    local _
+    for _ in $(seq 600); do
+        healthy "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}

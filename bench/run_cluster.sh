@@ -111,7 +111,8 @@ if [[ -z "$out" ]]; then
     out="$run/out"
     keep_out=0
 fi
-mkdir -p "$out" "$run/uploads"
+mkdir -p "$out"
+mkdir -m 0700 "$run/uploads"
 
 export ADMIN_INITIAL_PASSWORD="$(random_secret)"
 export DEFAULT_STUDENT_PASSWORD="$(random_secret)"
@@ -170,29 +171,11 @@ else
     db_check=(--db "$run/shared.db")
 fi
 
-healthy() {
-    (
-        exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 1
-        printf 'GET /api/health HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&3
-        IFS= read -r -t 5 line <&3 || exit 1
-        [[ "$line" == *" 200 "* ]]
-    ) 2>/dev/null
-}
-
-wait_healthy() {
-    local port="$1"
-    for _ in $(seq 600); do
-        healthy "$port" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 # Node i: its own working directory holding the shared uploads directory (as a mount would),
 # nginx's loopback address trusted for X-Forwarded-For.
 for i in $(seq 1 "$nodes"); do
     dir="$run/node$i"
-    mkdir -p "$dir"
+    mkdir -m 0700 "$dir"  # its start script holds the database password
     ln -s "$run/uploads" "$dir/uploads"
     {
         echo '#!/bin/sh'
@@ -207,22 +190,18 @@ done
 
 # What the load generator runs to bring the killed node back: wait, start it, wait until it
 # answers by itself, print its pid.  Arguments: node directory, port, seconds to wait.
-cat >"$run/revive.sh" <<'EOF'
-#!/usr/bin/env bash
+{
+    echo '#!/usr/bin/env bash'
+    printf 'source %q\n' "$ROOT/bench/lib.sh"
+    cat <<'EOF'
 sleep "$3"
 "$1/exec.sh" &
 pid=$!
 echo "$pid" >"$1/server.pid"
-for _ in $(seq 600); do
-    (
-        exec 3<>"/dev/tcp/127.0.0.1/$2" &&
-            printf 'GET /api/health HTTP/1.0\r\n\r\n' >&3 &&
-            IFS= read -r -t 5 line <&3 && [[ "$line" == *" 200 "* ]]
-    ) 2>/dev/null && break
-    sleep 0.1
-done
+wait_healthy "$2"
 echo "$pid"
 EOF
+} >"$run/revive.sh"
 chmod +x "$run/revive.sh"
 
 # One at a time: the first one creates the schema and the admin account.
