@@ -21,7 +21,7 @@ OS_USER=kavaro-test
 ROLE=kavaro_test
 MARKER=.kavaro-pg-cluster
 
-usage() { sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 die() { echo "pg_cluster: $*" >&2; exit 1; }
 
 [[ $# -eq 2 ]] || usage
