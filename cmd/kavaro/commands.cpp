@@ -105,6 +105,10 @@ int Run(const std::vector<std::string>& args) {
     }
     if ((cmd == "backup" || cmd == "restore") && args.size() == 2 && !args[1].empty()) {
         const config::Config cfg = config::LoadConfig();
+        if (!cfg.DatabaseURL.empty())
+            log::fatal("DATABASE_URL is set: the database is PostgreSQL's, backed up with " +
+                       std::string(cmd == "backup" ? "pg_dump" : "pg_restore (or psql)") +
+                       " and a copy of the upload directory (see the README)");
         return cmd == "backup" ? backup(cfg, args[1]) : restore(cfg, args[1]);
     }
     std::fputs(kUsage, stderr);
