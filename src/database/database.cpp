@@ -102,7 +102,7 @@ Result<void> Query::run() {
 }
 
 std::string Query::text(int col) const {
-    if (pg_) return std::string(pg_->cell(col), PQgetlength(pg_->result, pg_->row, col));
+    if (pg_) return sqliteText(pg_->result, pg_->row, col);
     const unsigned char* p = sqlite3_column_text(stmt_, col);
     if (!p) return {};
     return std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt_, col));

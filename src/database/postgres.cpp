@@ -37,7 +37,8 @@ struct ResultGuard {
 }  // namespace
 
 bool unpreparable(std::string_view sql) {
-    while (!sql.empty() && std::isspace(static_cast<unsigned char>(sql.front()))) sql.remove_prefix(1);
+    while (!sql.empty() && std::isspace(static_cast<unsigned char>(sql.front())))
+        sql.remove_prefix(1);
     for (std::string_view verb : {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE", "SET ",
                                   "CREATE", "ALTER", "DROP", "END"}) {
         if (sql.size() < verb.size()) continue;
@@ -49,8 +50,64 @@ bool unpreparable(std::string_view sql) {
     return false;
 }
 
+namespace {
+
+const char* field(const PGresult* res, int code) {
+    const char* v = res ? PQresultErrorField(res, code) : nullptr;
+    return v ? v : "";
+}
+
+// A broken constraint in SQLite's words, which callers and pages already know: "UNIQUE
+// constraint failed: users.username". Empty for other errors.
+std::string constraintMessage(const PGresult* res) {
+    const std::string state = sqlState(res);
+    const std::string table = field(res, PG_DIAG_TABLE_NAME);
+    if (state == "23503") return "FOREIGN KEY constraint failed";
+    if (state == "23502")
+        return "NOT NULL constraint failed: " + table + "." + field(res, PG_DIAG_COLUMN_NAME);
+    if (state == "23514")
+        return std::string("CHECK constraint failed: ") + field(res, PG_DIAG_CONSTRAINT_NAME);
+    if (state != "23505") return {};
+    // "Key (exam_id, user_id)=(61, 212) already exists."
+    const std::string_view detail = field(res, PG_DIAG_MESSAGE_DETAIL);
+    const auto open = detail.find('('), close = detail.find(")=");
+    std::string out = "UNIQUE constraint failed: ";
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return out + field(res, PG_DIAG_CONSTRAINT_NAME);
+    std::string_view cols = detail.substr(open + 1, close - open - 1);
+    for (bool first = true; !cols.empty(); first = false) {
+        const auto comma = cols.find(", ");
+        if (!first) out += ", ";
+        out += table + "." + std::string(cols.substr(0, comma));
+        cols = comma == std::string_view::npos ? std::string_view() : cols.substr(comma + 2);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string sqliteText(const PGresult* res, int row, int col) {
+    const char* v = PQgetvalue(res, row, col);
+    const auto len = static_cast<std::size_t>(PQgetlength(res, row, col));
+    switch (PQftype(res, col)) {
+        case 16:  // boolean: SQLite has none, a comparison gives 1 or 0
+            return PQgetisnull(res, row, col) ? "" : (v[0] == 't' ? "1" : "0");
+        case 700:
+        case 701: {  // real, double precision: SQLite writes a whole number as 3.0
+            std::string out(v, len);
+            if (!out.empty() && out.find_first_of(".eEnN") == std::string::npos) out += ".0";
+            return out;
+        }
+        default:
+            return std::string(v, len);
+    }
+}
+
 Error pgError(PGconn* conn, const PGresult* res) {
-    std::string msg = res ? PQresultErrorMessage(res) : "";
+    if (auto constraint = constraintMessage(res); !constraint.empty())
+        return Error{std::move(constraint), 0, ErrorKind::Refused};
+    // The server's one-line message, without its "ERROR:  " and the lines after it.
+    std::string msg = field(res, PG_DIAG_MESSAGE_PRIMARY);
     if (msg.empty() && conn) msg = PQerrorMessage(conn);
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
     if (msg.empty()) msg = "unknown database error";
@@ -85,8 +142,8 @@ Result<void> PgQuery::execute() {
         ResultGuard r{PQprepare(pg, name.c_str(), stmt->sql.c_str(), n, types)};
         const bool ok = PQresultStatus(r.r) == PGRES_COMMAND_OK;
         if (inTx)
-            ResultGuard{PQexec(pg, ok ? "RELEASE kv_prepare"
-                                      : "ROLLBACK TO kv_prepare; RELEASE kv_prepare")};
+            ResultGuard{PQexec(
+                pg, ok ? "RELEASE kv_prepare" : "ROLLBACK TO kv_prepare; RELEASE kv_prepare")};
         if (!ok) {
             Error e = pgError(pg, r.r);
             return std::unexpected(Error{e.message, cannotInfer(sqlState(r.r)) ? 1 : 0, e.kind});
@@ -125,8 +182,10 @@ Result<void> PgQuery::execute() {
         for (int i = 0; i < n; ++i) {
             const Kind k = kinds[static_cast<std::size_t>(i)];
             sig += static_cast<char>(k);
-            types[static_cast<std::size_t>(i)] =
-                k == Kind::Int ? kInt8 : k == Kind::Float ? kFloat8 : k == Kind::Text ? kText : 0;
+            types[static_cast<std::size_t>(i)] = k == Kind::Int     ? kInt8
+                                                 : k == Kind::Float ? kFloat8
+                                                 : k == Kind::Text  ? kText
+                                                                    : 0;
         }
         auto it = stmt->typed.find(sig);
         if (it == stmt->typed.end()) {
@@ -177,6 +236,8 @@ double Query::pgF64(int col) const {
     return std::strtod(v, nullptr);
 }
 
-bool Query::pgIsNull(int col) const { return PQgetisnull(pg_->result, pg_->row, col) != 0; }
+bool Query::pgIsNull(int col) const {
+    return PQgetisnull(pg_->result, pg_->row, col) != 0;
+}
 
 }  // namespace kavaro::database

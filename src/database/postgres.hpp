@@ -25,9 +25,9 @@ struct PgStatement {
     int params = 0;
     // Transaction control and schema statements cannot be prepared: sent as they are.
     bool direct = false;
-    std::string inferred;                                  // prepared name, when it worked
-    bool inferredFailed = false;                           // the server could not infer
-    std::unordered_map<std::string, std::string> typed;    // by the bound types' signature
+    std::string inferred;                                // prepared name, when it worked
+    bool inferredFailed = false;                         // the server could not infer
+    std::unordered_map<std::string, std::string> typed;  // by the bound types' signature
 };
 
 struct PgQuery {
@@ -52,6 +52,9 @@ struct PgQuery {
     Result<void> execute();
     const char* cell(int col) const { return PQgetvalue(result, row, col); }
 };
+
+// A cell as SQLite would give it as text: booleans as 1 and 0, a whole real number as 3.0.
+std::string sqliteText(const PGresult* res, int row, int col);
 
 // A statement the server will not prepare (transaction control, schema changes).
 bool unpreparable(std::string_view sql);

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -21,7 +22,11 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <mutex>
 #include <thread>
+
+#include "database/dialect.hpp"
+#include "database/postgres.hpp"
 
 #ifndef KAVARO_BINARY
 #define KAVARO_BINARY "kavaro"
@@ -64,8 +69,101 @@ static bool canConnect(int port) {
     return ok;
 }
 
+// ---- PostgreSQL ---------------------------------------------------------------
+// With KAVARO_TEST_DATABASE_URL set (a role that may create databases), every server
+// directory gets its own database, made on first use and kept for the directory's life, so a
+// server restarted in the same directory finds its data again as it would in its file.
+
+bool OnPostgres() {
+    const char* url = std::getenv("KAVARO_TEST_DATABASE_URL");
+    return url && *url;
+}
+
+namespace {
+
+struct PgFree {
+    void operator()(PGconn* c) const { PQfinish(c); }
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgConnPtr = std::unique_ptr<PGconn, PgFree>;
+using PgResultPtr = std::unique_ptr<PGresult, PgFree>;
+
+// The admin URL's settings with another database.
+std::string conninfoFor(const std::string& database) {
+    char* err = nullptr;
+    PQconninfoOption* opts = PQconninfoParse(std::getenv("KAVARO_TEST_DATABASE_URL"), &err);
+    if (!opts) {
+        std::string msg = err ? err : "bad KAVARO_TEST_DATABASE_URL";
+        PQfreemem(err);
+        throw std::runtime_error(msg);
+    }
+    std::string out;
+    for (PQconninfoOption* o = opts; o->keyword; ++o) {
+        if (!o->val || std::string_view(o->keyword) == "dbname") continue;
+        std::string v;
+        for (char ch : std::string_view(o->val)) {
+            if (ch == '\\' || ch == '\'') v += '\\';
+            v += ch;
+        }
+        out += std::string(o->keyword) + "='" + v + "' ";
+    }
+    PQconninfoFree(opts);
+    return out + "dbname='" + database + "'";
+}
+
+PgConnPtr pgConnect(const std::string& conninfo) {
+    PgConnPtr c(PQconnectdb(conninfo.c_str()));
+    if (PQstatus(c.get()) != CONNECTION_OK)
+        throw std::runtime_error(std::string("cannot connect to PostgreSQL: ") +
+                                 PQerrorMessage(c.get()));
+    PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
+    return c;
+}
+
+PgResultPtr pgRun(PGconn* c, const std::string& sql) {
+    PgResultPtr r(PQexec(c, sql.c_str()));
+    const auto st = PQresultStatus(r.get());
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+        throw std::runtime_error("test query failed: " + std::string(PQresultErrorMessage(r.get())) +
+                                 "\n" + sql);
+    return r;
+}
+
+// The database of a server directory ("<dir>/cbt.db" names the same one), made when missing.
+std::string databaseUrlFor(const fs::path& dir) {
+    const std::string key = fs::weakly_canonical(fs::absolute(dir)).string();
+    char name[40];
+    std::snprintf(name, sizeof name, "kt_%016zx", std::hash<std::string>{}(key));
+    static std::mutex mu;
+    std::lock_guard lock(mu);
+    auto admin = pgConnect(conninfoFor("postgres"));
+    auto found = pgRun(admin.get(), std::string("SELECT 1 FROM pg_database WHERE datname = '") +
+                                        name + "'");
+    if (PQntuples(found.get()) == 0) {
+        pgRun(admin.get(), std::string("CREATE DATABASE ") + name +
+                               " TEMPLATE template0 LC_COLLATE 'C.UTF-8' LC_CTYPE 'C.UTF-8'");
+        // Tests move times with SQLite's datetime('now', '-2 hours').
+        auto db = pgConnect(conninfoFor(name));
+        pgRun(db.get(), R"(
+            CREATE FUNCTION datetime(t text, m text DEFAULT '0 seconds') RETURNS text
+            LANGUAGE sql STABLE AS $$
+              SELECT to_char((CASE WHEN t = 'now' THEN statement_timestamp() AT TIME ZONE 'UTC'
+                                   ELSE t::timestamp END) + m::interval,
+                             'YYYY-MM-DD HH24:MI:SS') $$;
+            CREATE FUNCTION kt_refuse() RETURNS trigger LANGUAGE plpgsql AS $$
+              BEGIN RAISE EXCEPTION USING MESSAGE = TG_ARGV[0], ERRCODE = '23000'; END $$)");
+    }
+    return conninfoFor(name);
+}
+
+fs::path dirOfDb(const fs::path& dbFile) {
+    return dbFile.has_parent_path() ? dbFile.parent_path() : fs::path(".");
+}
+
+}  // namespace
+
 // The environment every started binary gets, with `env` on top (an empty value unsets).
-static std::map<std::string, std::string> testEnv(int port,
+static std::map<std::string, std::string> testEnv(int port, const fs::path& dir,
                                                   std::map<std::string, std::string> env) {
     std::map<std::string, std::string> vars = {
         {"APP_PORT", std::to_string(port)},
@@ -78,6 +176,7 @@ static std::map<std::string, std::string> testEnv(int port,
         {"STAFF_PASSWORD_HASH_MEMORY_KIB", "1024"},
         {"STAFF_PASSWORD_HASH_ITERATIONS", "1"},
     };
+    if (OnPostgres()) vars["DATABASE_URL"] = databaseUrlFor(dir);
     for (auto& [k, v] : env) vars[k] = v;
     return vars;
 }
@@ -113,7 +212,7 @@ std::unique_ptr<ServerProcess> ServerProcess::Spawn(std::map<std::string, std::s
     }
     p->dir_ = dir;
     p->port_ = port;
-    const auto vars = testEnv(port, std::move(env));
+    const auto vars = testEnv(port, dir, std::move(env));
     std::string logPath = (dir / "server.log").string();
     pid_t pid = fork();
     if (pid == 0) {
@@ -126,7 +225,7 @@ std::unique_ptr<ServerProcess> ServerProcess::Spawn(std::map<std::string, std::s
 
 CommandResult RunKavaro(const std::vector<std::string>& args, const fs::path& dir,
                         std::map<std::string, std::string> env) {
-    const auto vars = testEnv(FreePort(), std::move(env));
+    const auto vars = testEnv(FreePort(), dir, std::move(env));
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -339,6 +438,18 @@ std::string RawExchange(int port, const std::string& bytes, int timeoutMs) {
 }
 
 std::vector<std::vector<std::string>> QueryDb(const fs::path& dbFile, const std::string& sql) {
+    if (OnPostgres()) {
+        auto c = pgConnect(databaseUrlFor(dirOfDb(dbFile)));
+        auto r = pgRun(c.get(), database::toPostgres(sql).sql);
+        std::vector<std::vector<std::string>> rows;
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            std::vector<std::string> row;
+            for (int j = 0; j < PQnfields(r.get()); ++j)
+                row.push_back(database::sqliteText(r.get(), i, j));
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
     sqlite3* db = nullptr;
     std::vector<std::vector<std::string>> rows;
     if (sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
@@ -364,6 +475,11 @@ std::vector<std::vector<std::string>> QueryDb(const fs::path& dbFile, const std:
 }
 
 void ExecDb(const fs::path& dbFile, const std::string& sql) {
+    if (OnPostgres()) {
+        auto c = pgConnect(databaseUrlFor(dirOfDb(dbFile)));
+        pgRun(c.get(), database::toPostgres(sql).sql);
+        return;
+    }
     sqlite3* db = nullptr;
     sqlite3_open(dbFile.c_str(), &db);
     sqlite3_busy_timeout(db, 5000);
@@ -373,6 +489,19 @@ void ExecDb(const fs::path& dbFile, const std::string& sql) {
     sqlite3_free(err);
     sqlite3_close(db);
     if (rc != SQLITE_OK) throw std::runtime_error("test exec failed: " + msg);
+}
+
+std::string RefuseInsertsSql(const std::string& name, const std::string& table,
+                             const std::string& when, const std::string& message) {
+    if (OnPostgres())
+        return "CREATE TRIGGER " + name + " BEFORE INSERT ON " + table + " FOR EACH ROW WHEN (" +
+               when + ") EXECUTE FUNCTION kt_refuse('" + message + "');";
+    return "CREATE TRIGGER " + name + " BEFORE INSERT ON " + table + " WHEN " + when +
+           " BEGIN SELECT RAISE(ABORT, '" + message + "'); END;";
+}
+
+std::string DropTriggerSql(const std::string& name, const std::string& table) {
+    return "DROP TRIGGER " + name + (OnPostgres() ? " ON " + table : std::string()) + ";";
 }
 
 std::string message(const HttpResponse& r) {
