@@ -59,6 +59,13 @@ public:
         return *this;
     }
 
+    // Binds parameter i alone.
+    template <class T>
+    Query& bindAt(int i, const T& v) {
+        bindOne(i, v);
+        return *this;
+    }
+
     // Steps to the next row. false when done or on error (see error()).
     bool next();
     // Runs a statement that returns no rows. Error on failure.
@@ -69,6 +76,8 @@ public:
     double f64(int col) const { return pg_ ? pgF64(col) : sqlite3_column_double(stmt_, col); }
     // Text of a column; NULL reads as the empty text.
     std::string text(int col) const;
+    // SQLite's storage class of the value (SQLITE_INTEGER, ...); SQLite only.
+    int sqliteType(int col) const { return sqlite3_column_type(stmt_, col); }
     bool isNull(int col) const {
         return pg_ ? pgIsNull(col) : sqlite3_column_type(stmt_, col) == SQLITE_NULL;
     }
