@@ -2,10 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -20,13 +20,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
-#include <mutex>
 #include <thread>
 
 #include "database/dialect.hpp"
 #include "database/postgres.hpp"
+#include "test_postgres.hpp"
 
 #ifndef KAVARO_BINARY
 #define KAVARO_BINARY "kavaro"
@@ -75,59 +77,10 @@ static bool canConnect(int port) {
 // server restarted in the same directory finds its data again as it would in its file.
 
 bool OnPostgres() {
-    const char* url = std::getenv("KAVARO_TEST_DATABASE_URL");
-    return url && *url;
+    return pg::Enabled();
 }
 
 namespace {
-
-struct PgFree {
-    void operator()(PGconn* c) const { PQfinish(c); }
-    void operator()(PGresult* r) const { PQclear(r); }
-};
-using PgConnPtr = std::unique_ptr<PGconn, PgFree>;
-using PgResultPtr = std::unique_ptr<PGresult, PgFree>;
-
-// The admin URL's settings with another database.
-std::string conninfoFor(const std::string& database) {
-    char* err = nullptr;
-    PQconninfoOption* opts = PQconninfoParse(std::getenv("KAVARO_TEST_DATABASE_URL"), &err);
-    if (!opts) {
-        std::string msg = err ? err : "bad KAVARO_TEST_DATABASE_URL";
-        PQfreemem(err);
-        throw std::runtime_error(msg);
-    }
-    std::string out;
-    for (PQconninfoOption* o = opts; o->keyword; ++o) {
-        if (!o->val || std::string_view(o->keyword) == "dbname") continue;
-        std::string v;
-        for (char ch : std::string_view(o->val)) {
-            if (ch == '\\' || ch == '\'') v += '\\';
-            v += ch;
-        }
-        out += std::string(o->keyword) + "='" + v + "' ";
-    }
-    PQconninfoFree(opts);
-    return out + "dbname='" + database + "'";
-}
-
-PgConnPtr pgConnect(const std::string& conninfo) {
-    PgConnPtr c(PQconnectdb(conninfo.c_str()));
-    if (PQstatus(c.get()) != CONNECTION_OK)
-        throw std::runtime_error(std::string("cannot connect to PostgreSQL: ") +
-                                 PQerrorMessage(c.get()));
-    PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
-    return c;
-}
-
-PgResultPtr pgRun(PGconn* c, const std::string& sql) {
-    PgResultPtr r(PQexec(c, sql.c_str()));
-    const auto st = PQresultStatus(r.get());
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
-        throw std::runtime_error("test query failed: " + std::string(PQresultErrorMessage(r.get())) +
-                                 "\n" + sql);
-    return r;
-}
 
 // The database of a server directory ("<dir>/cbt.db" names the same one), made when missing.
 std::string databaseUrlFor(const fs::path& dir) {
@@ -135,25 +88,23 @@ std::string databaseUrlFor(const fs::path& dir) {
     char name[40];
     std::snprintf(name, sizeof name, "kt_%016zx", std::hash<std::string>{}(key));
     static std::mutex mu;
+    static std::set<std::string> made;  // guarded by mu
     std::lock_guard lock(mu);
-    auto admin = pgConnect(conninfoFor("postgres"));
-    auto found = pgRun(admin.get(), std::string("SELECT 1 FROM pg_database WHERE datname = '") +
-                                        name + "'");
-    if (PQntuples(found.get()) == 0) {
-        pgRun(admin.get(), std::string("CREATE DATABASE ") + name +
-                               " TEMPLATE template0 LC_COLLATE 'C.UTF-8' LC_CTYPE 'C.UTF-8'");
+    if (!made.contains(name)) {
+        const std::string conninfo = pg::CreateDatabase(name, false);
         // Tests move times with SQLite's datetime('now', '-2 hours').
-        auto db = pgConnect(conninfoFor(name));
-        pgRun(db.get(), R"(
-            CREATE FUNCTION datetime(t text, m text DEFAULT '0 seconds') RETURNS text
+        auto db = pg::Connect(conninfo);
+        pg::Run(db.get(), R"(
+            CREATE OR REPLACE FUNCTION datetime(t text, m text DEFAULT '0 seconds') RETURNS text
             LANGUAGE sql STABLE AS $$
               SELECT to_char((CASE WHEN t = 'now' THEN statement_timestamp() AT TIME ZONE 'UTC'
                                    ELSE t::timestamp END) + m::interval,
                              'YYYY-MM-DD HH24:MI:SS') $$;
-            CREATE FUNCTION kt_refuse() RETURNS trigger LANGUAGE plpgsql AS $$
+            CREATE OR REPLACE FUNCTION kt_refuse() RETURNS trigger LANGUAGE plpgsql AS $$
               BEGIN RAISE EXCEPTION USING MESSAGE = TG_ARGV[0], ERRCODE = '23000'; END $$)");
+        made.insert(name);
     }
-    return conninfoFor(name);
+    return pg::ConninfoFor(name);
 }
 
 fs::path dirOfDb(const fs::path& dbFile) {
@@ -316,7 +267,8 @@ boost::json::value HttpResponse::json() const {
 
 std::string HttpResponse::header(const std::string& name) const {
     std::string lower;
-    for (char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    for (char c : name)
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     auto it = headers.find(lower);
     return it == headers.end() ? std::string() : it->second;
 }
@@ -439,8 +391,8 @@ std::string RawExchange(int port, const std::string& bytes, int timeoutMs) {
 
 std::vector<std::vector<std::string>> QueryDb(const fs::path& dbFile, const std::string& sql) {
     if (OnPostgres()) {
-        auto c = pgConnect(databaseUrlFor(dirOfDb(dbFile)));
-        auto r = pgRun(c.get(), database::toPostgres(sql).sql);
+        auto c = pg::Connect(databaseUrlFor(dirOfDb(dbFile)));
+        auto r = pg::Run(c.get(), database::toPostgres(sql).sql);
         std::vector<std::vector<std::string>> rows;
         for (int i = 0; i < PQntuples(r.get()); ++i) {
             std::vector<std::string> row;
@@ -476,8 +428,8 @@ std::vector<std::vector<std::string>> QueryDb(const fs::path& dbFile, const std:
 
 void ExecDb(const fs::path& dbFile, const std::string& sql) {
     if (OnPostgres()) {
-        auto c = pgConnect(databaseUrlFor(dirOfDb(dbFile)));
-        pgRun(c.get(), database::toPostgres(sql).sql);
+        auto c = pg::Connect(databaseUrlFor(dirOfDb(dbFile)));
+        pg::Run(c.get(), database::toPostgres(sql).sql);
         return;
     }
     sqlite3* db = nullptr;
@@ -510,7 +462,9 @@ std::string message(const HttpResponse& r) {
     return std::string(v.at("message").as_string());
 }
 
-fs::path dbOf(const ServerProcess& s) { return s.dir() / "cbt.db"; }
+fs::path dbOf(const ServerProcess& s) {
+    return s.dir() / "cbt.db";
+}
 
 ServerProcess& SharedServer() {
     static std::unique_ptr<ServerProcess> server = ServerProcess::Start();
