@@ -11,13 +11,12 @@ packages=(build-essential cmake ninja-build pkg-config
   libsqlite3-dev libpq-dev libsodium-dev libargon2-dev libre2-dev libzip-dev libexpat1-dev libfmt-dev zlib1g-dev libssl-dev
   libxlsxwriter-dev libgtest-dev libgmock-dev)
 if [[ "${1:-}" == "--test" ]]; then
-  # python3-openpyxl and python3-docx read the .xlsx and .docx downloads back in the API tests.
-  packages+=(chromium sqlite3 python3-openpyxl python3-docx lintian)
-  # The API tests run a second time against a private PostgreSQL cluster
-  # (scripts/pg_cluster.sh); nginx fronts several nodes in bench/run_cluster.sh. Only the
-  # server binaries are used: where systemd runs, Debian also starts its own "main" cluster
-  # and nginx site, which nothing here talks to.
-  packages+=(postgresql nginx)
+  # python3-openpyxl and python3-docx read the .xlsx and .docx downloads back in the API tests;
+  # postgresql runs the API tests a second time, on a private throwaway cluster
+  # (scripts/pg_cluster.sh); nginx fronts several nodes in bench/run_cluster.sh. Only their
+  # binaries are used: where systemd runs, Debian also starts its own "main" cluster and
+  # nginx site, which nothing here talks to.
+  packages+=(chromium sqlite3 python3-openpyxl python3-docx lintian postgresql nginx)
   # systemd-analyze checks the service unit of the package.
   command -v systemd-analyze >/dev/null || packages+=(systemd)
 fi
