@@ -106,15 +106,15 @@ logging_collector = off
 log_min_messages = warning
 EOF
 
-    # A free port from a random start, so that runs side by side rarely meet; a port taken
+    # A free port from a random start below the kernel's range for outgoing connections (a
+    # load run holds thousands of those), so that runs side by side rarely meet; a port taken
     # between the check and the start makes pg_ctl fail, and the next one is tried.
-    local base=$((40000 + RANDOM % 10000)) port started=0
+    local base=$((20000 + RANDOM % 10000)) port started=0
     for i in $(seq 0 29); do
         port=$((base + i))
         port_taken "$port" && continue
-        [[ -e "$dir/sock/.s.PGSQL.$port" ]] && continue
         if as_owner "$PG_BIN/pg_ctl" -D "$dir/data" -l "$dir/postgres.log" -w -t 60 \
-            -o "-p $port" start >/dev/null; then
+            -o "-p $port" start >/dev/null 2>&1; then
             started=1
             break
         fi
