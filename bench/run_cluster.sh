@@ -93,7 +93,14 @@ SERVER="$(realpath -m "${server_bin:-$BUILD/kavaro}")"  # the servers run in oth
 LOADGEN="$BUILD/bench/kavaro_loadgen"
 [[ -x "$SERVER" && -x "$LOADGEN" ]] || { echo "missing $SERVER or $LOADGEN" >&2; exit 1; }
 
-# Thousands of sockets on every side: browsers to nginx, nginx to the nodes.
+# nginx holds a connection per browser and, while the browser's request waits, one to a node:
+# twice the people at the worst. Root may raise the hard limit; nginx and the load generator
+# inherit it.
+want=$((2 * (students + proctors + region_proctors) + 1000))
+if [[ "$(ulimit -Hn)" != unlimited ]] && (($(ulimit -Hn) < want)); then
+    ulimit -Hn "$want" 2>/dev/null ||
+        echo "warning: open-file limit $(ulimit -Hn) is below the $want nginx may need" >&2
+fi
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 for i in $(seq 1 "$nodes"); do
