@@ -93,14 +93,7 @@ SERVER="$(realpath -m "${server_bin:-$BUILD/kavaro}")"  # the servers run in oth
 LOADGEN="$BUILD/bench/kavaro_loadgen"
 [[ -x "$SERVER" && -x "$LOADGEN" ]] || { echo "missing $SERVER or $LOADGEN" >&2; exit 1; }
 
-# nginx holds a connection per browser and, while the browser's request waits, one to a node:
-# twice the people at the worst. Root may raise the hard limit; nginx and the load generator
-# inherit it.
-want=$((2 * (students + proctors + region_proctors) + 1000))
-if [[ "$(ulimit -Hn)" != unlimited ]] && (($(ulimit -Hn) < want)); then
-    ulimit -Hn "$want" 2>/dev/null ||
-        echo "warning: open-file limit $(ulimit -Hn) is below the $want nginx may need" >&2
-fi
+# Thousands of sockets on every side: browsers to nginx, nginx to the nodes.
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 for i in $(seq 1 "$nodes"); do
@@ -230,13 +223,18 @@ if [[ $(id -u) -eq 0 ]]; then
     nginx_user="user www-data;"
     chown www-data "$run/nginx/tmp"
 fi
-# Each browser holds one connection to nginx, and each request in flight one to a node.
+# nginx holds a connection per browser and, while the browser's request waits, one to a node:
+# twice the people at the worst. The open-file limit is per process, so the browsers are
+# spread over two workers (reuseport) to stay under it.
 files="$(ulimit -Hn)"
 [[ "$files" == unlimited ]] && files=100000
+need=$((2 * (students + proctors + region_proctors) + 1000))
+workers=$(((need + files - 201) / (files - 200)))
+((workers >= 2)) || workers=2
 {
     cat <<EOF
 $nginx_user
-worker_processes 1;
+worker_processes $workers;
 worker_rlimit_nofile $files;
 pid $run/nginx/nginx.pid;
 events {
@@ -263,7 +261,7 @@ EOF
         keepalive 64;
     }
     server {
-        listen 127.0.0.1:$proxy_port backlog=4096;
+        listen 127.0.0.1:$proxy_port backlog=4096 reuseport;
         keepalive_requests 100000;
         # The largest upload the server takes (a Word document for import).
         client_max_body_size 33m;
