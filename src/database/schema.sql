@@ -163,6 +163,25 @@ CREATE TABLE IF NOT EXISTS login_sessions (
     started_at INTEGER NOT NULL DEFAULT 0
 );
 
+-- Login sessions ended on purpose (logout, a password changed or reset, an account
+-- deleted), written in the transaction that ends them, so that every server node on this
+-- database drops them from its cache: a node reads the rows past the last id it has seen.
+-- A row names one session (token_hash), or every session of an account (user_id) but the
+-- one of keep_hash. Ids come from login_end_clock, taken inside the writing transaction,
+-- so they become visible in the order they are numbered. Rows are kept an hour.
+CREATE TABLE IF NOT EXISTS login_session_ends (
+    id INTEGER PRIMARY KEY,
+    token_hash TEXT NOT NULL DEFAULT '',
+    user_id INTEGER NOT NULL DEFAULT 0,
+    keep_hash TEXT NOT NULL DEFAULT '',
+    ended_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS login_end_clock (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    last_id INTEGER NOT NULL
+);
+INSERT INTO login_end_clock (id, last_id) VALUES (1, 0) ON CONFLICT DO NOTHING;
+
 -- Live progress of each exam session, for the monitoring lists: kept current in the same
 -- transaction as every write that changes what a proctor sees of the session, so a listing
 -- reads one row per session instead of counting answers and violations. `version` is the

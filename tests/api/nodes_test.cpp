@@ -1,0 +1,105 @@
+// Two server nodes on one database, as a district runs them behind a load balancer: what
+// one node does with logins is honoured by the other.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "api_support.hpp"
+#include "exam_fixtures.hpp"
+
+using namespace kavaro::testing;
+namespace json = boost::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Nodes {
+    fs::path dir = MakeTempDir();
+    std::unique_ptr<ServerProcess> a = ServerProcess::Start({}, dir);
+    std::unique_ptr<ServerProcess> b = ServerProcess::Start({}, dir);
+    ~Nodes() {
+        a.reset();
+        b.reset();
+        fs::remove_all(dir);
+    }
+};
+
+// The id of a student account, as the roster lists it.
+std::string idOf(HttpClient& staff, const std::string& username) {
+    auto r = staff.Get("/api/admin/students?search=" + username);
+    const auto list = r.json();
+    for (const auto& u : list.at("data").as_array())
+        if (u.at("username").as_string() == username) return std::to_string(u.at("id").as_int64());
+    ADD_FAILURE() << "no student " << username << ": " << r.body;
+    return "0";
+}
+
+// The same login (cookie) sent to another node.
+HttpClient on(const ServerProcess& node, const HttpClient& client) {
+    HttpClient c(node.port());
+    c.cookie = client.cookie;
+    return c;
+}
+
+// Whether the node refuses the client's cookie on `path` by two seconds from now at the
+// latest. Asks again and again: a node learns of an end on the first request after its
+// next look at the database.
+bool refusedWithinTwoSeconds(HttpClient& c, const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (c.Get(path).status == 401) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Nodes, LogoutResetAndDeletionThroughOneNodeEndTheLoginOnTheOther) {
+    Nodes n;
+    Staff staffA(*n.a);
+    HttpClient staffB = on(*n.b, staffA.c);
+    const std::string exams = "/api/student/exams";
+
+    // Logout through B of a login made (and cached) on A.
+    Student out(*n.a, staffA.student());
+    ASSERT_EQ(out.c.Get(exams).status, 200);
+    HttpClient outB = on(*n.b, out.c);
+    ASSERT_EQ(outB.Request("POST", "/api/auth/logout").status, 200);
+    EXPECT_TRUE(refusedWithinTwoSeconds(out.c, exams));
+
+    // A password reset through B.
+    Student reset(*n.a, staffA.student());
+    Student bystander(*n.a, staffA.student());
+    ASSERT_EQ(reset.c.Get(exams).status, 200);
+    ASSERT_EQ(
+        staffB
+            .PostJson("/api/admin/students/" + idOf(staffA.c, reset.username) + "/reset-password",
+                      json::object{})
+            .status,
+        200);
+    EXPECT_TRUE(refusedWithinTwoSeconds(reset.c, exams));
+    EXPECT_EQ(bystander.c.Get(exams).status, 200);
+
+    // The account deleted through B.
+    Student gone(*n.a, staffA.student());
+    ASSERT_EQ(gone.c.Get(exams).status, 200);
+    ASSERT_EQ(
+        staffB.Request("DELETE", "/api/admin/students/" + idOf(staffA.c, gone.username)).status,
+        200);
+    EXPECT_TRUE(refusedWithinTwoSeconds(gone.c, exams));
+
+    // The administrator's own password changed through B: his session on A stays, another
+    // one ends.
+    HttpClient other(n.a->port());
+    ASSERT_EQ(other.Login("admin", kAdminPassword).status, 200);
+    ASSERT_EQ(staffB
+                  .PostJson("/api/admin/users/change-password",
+                            {{"old_password", kAdminPassword}, {"new_password", "sandi-baru-1"}})
+                  .status,
+              200);
+    EXPECT_TRUE(refusedWithinTwoSeconds(other, "/api/admin/users"));
+    EXPECT_EQ(staffA.c.Get("/api/admin/users").status, 200);
+}
