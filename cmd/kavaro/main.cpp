@@ -153,7 +153,8 @@ int serve() {
         log::fatal("Default passwords could not be kept: " + a.error().message);
     repository::sqliteLoginSessionRepository loginSessionRepo(handle);
     auto loginSessions = std::make_shared<usecase::cachedLoginSessionStore>(loginSessionRepo);
-    usecase::LoginThrottle loginThrottle;
+    repository::sqliteLoginThrottleRepository loginThrottleRepo(handle);
+    usecase::LoginThrottle loginThrottle(loginThrottleRepo);
     http::UserHandler userHandler(userUc, settingsUc, *loginSessions, loginThrottle,
                                   cfg.TrustedProxies);
 

@@ -1,5 +1,5 @@
 // Two server nodes on one database, as a district runs them behind a load balancer: what
-// one node does with logins is honoured by the other.
+// one node does with logins is honoured by the other, and guesses are counted across both.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,6 +55,15 @@ bool refusedWithinTwoSeconds(HttpClient& c, const std::string& path) {
     return false;
 }
 
+HttpResponse loginFrom(const ServerProcess& node, const std::string& address,
+                       const std::string& user, const std::string& pw) {
+    HttpClient c(node.port());
+    // The test client's peer (127.0.0.1) is a trusted proxy: the header names the client.
+    return c.Request("POST", "/api/auth/login",
+                     json::serialize(json::object{{"username", user}, {"password", pw}}),
+                     {{"Content-Type", "application/json"}, {"X-Forwarded-For", address}});
+}
+
 }  // namespace
 
 TEST(Nodes, LogoutResetAndDeletionThroughOneNodeEndTheLoginOnTheOther) {
@@ -102,4 +111,30 @@ TEST(Nodes, LogoutResetAndDeletionThroughOneNodeEndTheLoginOnTheOther) {
               200);
     EXPECT_TRUE(refusedWithinTwoSeconds(other, "/api/admin/users"));
     EXPECT_EQ(staffA.c.Get("/api/admin/users").status, 200);
+}
+
+TEST(Nodes, GuessesSplitOverBothNodesAreRefusedAtTheCountOfOne) {
+    Nodes n;
+    Staff staff(*n.a);
+    const std::string victim = staff.student();
+    const ServerProcess* nodes[] = {n.a.get(), n.b.get()};
+
+    // Five wrong passwords, alternately through A and B, from changing addresses.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(loginFrom(*nodes[i % 2], "10.50.0." + std::to_string(i), victim, "salah").status,
+                  401)
+            << i;
+    for (const auto* node : nodes) {
+        auto r = loginFrom(*node, "10.50.1.1", victim, kStudentPassword);
+        EXPECT_EQ(r.status, 429);
+        EXPECT_EQ(message(r), "Terlalu banyak percobaan masuk. Coba lagi dalam 1 menit.");
+    }
+
+    // Sixty usernames sprayed from one address over both nodes, then the address waits.
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(loginFrom(*nodes[i % 2], "10.60.0.1", Unique("nis_tebak"), "123456").status, 401)
+            << i;
+    for (const auto* node : nodes)
+        EXPECT_EQ(loginFrom(*node, "10.60.0.1", staff.student(), kStudentPassword).status, 429);
+    EXPECT_EQ(loginFrom(*n.b, "10.60.0.2", staff.student(), kStudentPassword).status, 200);
 }

@@ -161,7 +161,8 @@ struct Server {
     BackupHandler backup{backups};
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
     FakeLookup lookup;
-    usecase::LoginThrottle throttle;
+    std::unique_ptr<repository::sqliteLoginThrottleRepository> throttleRepo;
+    std::unique_ptr<usecase::LoginThrottle> throttle;
     EmbeddedFS tree;
     std::unique_ptr<StaticFiles> pages;
     std::unique_ptr<Router> router;
@@ -188,7 +189,9 @@ struct Server {
         bank = std::make_unique<BankHandler>(*bankUc);
         exam = std::make_unique<ExamHandler>(examUc->schedules, examUc->room, examUc->reports,
                                              examUc->grading, std::vector<std::string>{});
-        user = std::make_unique<UserHandler>(*userUc, *settingsUc, *store, throttle,
+        throttleRepo = std::make_unique<repository::sqliteLoginThrottleRepository>(*db);
+        throttle = std::make_unique<usecase::LoginThrottle>(*throttleRepo);
+        user = std::make_unique<UserHandler>(*userUc, *settingsUc, *store, *throttle,
                                              std::vector<std::string>{});
         pages = std::make_unique<StaticFiles>(tree, dir / "uploads");
         router = NewRouter(*health, *bank, *exam, *user, backup, *pages,
