@@ -134,7 +134,9 @@ int serve() {
     repository::sqliteBankRepository bankRepo(handle);
     repository::sqliteExamRepository examRepo(handle);
     usecase::healthUsecase healthUc(healthRepo);
-    usecase::bankUsecase bankUc(bankRepo, docxparser::NewDefaultQuestionParser(), uploads);
+    repository::sqliteImportPreviewRepository previewRepo(handle);
+    usecase::bankUsecase bankUc(bankRepo, previewRepo, docxparser::NewDefaultQuestionParser(),
+                                uploads);
     http::HealthHandler healthHandler(healthUc);
     http::BankHandler bankHandler(bankUc);
     repository::sqliteBackupRepository backupRepo(handle);

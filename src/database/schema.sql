@@ -190,6 +190,26 @@ CREATE TABLE IF NOT EXISTS login_throttle (
     empty_at INTEGER NOT NULL
 );
 
+-- Word imports read and shown but not yet confirmed, kept here so that any server node
+-- serves a preview's pictures and takes its confirm: what was parsed (the importer's own
+-- JSON text) and the pictures beside it (base64). A preview is removed by its confirm, or
+-- once expired (expires_at, Unix seconds) when the next one is stored.
+CREATE TABLE IF NOT EXISTS import_previews (
+    id TEXT PRIMARY KEY,
+    owner_id INTEGER NOT NULL,
+    bank_id INTEGER NOT NULL,
+    bytes INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL,
+    payload TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS import_preview_pictures (
+    preview_id TEXT NOT NULL REFERENCES import_previews(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    extension TEXT NOT NULL,
+    data TEXT NOT NULL,
+    PRIMARY KEY (preview_id, position)
+);
+
 -- Live progress of each exam session, for the monitoring lists: kept current in the same
 -- transaction as every write that changes what a proctor sees of the session, so a listing
 -- reads one row per session instead of counting answers and violations. `version` is the

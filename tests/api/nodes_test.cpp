@@ -1,5 +1,6 @@
 // Two server nodes on one database, as a district runs them behind a load balancer: what
-// one node does with logins is honoured by the other, and guesses are counted across both.
+// one node does with logins is honoured by the other, guesses are counted across both, and
+// a Word import previewed on one is confirmed on the other.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include "api_support.hpp"
 #include "exam_fixtures.hpp"
+#include "zip_writer.hpp"
 
 using namespace kavaro::testing;
 namespace json = boost::json;
@@ -137,4 +139,57 @@ TEST(Nodes, GuessesSplitOverBothNodesAreRefusedAtTheCountOfOne) {
     for (const auto* node : nodes)
         EXPECT_EQ(loginFrom(*node, "10.60.0.1", staff.student(), kStudentPassword).status, 429);
     EXPECT_EQ(loginFrom(*n.b, "10.60.0.2", staff.student(), kStudentPassword).status, 200);
+}
+
+TEST(Nodes, AnImportPreviewedOnOneNodeIsConfirmedOnTheOther) {
+    Nodes n;
+    Staff staffA(*n.a);
+    HttpClient staffB = on(*n.b, staffA.c);
+    auto created =
+        staffA.c.PostJson("/api/admin/banks", {{"code", Unique("NODE")}, {"title", "Bank"}});
+    ASSERT_EQ(created.status, 201) << created.body;
+    const std::string bank = std::to_string(created.json().at("data").at("id").as_int64());
+
+    const std::string png = "\x89PNG\r\n\x1a\n picture bytes";
+    ZipWriter z;
+    z.add("word/document.xml",
+          documentXml(paragraphs({"1. Lihat gambar"}) +
+                      "<w:p><w:r><w:drawing><a:blip r:embed=\"rId1\"/></w:drawing></w:r></w:p>" +
+                      paragraphs({"A. Merah", "B. Biru", "Kunci: A"})))
+        .add("word/_rels/document.xml.rels", imageRels({{"rId1", "media/p.png"}}))
+        .add("word/media/p.png", png);
+    auto p = staffA.c.PostFile("/api/admin/banks/" + bank + "/import-docx/preview", "file",
+                               "soal.docx", z.bytes());
+    ASSERT_EQ(p.status, 200) << p.body;
+    const auto pj = p.json();
+    const std::string id(pj.at("data").at("preview_id").as_string());
+    const std::string text(pj.at("data").at("questions").at(0).at("question_text").as_string());
+    const auto at = text.find("/api/admin/import-previews/" + id + "/pictures/");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string url = text.substr(at, text.find('"', at) - at);
+
+    // B serves the preview's picture and takes its confirm, once.
+    auto pic = staffB.Get(url);
+    EXPECT_EQ(pic.status, 200);
+    EXPECT_EQ(pic.body, png);
+    auto c =
+        staffB.PostJson("/api/admin/banks/" + bank + "/import-docx/confirm", {{"preview_id", id}});
+    ASSERT_EQ(c.status, 200) << c.body;
+    EXPECT_EQ(c.json().at("imported_count"), 1);
+    EXPECT_EQ(
+        staffA.c.PostJson("/api/admin/banks/" + bank + "/import-docx/confirm", {{"preview_id", id}})
+            .status,
+        404);
+    EXPECT_EQ(staffA.c.Get(url).status, 404);
+
+    // The stored question names its picture under /uploads/, served by both nodes.
+    auto qs = staffA.c.Get("/api/admin/banks/" + bank + "/questions");
+    ASSERT_EQ(qs.status, 200) << qs.body;
+    const auto qj = qs.json();
+    const std::string stored(qj.at("data").at(0).at("question_text").as_string());
+    const auto up = stored.find("/uploads/");
+    ASSERT_NE(up, std::string::npos) << stored;
+    const std::string upload = stored.substr(up, stored.find('"', up) - up);
+    EXPECT_EQ(staffA.c.Get(upload).body, png);
+    EXPECT_EQ(staffB.Get(upload).body, png);
 }

@@ -149,6 +149,7 @@ struct Server {
     std::unique_ptr<repository::sqliteBankRepository> bankRepo;
     std::unique_ptr<repository::sqliteExamRepository> examRepo;
     std::unique_ptr<usecase::healthUsecase> healthUc;
+    std::unique_ptr<repository::sqliteImportPreviewRepository> previewRepo;
     std::unique_ptr<usecase::bankUsecase> bankUc;
     std::unique_ptr<usecase::settingsUsecase> settingsUc;
     std::unique_ptr<usecase::examUsecase> examUc;
@@ -178,8 +179,9 @@ struct Server {
         bankRepo = std::make_unique<repository::sqliteBankRepository>(*db);
         examRepo = std::make_unique<repository::sqliteExamRepository>(*db);
         healthUc = std::make_unique<usecase::healthUsecase>(*healthRepo);
+        previewRepo = std::make_unique<repository::sqliteImportPreviewRepository>(*db);
         bankUc = std::make_unique<usecase::bankUsecase>(
-            *bankRepo, docxparser::NewDefaultQuestionParser(), dir / "uploads");
+            *bankRepo, *previewRepo, docxparser::NewDefaultQuestionParser(), dir / "uploads");
         settingsUc = std::make_unique<usecase::settingsUsecase>(*settingsRepo);
         examUc = std::make_unique<usecase::examUsecase>(*examRepo, *examRepo, *bankRepo, *userRepo,
                                                         *settingsRepo, password);

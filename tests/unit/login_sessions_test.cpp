@@ -12,29 +12,20 @@
 #include "database/database.hpp"
 #include "repository/login_session_repository.hpp"
 #include "repository/user_repository.hpp"
-#include "schema_sql.hpp"
+#include "temp_database.hpp"
 
 using namespace kavaro;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Fixture {
-    fs::path dir = fs::temp_directory_path() /
-                   ("kavaro-ls-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::unique_ptr<database::Database> db;
-    std::unique_ptr<repository::sqliteLoginSessionRepository> repo;
+struct Fixture : kavaro::testing::TempDatabase {
+    std::unique_ptr<repository::sqliteLoginSessionRepository> repo =
+        std::make_unique<repository::sqliteLoginSessionRepository>(*db);
     std::int64_t clock = 1'700'000'000;
     repository::User student;
 
     Fixture() {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        db = std::move(*database::Database::Open((dir / "t.db").string(), 5000, 4));
-        repo = std::make_unique<repository::sqliteLoginSessionRepository>(*db);
-        EXPECT_TRUE(
-            db->exclusive([](database::Conn& c) { return c.execScript(database::kSchemaSQL); }));
         EXPECT_TRUE(db->write([](database::Conn& c) {
             return c.exec(
                 "INSERT INTO users (username, password_hash, full_name, role, cabang) "
@@ -44,11 +35,6 @@ struct Fixture {
         student.Username = "siswa";
         student.Role = "student";
         student.Cabang = "  Kota Semarang ";
-    }
-    ~Fixture() {
-        repo.reset();
-        db.reset();
-        fs::remove_all(dir);
     }
     std::unique_ptr<usecase::cachedLoginSessionStore> store(
         usecase::cachedLoginSessionStore::Options o = {}) {

@@ -3,19 +3,15 @@
 #include "usecase/login_throttle.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 
-#include "database/database.hpp"
 #include "repository/login_throttle_repository.hpp"
-#include "schema_sql.hpp"
+#include "temp_database.hpp"
 
 using namespace kavaro;
 using usecase::LoginThrottle;
 using usecase::throttledMessage;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -42,27 +38,10 @@ struct CountingRepo : repository::sqliteLoginThrottleRepository {
     }
 };
 
-struct Fixture {
-    fs::path dir = fs::temp_directory_path() /
-                   ("kavaro-lt-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::unique_ptr<database::Database> db;
-    std::unique_ptr<CountingRepo> repo;
+struct Fixture : kavaro::testing::TempDatabase {
+    std::unique_ptr<CountingRepo> repo = std::make_unique<CountingRepo>(*db);
     double clock = 1'700'000'000;
 
-    Fixture() {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        db = std::move(*database::Database::Open((dir / "t.db").string(), 5000, 4));
-        EXPECT_TRUE(
-            db->exclusive([](database::Conn& c) { return c.execScript(database::kSchemaSQL); }));
-        repo = std::make_unique<CountingRepo>(*db);
-    }
-    ~Fixture() {
-        repo.reset();
-        db.reset();
-        fs::remove_all(dir);
-    }
     // A server node's throttle on the shared buckets.
     std::unique_ptr<LoginThrottle> node() {
         return std::make_unique<LoginThrottle>(
