@@ -56,12 +56,11 @@ Result<std::optional<Caller>> cachedLoginSessionStore::lookup(std::string_view t
     bool touch = false;
     {
         std::lock_guard lock(mu_);
-        if (auto it = cache_.find(key); it != cache_.end()) {
+        if (auto it = cache_.find(key); it != cache_.end() && expired(it->second, t)) {
+            // Idle here, perhaps busy on another node: the row decides.
+            cache_.erase(it);
+        } else if (it != cache_.end()) {
             Entry& e = it->second;
-            if (expired(e, t)) {
-                cache_.erase(it);
-                return std::nullopt;
-            }
             e.lastSeen = t;
             if (t - e.lastWritten >= opts_.touchInterval) {
                 e.lastWritten = t;
@@ -71,10 +70,10 @@ Result<std::optional<Caller>> cachedLoginSessionStore::lookup(std::string_view t
         }
     }
 
-    // Not cached (e.g. after a restart): read the row. Should the log of ends have been
-    // applied past what this read saw, an end of this very session may have been applied
-    // before it was cached, so the row is read once more (that read sees the log at least
-    // as far); failing that, the session is served without being cached.
+    // Not cached (after a restart, or idle here): read the row. Should the log of ends have
+    // been applied past what this read saw, an end of this very session may have been
+    // applied before it was cached, so the row is read once more (that read sees the log
+    // at least as far); failing that, the session is served without being cached.
     for (int attempt = 0; !caller; ++attempt) {
         auto row = repo_.Get(key);
         if (!row) return std::unexpected(row.error());

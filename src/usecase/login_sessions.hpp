@@ -22,9 +22,11 @@
 // Several server nodes may share one database, each with its own cache. A session ended on
 // purpose (logout, password change or reset, account deleted) is written to the log of
 // ends with its end, and every node reads the log past the last end it has seen at most
-// once per pollInterval (on the first lookup after it), dropping what the log names from
-// its cache. So a session ended through one node is refused by every node within about
-// pollInterval, while the guard's lookup stays a hash-map hit on all other requests.
+// once per endsPollInterval (on the first lookup after it), dropping what the log names
+// from its cache. So a session ended through one node is refused by every node within
+// about endsPollInterval, while the guard's lookup stays a hash-map hit on all other
+// requests. A cached session that looks idle too long is read again before it is ended:
+// its requests may have gone to other nodes, which write last_seen_at back.
 //
 // These rules live here, above the repository, because they are decisions about when a
 // login ends; the repository only stores rows.

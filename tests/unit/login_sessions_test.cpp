@@ -265,3 +265,21 @@ TEST(LoginSessionStore, AnEndAppliedWhileTheRowWasReadIsNotUndone) {
     EXPECT_FALSE(a.lookup(token).value());
     EXPECT_FALSE(a.lookup(token).value());
 }
+
+// Requests that go to one node keep the session alive on the other, whose own cache last
+// saw it long ago.
+TEST(LoginSessionStore, ActivityOnOneNodeKeepsTheSessionAliveOnTheOther) {
+    Fixture f;
+    usecase::cachedLoginSessionStore::Options noCap;
+    noCap.absoluteLifetime = 100 * 24 * 3600;
+    auto a = f.store(noCap), b = f.store(noCap);
+    auto token = *a->create(f.student);
+    for (int i = 0; i < 4; ++i) {
+        f.clock += 4 * 3600;
+        ASSERT_TRUE(b->lookup(token).value()) << i;
+    }
+    EXPECT_TRUE(a->lookup(token).value());
+    f.clock += usecase::kDefaultIdleLifetime + 1;
+    EXPECT_FALSE(a->lookup(token).value());
+    EXPECT_FALSE(b->lookup(token).value());
+}
