@@ -9,7 +9,7 @@ Result<void> append(Conn& c, std::string_view tokenHash, std::int64_t userId,
         return wrap("failed to number the end of login sessions: ", r.error());
     if (auto r =
             c.exec("INSERT INTO login_session_ends (id, token_hash, user_id, keep_hash, ended_at) "
-                   "SELECT last_id, ?, ?, ?, ? FROM login_end_clock WHERE id = 1",
+                   "VALUES ((SELECT last_id FROM login_end_clock WHERE id = 1), ?, ?, ?, ?)",
                    tokenHash, userId, keepHash, now);
         !r)
         return wrap("failed to record the end of login sessions: ", r.error());

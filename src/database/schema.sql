@@ -193,7 +193,7 @@ CREATE TABLE IF NOT EXISTS login_throttle (
 -- Word imports read and shown but not yet confirmed, kept here so that any server node
 -- serves a preview's pictures and takes its confirm: what was parsed (the importer's own
 -- JSON text) and the pictures beside it (base64). A preview is removed by its confirm, or
--- once expired (expires_at, Unix seconds) when the next one is stored.
+-- once expired (expires_at, Unix seconds) by the next preview or confirm.
 CREATE TABLE IF NOT EXISTS import_previews (
     id TEXT PRIMARY KEY,
     owner_id INTEGER NOT NULL,

@@ -77,6 +77,7 @@ Result<std::optional<StoredPreview>> sqliteImportPreviewRepository::Take(std::st
                                                                          std::int64_t owner,
                                                                          std::int64_t now) {
     return db_.write([&](database::Conn& c) -> Result<std::optional<StoredPreview>> {
+        if (auto r = dropExpired(c, now); !r) return std::unexpected(r.error());
         StoredPreview p;
         {
             auto q = c.query(

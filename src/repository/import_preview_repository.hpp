@@ -45,7 +45,8 @@ class ImportPreviewRepository {
     // the previews that expire first while the caps are passed. One transaction.
     virtual Result<void> Put(const StoredPreview& p, std::int64_t now, PreviewCaps caps) = 0;
     // Removes a preview of this owner that is live at `now` and returns it with its pictures;
-    // nullopt when there is none. Of two takers of one preview only one gets it.
+    // nullopt when there is none. Of two takers of one preview only one gets it. Removes the
+    // previews expired by `now` as well.
     virtual Result<std::optional<StoredPreview>> Take(std::string_view id, std::int64_t owner,
                                                       std::int64_t now) = 0;
     // Picture number `position` of a live preview of this owner.
