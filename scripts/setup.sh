@@ -8,11 +8,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(build-essential cmake ninja-build pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-  libsqlite3-dev libsodium-dev libargon2-dev libre2-dev libzip-dev libexpat1-dev libfmt-dev zlib1g-dev libssl-dev
+  libsqlite3-dev libpq-dev libsodium-dev libargon2-dev libre2-dev libzip-dev libexpat1-dev libfmt-dev zlib1g-dev libssl-dev
   libxlsxwriter-dev libgtest-dev libgmock-dev)
 if [[ "${1:-}" == "--test" ]]; then
-  # python3-openpyxl and python3-docx read the .xlsx and .docx downloads back in the API tests.
-  packages+=(chromium sqlite3 python3-openpyxl python3-docx lintian)
+  # python3-openpyxl and python3-docx read the .xlsx and .docx downloads back in the API tests;
+  # postgresql runs the API tests a second time, on a private throwaway cluster.
+  packages+=(chromium sqlite3 python3-openpyxl python3-docx lintian postgresql)
   # systemd-analyze checks the service unit of the package.
   command -v systemd-analyze >/dev/null || packages+=(systemd)
 fi

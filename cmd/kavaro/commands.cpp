@@ -1,17 +1,21 @@
 #include "commands.hpp"
 
+#include <fmt/format.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "common/log.hpp"
 #include "config/config.hpp"
+#include "database/copy.hpp"
 #include "database/database.hpp"
 #include "database/lock.hpp"
+#include "database/migrate.hpp"
 #include "repository/backup_repository.hpp"
 #include "repository/settings_repository.hpp"
 #include "usecase/backup.hpp"
@@ -31,6 +35,10 @@ constexpr const char* kUsage =
     "       kavaro restore FILE    replace the database and uploads with a backup archive;\n"
     "                              the server must be stopped, the current files are kept\n"
     "                              in before-restore-<time>/\n"
+    "       kavaro copy-to-postgres [DIR]\n"
+    "                              copy the SQLite database (DB_PATH) into the empty\n"
+    "                              PostgreSQL database of DATABASE_URL, and the uploaded\n"
+    "                              pictures into DIR/uploads (the nodes' shared directory)\n"
     "       kavaro version\n"
     "Run in the server's working directory, with its environment (DB_PATH, ...).\n";
 
@@ -44,8 +52,9 @@ void refuseForeignRoot(const fs::path& dbPath, const std::string& command) {
     const passwd* owner = ::getpwuid(st.st_uid);
     const std::string user = owner ? owner->pw_name : std::to_string(st.st_uid);
     std::error_code ec;
-    log::fatal(fs::weakly_canonical(fs::absolute(dir), ec).string() + " belongs to " + user + ": run the command as " + user +
-               " (sudo -u " + user + " kavaro " + command + " ...)");
+    log::fatal(fs::weakly_canonical(fs::absolute(dir), ec).string() + " belongs to " + user +
+               ": run the command as " + user + " (sudo -u " + user + " kavaro " + command +
+               " ...)");
 }
 
 int backup(const config::Config& cfg, const fs::path& file) {
@@ -91,6 +100,52 @@ int restore(const config::Config& cfg, const fs::path& file) {
     return 0;
 }
 
+int copyToPostgres(const config::Config& cfg, const std::optional<fs::path>& target) {
+    if (cfg.DatabaseURL.empty())
+        log::fatal("Set DATABASE_URL to the PostgreSQL database to copy into");
+    if (std::error_code ec; !fs::is_regular_file(cfg.DBPath, ec))
+        log::fatal("No database at " + cfg.DBPath +
+                   ": run in the server's working directory, or set DB_PATH");
+    // Answers saved during the copy would be left behind: the school's server must be stopped.
+    auto lock = database::DatabaseLock::Take(cfg.DBPath, database::DatabaseLock::Mode::Exclusive);
+    if (!lock)
+        log::fatal(lock.error().kind == ErrorKind::Refused
+                       ? "A Kavaro server is running on " + cfg.DBPath + ": stop it first"
+                       : lock.error().message);
+    auto from = database::Database::Open(cfg.DBPath, static_cast<int>(cfg.BusyTimeout), 2);
+    if (!from) log::fatal("Failed to open " + cfg.DBPath + ": " + from.error().message);
+    auto to = database::InitPostgres(cfg.DatabaseURL);
+    if (!to) log::fatal("Failed to connect to PostgreSQL (DATABASE_URL): " + to.error().message);
+    auto counts = database::CopySqliteToPostgres(**from, **to);
+    if (!counts)
+        log::fatal("Copy failed, PostgreSQL was left as it was: " + counts.error().message);
+    for (const auto& c : *counts)
+        log::info(fmt::format("{:<20} {:>9} rows in the file, {:>9} in PostgreSQL", c.table,
+                              c.source, c.copied));
+    if (target) {
+        const fs::path dest = *target / "uploads";
+        std::error_code ec;
+        fs::create_directories(dest, ec);
+        if (ec) log::fatal("Cannot create " + dest.string() + ": " + ec.message());
+        int copied = 0;
+        if (fs::is_directory("uploads", ec)) {
+            for (const auto& entry : fs::directory_iterator("uploads", ec)) {
+                if (!entry.is_regular_file(ec)) continue;
+                fs::copy_file(entry.path(), dest / entry.path().filename(),
+                              fs::copy_options::skip_existing, ec);
+                if (ec) log::fatal("Cannot copy " + entry.path().string() + ": " + ec.message());
+                ++copied;
+            }
+        }
+        log::info(fmt::format("{} uploaded pictures copied to {}", copied, dest.string()));
+    } else {
+        log::info(
+            "Uploaded pictures stay in uploads/: give the nodes' shared directory to copy them");
+    }
+    log::info("Copied. Start the nodes with this DATABASE_URL.");
+    return 0;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args) {
@@ -105,7 +160,17 @@ int Run(const std::vector<std::string>& args) {
     }
     if ((cmd == "backup" || cmd == "restore") && args.size() == 2 && !args[1].empty()) {
         const config::Config cfg = config::LoadConfig();
+        if (!cfg.DatabaseURL.empty())
+            log::fatal("DATABASE_URL is set: the database is PostgreSQL's, backed up with " +
+                       std::string(cmd == "backup" ? "pg_dump" : "pg_restore (or psql)") +
+                       " and a copy of the upload directory (see the README)");
         return cmd == "backup" ? backup(cfg, args[1]) : restore(cfg, args[1]);
+    }
+    if (cmd == "copy-to-postgres" && args.size() <= 2) {
+        const config::Config cfg = config::LoadConfig();
+        std::optional<fs::path> target;
+        if (args.size() == 2) target = fs::path(args[1]);
+        return copyToPostgres(cfg, target);
     }
     std::fputs(kUsage, stderr);
     return 2;

@@ -3,6 +3,8 @@
 // directory with the server's environment (DB_PATH, ...):
 //   kavaro backup FILE    the backup archive the staff download, written to FILE
 //   kavaro restore FILE   puts a backup archive in place (only while no server runs)
+//   kavaro copy-to-postgres [DIR]
+//                         moves a school's SQLite data into a district's PostgreSQL
 //   kavaro version        the version
 #include <string>
 #include <vector>

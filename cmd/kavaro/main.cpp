@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,17 +104,25 @@ int serve() {
             "passes): m=" +
             std::to_string(staff.memoryKiB) + " KiB, t=" + std::to_string(staff.iterations));
 
+    const bool postgres = !cfg.DatabaseURL.empty();
+    const auto durability = cfg.DBSyncFast ? database::Durability::Fast : database::Durability::Full;
     // Held until exit: a restore must not swap the files under a running server.
-    auto dbLock = database::DatabaseLock::Take(cfg.DBPath, database::DatabaseLock::Mode::Shared);
-    if (!dbLock)
-        log::fatal("Failed to initialize SQLite database: " +
-                   (dbLock.error().kind == ErrorKind::Refused
-                        ? "a restore (kavaro restore) is replacing " + cfg.DBPath
-                        : dbLock.error().message));
-    auto db =
-        database::InitDB(cfg.DBPath, cfg.BusyTimeout,
-                         cfg.DBSyncFast ? database::Durability::Fast : database::Durability::Full);
-    if (!db) log::fatal("Failed to initialize SQLite database: " + db.error().message);
+    std::optional<database::DatabaseLock> dbLock;
+    if (!postgres) {
+        auto lock = database::DatabaseLock::Take(cfg.DBPath, database::DatabaseLock::Mode::Shared);
+        if (!lock)
+            log::fatal("Failed to initialize SQLite database: " +
+                       (lock.error().kind == ErrorKind::Refused
+                            ? "a restore (kavaro restore) is replacing " + cfg.DBPath
+                            : lock.error().message));
+        dbLock.emplace(std::move(*lock));
+    }
+    auto db = postgres ? database::InitPostgres(cfg.DatabaseURL, durability)
+                       : database::InitDB(cfg.DBPath, cfg.BusyTimeout, durability);
+    if (!db)
+        log::fatal(std::string(postgres ? "Failed to connect to PostgreSQL (DATABASE_URL): "
+                                        : "Failed to initialize SQLite database: ") +
+                   db.error().message);
     if (cfg.DBSyncFast)
         log::warn(
             "DB_SYNC=fast: saves are acknowledged before they reach the disk; a power cut may "

@@ -76,6 +76,7 @@ Config LoadConfig() {
     Config c;
     if (auto v = env("APP_PORT"); !v.empty()) c.Port = v;
     if (auto v = env("DB_PATH"); !v.empty()) c.DBPath = v;
+    c.DatabaseURL = env("DATABASE_URL");
     if (auto v = env("DB_BUSY_TIMEOUT"); !v.empty()) {
         std::int64_t ms = 0;
         c.BusyTimeout = parseInt(v, ms) ? ms : 5000;

@@ -42,6 +42,10 @@ class SecretSetting {
 struct Config {
     std::string Port = "8080";
     std::string DBPath = "cbt.db";
+    // DATABASE_URL: a PostgreSQL connection URL (postgresql://...). Set, the server keeps
+    // everything in that database instead of the SQLite file at DBPath, and several servers
+    // may share it. It may hold a password: never logged.
+    std::string DatabaseURL;
     std::int64_t BusyTimeout = 5000;
     // DB_SYNC: "full" (the default) waits for each commit to reach the disk before a save is
     // acknowledged; "fast" leaves it in the operating system's cache, which a power cut may

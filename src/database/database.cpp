@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <string>
+
+#include "database/dialect.hpp"
+#include "database/postgres.hpp"
 
 namespace kavaro::database {
 
@@ -21,6 +25,14 @@ Error sqliteError(sqlite3* db, int rc) {
 
 // ---- Query ------------------------------------------------------------------
 
+Query::Query(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+Query::Query(std::unique_ptr<PgQuery> pg) : pg_(std::move(pg)) {}
+
+Query::Query(Query&& o) noexcept
+    : stmt_(o.stmt_), db_(o.db_), pg_(std::move(o.pg_)), err_(std::move(o.err_)) {
+    o.stmt_ = nullptr;
+}
+
 Query::~Query() {
     if (stmt_) {
         sqlite3_reset(stmt_);
@@ -33,15 +45,23 @@ void Query::setError(int rc) {
 }
 
 void Query::bindOne(int i, std::nullptr_t) {
+    if (pg_) return pg_->bind(i, PgQuery::Kind::Null, {});
     if (int rc = sqlite3_bind_null(stmt_, i); rc != SQLITE_OK) setError(rc);
 }
 void Query::bindOne(int i, std::int64_t v) {
+    if (pg_) return pg_->bind(i, PgQuery::Kind::Int, std::to_string(v));
     if (int rc = sqlite3_bind_int64(stmt_, i, v); rc != SQLITE_OK) setError(rc);
 }
 void Query::bindOne(int i, double v) {
+    if (pg_) {
+        char buf[32];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);  // shortest exact form
+        return pg_->bind(i, PgQuery::Kind::Float, std::string(buf, ec == std::errc() ? end : buf));
+    }
     if (int rc = sqlite3_bind_double(stmt_, i, v); rc != SQLITE_OK) setError(rc);
 }
 void Query::bindOne(int i, std::string_view v) {
+    if (pg_) return pg_->bind(i, PgQuery::Kind::Text, std::string(v));
     if (int rc = sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         rc != SQLITE_OK)
         setError(rc);
@@ -49,6 +69,15 @@ void Query::bindOne(int i, std::string_view v) {
 
 bool Query::next() {
     if (err_) return false;
+    if (pg_) {
+        if (!pg_->executed) {
+            if (auto r = pg_->execute(); !r) {
+                err_ = r.error();
+                return false;
+            }
+        }
+        return ++pg_->row < pg_->rows;
+    }
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc != SQLITE_DONE) setError(rc);
@@ -57,6 +86,11 @@ bool Query::next() {
 
 Result<void> Query::run() {
     if (err_) return std::unexpected(*err_);
+    if (pg_) {
+        if (auto r = pg_->execute(); !r) err_ = r.error();
+        if (err_) return std::unexpected(*err_);
+        return {};
+    }
     int rc;
     while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
     }
@@ -68,6 +102,7 @@ Result<void> Query::run() {
 }
 
 std::string Query::text(int col) const {
+    if (pg_) return sqliteText(pg_->result, pg_->row, col);
     const unsigned char* p = sqlite3_column_text(stmt_, col);
     if (!p) return {};
     return std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt_, col));
@@ -76,13 +111,30 @@ std::string Query::text(int col) const {
 // ---- Conn -------------------------------------------------------------------
 
 Conn::Conn(sqlite3* db) : openedAt(std::chrono::steady_clock::now()), db_(db) {}
+Conn::Conn(PGconn* pg) : openedAt(std::chrono::steady_clock::now()), pg_(pg) {}
 
 Conn::~Conn() {
     for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
-    sqlite3_close_v2(db_);
+    if (db_) sqlite3_close_v2(db_);
+    if (pg_) PQfinish(pg_);
 }
 
 Result<Query> Conn::query(std::string_view sql) {
+    if (pg_) {
+        auto it = pgCache_.find(std::string(sql));
+        if (it == pgCache_.end()) {
+            auto t = toPostgres(sql);
+            auto st = std::make_unique<PgStatement>();
+            st->sql = std::move(t.sql);
+            st->params = t.params;
+            st->direct = t.params == 0 && unpreparable(st->sql);
+            it = pgCache_.emplace(std::string(sql), std::move(st)).first;
+        }
+        auto q = std::make_unique<PgQuery>();
+        q->conn = this;
+        q->stmt = it->second.get();
+        return Query(std::move(q));
+    }
     auto it = cache_.find(std::string(sql));
     if (it == cache_.end()) {
         sqlite3_stmt* stmt = nullptr;
@@ -95,6 +147,15 @@ Result<Query> Conn::query(std::string_view sql) {
 }
 
 Result<void> Conn::execScript(std::string_view sql) {
+    if (pg_) {
+        PGresult* r = PQexec(pg_, toPostgres(sql).sql.c_str());
+        const auto status = PQresultStatus(r);
+        Result<void> out;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY)
+            out = std::unexpected(pgError(pg_, r));
+        PQclear(r);
+        return out;
+    }
     std::string s(sql);
     char* err = nullptr;
     int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err);
@@ -106,6 +167,36 @@ Result<void> Conn::execScript(std::string_view sql) {
     return {};
 }
 
+std::int64_t Conn::lastInsertId() {
+    if (!pg_) return sqlite3_last_insert_rowid(db_);
+    auto q = query("SELECT lastval()");
+    if (!q || !q->next()) return 0;
+    return q->i64(0);
+}
+
+Result<void> Conn::beginWrite() {
+    if (!pg_) return exec("BEGIN IMMEDIATE");
+    // One lock for every writer of the cluster, held until COMMIT or ROLLBACK.
+    return execScript("BEGIN; SELECT pg_advisory_xact_lock(7361)");
+}
+
+Result<void> Conn::beginRead() {
+    if (!pg_) return exec("BEGIN");
+    return execScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+}
+
+bool Conn::transactionLost() const {
+    if (!pg_) return sqlite3_get_autocommit(db_) != 0;
+    const auto status = PQtransactionStatus(pg_);
+    return status != PQTRANS_INTRANS && status != PQTRANS_INERROR;
+}
+
+bool Conn::statementFailed() const {
+    return pg_ && PQtransactionStatus(pg_) == PQTRANS_INERROR;
+}
+
+bool Conn::broken() const { return pg_ && PQstatus(pg_) != CONNECTION_OK; }
+
 // ---- Lease ------------------------------------------------------------------
 
 Lease::~Lease() {
@@ -114,8 +205,10 @@ Lease::~Lease() {
 
 // ---- Database ---------------------------------------------------------------
 
-Database::Database(std::string path, int busyTimeoutMs, int limit, Durability durability)
-    : path_(std::move(path)),
+Database::Database(Engine engine, std::string path, int busyTimeoutMs, int limit,
+                   Durability durability)
+    : engine_(engine),
+      path_(std::move(path)),
       busyTimeoutMs_(busyTimeoutMs),
       limit_(limit),
       durability_(durability) {}
@@ -142,7 +235,8 @@ void keepPrivate(const std::string& path) {
 Result<std::unique_ptr<Database>> Database::Open(const std::string& path, int busyTimeoutMs,
                                                  int poolLimit, Durability durability) {
     keepPrivate(path);
-    std::unique_ptr<Database> db(new Database(path, busyTimeoutMs, poolLimit, durability));
+    std::unique_ptr<Database> db(
+        new Database(Engine::SQLite, path, busyTimeoutMs, poolLimit, durability));
     // Open the first connection right away so a bad path fails at start-up.
     auto c = db->openConn();
     if (!c) return std::unexpected(c.error());
@@ -154,7 +248,39 @@ Result<std::unique_ptr<Database>> Database::Open(const std::string& path, int bu
     return db;
 }
 
+Result<std::unique_ptr<Database>> Database::OpenPostgres(const std::string& url, int poolLimit,
+                                                         Durability durability) {
+    std::unique_ptr<Database> db(new Database(Engine::Postgres, url, 0, poolLimit, durability));
+    auto c = db->openConn();
+    if (!c) return std::unexpected(c.error());
+    {
+        std::lock_guard lock(db->mu_);
+        db->open_ = 1;
+        db->idle_.push_back(std::move(*c));
+    }
+    return db;
+}
+
 Result<std::unique_ptr<Conn>> Database::openConn() {
+    if (engine_ == Engine::Postgres) {
+        PGconn* pg = PQconnectdb(path_.c_str());
+        if (PQstatus(pg) != CONNECTION_OK) {
+            std::string msg = PQerrorMessage(pg);
+            while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+            PQfinish(pg);
+            return fail(ErrorKind::Fault, "cannot connect to PostgreSQL: " + msg);
+        }
+        // CREATE ... IF NOT EXISTS and the like report notices: not for the server's log.
+        PQsetNoticeProcessor(pg, [](void*, const char*) {}, nullptr);
+        auto conn = std::make_unique<Conn>(pg);
+        // A commit is on disk when COMMIT returns (Full), or soon after (Fast).
+        const std::string settings =
+            std::string("SET synchronous_commit = ") +
+            (durability_ == Durability::Full ? "on" : "off") +
+            "; SET client_min_messages = warning; SET TIME ZONE 'UTC'";
+        if (auto r = conn->execScript(settings); !r) return std::unexpected(r.error());
+        return conn;
+    }
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(path_.c_str(), &raw,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -209,7 +335,8 @@ Result<Lease> Database::acquire() {
 
 void Database::release(std::unique_ptr<Conn> c) {
     // Connections are retired after an hour of life, like any pooled handle.
-    bool retire = std::chrono::steady_clock::now() - c->openedAt > std::chrono::hours(1);
+    bool retire = std::chrono::steady_clock::now() - c->openedAt > std::chrono::hours(1) ||
+                  c->broken();
     std::unique_ptr<Conn> drop;
     {
         std::lock_guard lock(mu_);
@@ -283,7 +410,10 @@ void Database::commitGroup(const std::vector<WriteJob*>& group) {
 
     std::size_t next = 0;
     while (next < group.size()) {
-        if (auto b = c.exec("BEGIN IMMEDIATE"); !b) return failAll(next, b.error());
+        if (auto b = c.beginWrite(); !b) {
+            if (c.engine() == Engine::Postgres) (void)c.execScript("ROLLBACK");
+            return failAll(next, b.error());
+        }
         const std::size_t first = next;
         bool ended = false;  // SQLite ended the transaction itself
         for (; next < group.size(); ++next) {
@@ -299,10 +429,20 @@ void Database::commitGroup(const std::vector<WriteJob*>& group) {
             } catch (...) {
                 j.thrown = std::current_exception();
             }
-            if (sqlite3_get_autocommit(c.raw())) {
-                // Some errors (I/O, full disk, out of memory) roll back the whole
-                // transaction: the writes of this group so far are gone as well.
-                Error e = sqliteError(c.raw(), SQLITE_ABORT);
+            if (j.ok && c.statementFailed()) {
+                // The function went on past a failed statement: PostgreSQL will not commit
+                // what follows it, so the write has not happened.
+                j.ok = false;
+                j.error = Error{"a statement of the write failed", 0, ErrorKind::Fault};
+            }
+            if (c.transactionLost()) {
+                // Some errors (I/O, full disk, out of memory, a lost connection; on
+                // PostgreSQL any error a write went on past) end the whole transaction: the
+                // writes of this group so far are gone as well.
+                Error e = c.engine() == Engine::Postgres
+                              ? Error{"the write transaction was aborted", 0, ErrorKind::Fault}
+                              : sqliteError(c.raw(), SQLITE_ABORT);
+                if (c.engine() == Engine::Postgres) (void)c.execScript("ROLLBACK");
                 for (std::size_t i = first; i <= next; ++i)
                     if (group[i]->ok) group[i]->error = e;
                 ++next;
@@ -335,11 +475,12 @@ void Database::commitGroup(const std::vector<WriteJob*>& group) {
 Result<void> Database::ping() {
     // An open connection keeps working on an unlinked file; a file that is gone from its
     // path means the next start would lose everything, so it counts as unhealthy.
-    if (path_ != ":memory:" && ::access(path_.c_str(), F_OK) != 0)
+    if (engine_ == Engine::SQLite && path_ != ":memory:" && ::access(path_.c_str(), F_OK) != 0)
         return fail(ErrorKind::Fault, "database file " + path_ + " is missing");
     auto lease = acquire();
     if (!lease) return std::unexpected(lease.error());
-    auto q = (*lease)->query("SELECT 1 FROM sqlite_master LIMIT 1");
+    auto q = (*lease)->query(engine_ == Engine::Postgres ? "SELECT 1"
+                                                         : "SELECT 1 FROM sqlite_master LIMIT 1");
     if (!q) return std::unexpected(q.error());
     q->next();
     if (q->error()) return std::unexpected(*q->error());

@@ -1,8 +1,16 @@
 #pragma once
-// The one shared database handle: a bounded pool of SQLite connections, each with its
-// own prepared-statement cache. Readers run in parallel under WAL; writers are
-// serialised in-process and take the write lock up front (BEGIN IMMEDIATE), so SQLite's
-// busy timeout is a last resort rather than the normal path.
+// The one shared database handle: a bounded pool of connections, each with its own
+// prepared-statement cache, to SQLite (the default: one file) or PostgreSQL (a district's
+// or province's deployment, several nodes on one database).
+//
+// SQLite: readers run in parallel under WAL; writers are serialised in-process and take the
+// write lock up front (BEGIN IMMEDIATE), so SQLite's busy timeout is a last resort rather
+// than the normal path.
+//
+// PostgreSQL: the same statements, translated once per connection (see dialect.hpp). A
+// write transaction takes one cluster-wide advisory lock after BEGIN, so writes from every
+// node are serialised exactly as SQLite serialises them, and each check-and-write stays
+// correct without locking rows one by one; reads run in parallel on every node.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -21,16 +29,24 @@
 
 #include "common/result.hpp"
 
+typedef struct pg_conn PGconn;
+
 namespace kavaro::database {
 
+enum class Engine { SQLite, Postgres };
+
 Error sqliteError(sqlite3* db, int rc);
+
+class Conn;
+struct PgQuery;  // a PostgreSQL statement's parameters and result (postgres.hpp)
 
 // A prepared statement from a connection's cache. Query resets it on every way out.
 // Used by one thread at a time: the holder of the connection's lease.
 class Query {
 public:
-    Query(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
-    Query(Query&& o) noexcept : stmt_(o.stmt_), db_(o.db_), err_(std::move(o.err_)) { o.stmt_ = nullptr; }
+    Query(sqlite3_stmt* stmt, sqlite3* db);
+    explicit Query(std::unique_ptr<PgQuery> pg);
+    Query(Query&& o) noexcept;
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
     ~Query();
@@ -43,17 +59,28 @@ public:
         return *this;
     }
 
+    // Binds parameter i alone.
+    template <class T>
+    Query& bindAt(int i, const T& v) {
+        bindOne(i, v);
+        return *this;
+    }
+
     // Steps to the next row. false when done or on error (see error()).
     bool next();
     // Runs a statement that returns no rows. Error on failure.
     Result<void> run();
     const std::optional<Error>& error() const { return err_; }
 
-    std::int64_t i64(int col) const { return sqlite3_column_int64(stmt_, col); }
-    double f64(int col) const { return sqlite3_column_double(stmt_, col); }
+    std::int64_t i64(int col) const { return pg_ ? pgI64(col) : sqlite3_column_int64(stmt_, col); }
+    double f64(int col) const { return pg_ ? pgF64(col) : sqlite3_column_double(stmt_, col); }
     // Text of a column; NULL reads as the empty text.
     std::string text(int col) const;
-    bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+    // SQLite's storage class of the value (SQLITE_INTEGER, ...); SQLite only.
+    int sqliteType(int col) const { return sqlite3_column_type(stmt_, col); }
+    bool isNull(int col) const {
+        return pg_ ? pgIsNull(col) : sqlite3_column_type(stmt_, col) == SQLITE_NULL;
+    }
 
 private:
     void bindOne(int i, std::nullptr_t);
@@ -70,9 +97,13 @@ private:
         if (v) bindOne(i, *v); else bindOne(i, nullptr);
     }
     void setError(int rc);
+    std::int64_t pgI64(int col) const;
+    double pgF64(int col) const;
+    bool pgIsNull(int col) const;
 
-    sqlite3_stmt* stmt_;
-    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    sqlite3* db_ = nullptr;
+    std::unique_ptr<PgQuery> pg_;  // set on PostgreSQL instead of stmt_
     std::optional<Error> err_;
 };
 
@@ -80,7 +111,8 @@ private:
 // Used by one thread at a time: the holder of its lease (or the writer leading a group).
 class Conn {
 public:
-    Conn(sqlite3* db);
+    explicit Conn(sqlite3* db);
+    explicit Conn(PGconn* pg);
     ~Conn();
     Conn(const Conn&) = delete;
     Conn& operator=(const Conn&) = delete;
@@ -97,15 +129,38 @@ public:
     }
     // Runs a script of several statements (not cached).
     Result<void> execScript(std::string_view sql);
-    std::int64_t lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
-    std::int64_t changes() const { return sqlite3_changes64(db_); }
+    // The id the last INSERT on this connection gave its row.
+    std::int64_t lastInsertId();
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    std::int64_t changes() const { return pg_ ? pgChanges_ : sqlite3_changes64(db_); }
+    Engine engine() const { return pg_ ? Engine::Postgres : Engine::SQLite; }
+    // SQLite's handle (nullptr on PostgreSQL).
     sqlite3* raw() const { return db_; }
+
+    // Starts the transaction of a write: SQLite takes its write lock at once, PostgreSQL the
+    // cluster-wide advisory lock every write takes.
+    Result<void> beginWrite();
+    // Starts a read-only transaction that sees one state of the database throughout.
+    Result<void> beginRead();
+    // The open transaction is gone: SQLite rolled it back by itself (I/O, full disk), or the
+    // connection to PostgreSQL was lost.
+    bool transactionLost() const;
+    // PostgreSQL: a statement failed in the open transaction, which can now only be rolled
+    // back (to a savepoint, or whole). Never on SQLite.
+    bool statementFailed() const;
+    // The connection is gone (PostgreSQL server restarted, network cut): not to be pooled.
+    bool broken() const;
 
     std::chrono::steady_clock::time_point openedAt;
 
 private:
-    sqlite3* db_;
+    friend struct PgQuery;
+    sqlite3* db_ = nullptr;
+    PGconn* pg_ = nullptr;
+    std::int64_t pgChanges_ = 0;  // set by every PostgreSQL command
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
+    // PostgreSQL: each statement text's translation and its server-side prepared forms.
+    std::unordered_map<std::string, std::unique_ptr<struct PgStatement>> pgCache_;
 };
 
 struct PoolStats {
@@ -161,6 +216,10 @@ public:
     static Result<std::unique_ptr<Database>> Open(const std::string& path, int busyTimeoutMs,
                                                   int poolLimit,
                                                   Durability durability = Durability::Full);
+    // Connects to PostgreSQL (a libpq URL or key=value string) and checks that a connection
+    // works.
+    static Result<std::unique_ptr<Database>> OpenPostgres(const std::string& url, int poolLimit,
+                                                          Durability durability = Durability::Full);
     ~Database();
 
     // Leases a connection, opening one when below the limit, waiting otherwise.
@@ -182,7 +241,7 @@ public:
         auto lease = acquire();
         if (!lease) return std::unexpected(lease.error());
         Conn& c = **lease;
-        if (auto b = c.exec("BEGIN"); !b) return std::unexpected(b.error());
+        if (auto b = c.beginRead(); !b) return std::unexpected(b.error());
         // Ends the transaction on every way out, also when fn throws: the connection goes
         // back to the pool. Nothing was written, so ending it cannot lose anything.
         struct End {
@@ -237,13 +296,15 @@ public:
     // Writes queued behind the group being committed now.
     std::size_t pendingWrites();
     int poolLimit() const { return limit_; }
+    Engine engine() const { return engine_; }
+    // SQLite's file, or PostgreSQL's URL.
     const std::string& path() const { return path_; }
     // Closes every idle connection and refuses further leases.
     Result<void> close();
 
 private:
     friend class Lease;
-    Database(std::string path, int busyTimeoutMs, int limit, Durability durability);
+    Database(Engine engine, std::string path, int busyTimeoutMs, int limit, Durability durability);
     Result<std::unique_ptr<Conn>> openConn();
     void release(std::unique_ptr<Conn> c);
     // Queues the job and returns when it is done, leading a group when its turn comes.
@@ -251,6 +312,7 @@ private:
     // Runs and commits a group of jobs on one connection, under the writer lock.
     void commitGroup(const std::vector<WriteJob*>& group);
 
+    Engine engine_;
     std::string path_;
     int busyTimeoutMs_;
     int limit_;

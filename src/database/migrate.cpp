@@ -11,6 +11,7 @@
 #include "common/password.hpp"
 #include "database/session_progress.hpp"
 #include "domain/districts.hpp"
+#include "schema_pg_sql.hpp"
 
 namespace kavaro::database {
 
@@ -45,6 +46,31 @@ Result<std::unique_ptr<Database>> InitDB(const std::string& path, std::int64_t b
     log::info(
         fmt::format("SQLite initialized successfully at {} (WAL mode, busy_timeout={}ms, pool={})",
                     path, busyTimeoutMs, limit));
+    return db;
+}
+
+Result<std::unique_ptr<Database>> InitPostgres(const std::string& url, Durability durability) {
+    const int limit = std::max(4, 2 * static_cast<int>(coreCount()));
+    auto db = Database::OpenPostgres(url, limit, durability);
+    if (!db) return std::unexpected(db.error());
+    // Orderings and comparisons of names must be bytewise, as on SQLite: a database created
+    // with a language's collation would sort lists differently on each engine.
+    auto collation = (*db)->read([](Conn& c) -> Result<std::string> {
+        auto q = c.query("SELECT datcollate FROM pg_database WHERE datname = current_database()");
+        if (!q) return std::unexpected(q.error());
+        std::string name = q->next() ? q->text(0) : "";
+        if (q->error()) return std::unexpected(*q->error());
+        return name;
+    });
+    if (!collation) return std::unexpected(collation.error());
+    if (*collation != "C" && *collation != "POSIX" && !collation->starts_with("C."))
+        return fail(ErrorKind::Refused,
+                    "the database's collation is " + *collation +
+                        "; Kavaro needs a bytewise one: create the database with "
+                        "TEMPLATE template0 LC_COLLATE 'C.UTF-8' LC_CTYPE 'C.UTF-8'");
+    log::info(fmt::format("PostgreSQL connected ({}, pool={} per node)",
+                          durability == Durability::Full ? "synchronous commit" : "asynchronous commit",
+                          limit));
     return db;
 }
 
@@ -192,6 +218,16 @@ Result<void> Migrate(Database& db, std::string_view schemaSQL,
                      const config::SecretSetting& studentPassword,
                      const config::SecretSetting& officerPassword) {
     auto schema = db.exclusive([&](Conn& c) -> Result<void> {
+        if (c.engine() == Engine::Postgres) {
+            // Nodes starting together: one runs the script, the others wait for it.
+            auto r = c.execScript(std::string("BEGIN; SELECT pg_advisory_xact_lock(7362); ") +
+                                  kSchemaPgSQL + "; COMMIT");
+            if (!r) {
+                (void)c.execScript("ROLLBACK");
+                return wrap("auto-migration error: ", r.error());
+            }
+            return {};
+        }
         // Steps for older files, each allowed to fail: the column exists already, the table
         // does not exist yet (the schema script below creates it whole), or the old table
         // stays as it was and keeps working for every role but the officers'.
@@ -239,8 +275,9 @@ Result<void> Migrate(Database& db, std::string_view schemaSQL,
         for (std::size_t i = 0; i < missing.size(); ++i) {
             const auto* s = missing[i];
             if (auto r = c.exec(
-                    "INSERT OR IGNORE INTO users (username, password_hash, full_name, role, "
-                    "class_name, session_group, school, cabang) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                    "INSERT INTO users (username, password_hash, full_name, role, "
+                    "class_name, session_group, school, cabang) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+                    "ON CONFLICT DO NOTHING",
                     s->username, hashes[i], s->fullName, s->role, s->className, s->sessionGroup,
                     s->school, s->cabang);
                 !r)

@@ -12,6 +12,7 @@ struct CloseDb {
 }  // namespace
 
 Result<void> SnapshotTo(Database& db, const std::string& dest) {
+    if (db.engine() == Engine::Postgres) return fail(ErrorKind::Refused, kPostgresBackup);
     sqlite3* raw = nullptr;
     int rc =
         sqlite3_open_v2(dest.c_str(), &raw,

@@ -8,6 +8,12 @@
 
 namespace kavaro::database {
 
+// What a backup on PostgreSQL answers: the database's own tools make its backups.
+inline constexpr const char* kPostgresBackup =
+    "Basis data di PostgreSQL dicadangkan dengan alat PostgreSQL sendiri (pg_dump), bukan dari "
+    "halaman ini; lihat README bagian \"Running for a district or province\".";
+
+// On PostgreSQL: refused with kPostgresBackup.
 // Copies every page of the database into a new file at `dest` (which must not exist yet)
 // in one read transaction on a pooled connection: the copy is one moment's state, and under
 // WAL writers go on meanwhile. The copy is left with a rollback journal, so it is one

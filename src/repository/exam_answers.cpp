@@ -66,8 +66,8 @@ Result<std::optional<std::int64_t>> sqliteExamRepository::RecordViolation(std::i
         // A session that does not exist is refused by the foreign key.
         auto ins = c.exec(
             "INSERT INTO session_violations (session_id, violation_type, details, during_break, "
-            "created_at) VALUES (?, ?, ?, COALESCE((SELECT stage_status = 'break' FROM "
-            "exam_sessions WHERE id = ?), 0), CURRENT_TIMESTAMP)",
+            "created_at) VALUES (?, ?, ?, COALESCE((SELECT CASE WHEN stage_status = 'break' "
+            "THEN 1 ELSE 0 END FROM exam_sessions WHERE id = ?), 0), CURRENT_TIMESTAMP)",
             sessionId, type, details, sessionId);
         if (!ins) return wrap("failed to record violation: ", ins.error());
         if (auto p = database::progress::touchSession(c, sessionId); !p)

@@ -10,7 +10,10 @@ boost::json::object sqliteHealthRepository::GetStats() {
     boost::json::object d;
     // Best effort: a figure that cannot be read is reported as 0 below.
     (void)db_.read([&](database::Conn& c) -> Result<void> {
-        if (auto q = c.query("PRAGMA journal_mode;"); q && q->next()) d["journal_mode"] = q->text(0);
+        if (c.engine() == database::Engine::Postgres)
+            d["journal_mode"] = "wal";  // PostgreSQL writes ahead to its own log as well
+        else if (auto q = c.query("PRAGMA journal_mode;"); q && q->next())
+            d["journal_mode"] = q->text(0);
         for (auto [key, sql] : {std::pair{"users_total", "SELECT COUNT(*) FROM users"},
                                 std::pair{"exams_total", "SELECT COUNT(*) FROM exams"},
                                 std::pair{"sessions_total", "SELECT COUNT(*) FROM exam_sessions"}}) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,9 +20,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "database/dialect.hpp"
+#include "database/postgres.hpp"
+#include "test_postgres.hpp"
 
 #ifndef KAVARO_BINARY
 #define KAVARO_BINARY "kavaro"
@@ -64,8 +71,50 @@ static bool canConnect(int port) {
     return ok;
 }
 
+// ---- PostgreSQL ---------------------------------------------------------------
+// With KAVARO_TEST_DATABASE_URL set (a role that may create databases), every server
+// directory gets its own database, made on first use and kept for the directory's life, so a
+// server restarted in the same directory finds its data again as it would in its file.
+
+bool OnPostgres() {
+    return pg::Enabled();
+}
+
+namespace {
+
+// The database of a server directory ("<dir>/cbt.db" names the same one), made when missing.
+std::string databaseUrlFor(const fs::path& dir) {
+    const std::string key = fs::weakly_canonical(fs::absolute(dir)).string();
+    char name[40];
+    std::snprintf(name, sizeof name, "kt_%016zx", std::hash<std::string>{}(key));
+    static std::mutex mu;
+    static std::set<std::string> made;  // guarded by mu
+    std::lock_guard lock(mu);
+    if (!made.contains(name)) {
+        const std::string conninfo = pg::CreateDatabase(name, false);
+        // Tests move times with SQLite's datetime('now', '-2 hours').
+        auto db = pg::Connect(conninfo);
+        pg::Run(db.get(), R"(
+            CREATE OR REPLACE FUNCTION datetime(t text, m text DEFAULT '0 seconds') RETURNS text
+            LANGUAGE sql STABLE AS $$
+              SELECT to_char((CASE WHEN t = 'now' THEN statement_timestamp() AT TIME ZONE 'UTC'
+                                   ELSE t::timestamp END) + m::interval,
+                             'YYYY-MM-DD HH24:MI:SS') $$;
+            CREATE OR REPLACE FUNCTION kt_refuse() RETURNS trigger LANGUAGE plpgsql AS $$
+              BEGIN RAISE EXCEPTION USING MESSAGE = TG_ARGV[0], ERRCODE = '23000'; END $$)");
+        made.insert(name);
+    }
+    return pg::ConninfoFor(name);
+}
+
+fs::path dirOfDb(const fs::path& dbFile) {
+    return dbFile.has_parent_path() ? dbFile.parent_path() : fs::path(".");
+}
+
+}  // namespace
+
 // The environment every started binary gets, with `env` on top (an empty value unsets).
-static std::map<std::string, std::string> testEnv(int port,
+static std::map<std::string, std::string> testEnv(int port, const fs::path& dir,
                                                   std::map<std::string, std::string> env) {
     std::map<std::string, std::string> vars = {
         {"APP_PORT", std::to_string(port)},
@@ -78,6 +127,7 @@ static std::map<std::string, std::string> testEnv(int port,
         {"STAFF_PASSWORD_HASH_MEMORY_KIB", "1024"},
         {"STAFF_PASSWORD_HASH_ITERATIONS", "1"},
     };
+    if (OnPostgres()) vars["DATABASE_URL"] = databaseUrlFor(dir);
     for (auto& [k, v] : env) vars[k] = v;
     return vars;
 }
@@ -113,7 +163,7 @@ std::unique_ptr<ServerProcess> ServerProcess::Spawn(std::map<std::string, std::s
     }
     p->dir_ = dir;
     p->port_ = port;
-    const auto vars = testEnv(port, std::move(env));
+    const auto vars = testEnv(port, dir, std::move(env));
     std::string logPath = (dir / "server.log").string();
     pid_t pid = fork();
     if (pid == 0) {
@@ -126,7 +176,7 @@ std::unique_ptr<ServerProcess> ServerProcess::Spawn(std::map<std::string, std::s
 
 CommandResult RunKavaro(const std::vector<std::string>& args, const fs::path& dir,
                         std::map<std::string, std::string> env) {
-    const auto vars = testEnv(FreePort(), std::move(env));
+    const auto vars = testEnv(FreePort(), dir, std::move(env));
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -217,7 +267,8 @@ boost::json::value HttpResponse::json() const {
 
 std::string HttpResponse::header(const std::string& name) const {
     std::string lower;
-    for (char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    for (char c : name)
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     auto it = headers.find(lower);
     return it == headers.end() ? std::string() : it->second;
 }
@@ -339,6 +390,18 @@ std::string RawExchange(int port, const std::string& bytes, int timeoutMs) {
 }
 
 std::vector<std::vector<std::string>> QueryDb(const fs::path& dbFile, const std::string& sql) {
+    if (OnPostgres()) {
+        auto c = pg::Connect(databaseUrlFor(dirOfDb(dbFile)));
+        auto r = pg::Run(c.get(), database::toPostgres(sql).sql);
+        std::vector<std::vector<std::string>> rows;
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            std::vector<std::string> row;
+            for (int j = 0; j < PQnfields(r.get()); ++j)
+                row.push_back(database::sqliteText(r.get(), i, j));
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
     sqlite3* db = nullptr;
     std::vector<std::vector<std::string>> rows;
     if (sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
@@ -364,6 +427,11 @@ std::vector<std::vector<std::string>> QueryDb(const fs::path& dbFile, const std:
 }
 
 void ExecDb(const fs::path& dbFile, const std::string& sql) {
+    if (OnPostgres()) {
+        auto c = pg::Connect(databaseUrlFor(dirOfDb(dbFile)));
+        pg::Run(c.get(), database::toPostgres(sql).sql);
+        return;
+    }
     sqlite3* db = nullptr;
     sqlite3_open(dbFile.c_str(), &db);
     sqlite3_busy_timeout(db, 5000);
@@ -375,13 +443,28 @@ void ExecDb(const fs::path& dbFile, const std::string& sql) {
     if (rc != SQLITE_OK) throw std::runtime_error("test exec failed: " + msg);
 }
 
+std::string RefuseInsertsSql(const std::string& name, const std::string& table,
+                             const std::string& when, const std::string& message) {
+    if (OnPostgres())
+        return "CREATE TRIGGER " + name + " BEFORE INSERT ON " + table + " FOR EACH ROW WHEN (" +
+               when + ") EXECUTE FUNCTION kt_refuse('" + message + "');";
+    return "CREATE TRIGGER " + name + " BEFORE INSERT ON " + table + " WHEN " + when +
+           " BEGIN SELECT RAISE(ABORT, '" + message + "'); END;";
+}
+
+std::string DropTriggerSql(const std::string& name, const std::string& table) {
+    return "DROP TRIGGER " + name + (OnPostgres() ? " ON " + table : std::string()) + ";";
+}
+
 std::string message(const HttpResponse& r) {
     auto v = r.json();
     if (!v.is_object() || !v.as_object().contains("message")) return "<no message: " + r.body + ">";
     return std::string(v.at("message").as_string());
 }
 
-fs::path dbOf(const ServerProcess& s) { return s.dir() / "cbt.db"; }
+fs::path dbOf(const ServerProcess& s) {
+    return s.dir() / "cbt.db";
+}
 
 ServerProcess& SharedServer() {
     static std::unique_ptr<ServerProcess> server = ServerProcess::Start();

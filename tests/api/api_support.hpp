@@ -56,6 +56,14 @@ CommandResult RunKavaro(const std::vector<std::string>& args, const std::filesys
                         std::map<std::string, std::string> env = {});
 
 int FreePort();
+// The suite runs on PostgreSQL (KAVARO_TEST_DATABASE_URL is set): each server directory gets
+// its own database, which QueryDb and ExecDb below reach through the directory's cbt.db path.
+bool OnPostgres();
+// For a test of what only a SQLite file has (its pages, its lock file, its backup).
+#define SKIP_ON_POSTGRES(why)                              \
+    do {                                                   \
+        if (::kavaro::testing::OnPostgres()) GTEST_SKIP() << why; \
+    } while (0)
 std::filesystem::path MakeTempDir();
 
 struct HttpResponse {
@@ -109,6 +117,11 @@ void ExecDb(const std::filesystem::path& dbFile, const std::string& sql);
 std::string message(const HttpResponse& r);
 // The server's database file.
 std::filesystem::path dbOf(const ServerProcess& s);
+// SQL (for ExecDb) making inserts into `table` for which `when` holds (a condition on NEW) fail
+// as a broken constraint with `message`, on either engine; and SQL undoing it.
+std::string RefuseInsertsSql(const std::string& name, const std::string& table,
+                             const std::string& when, const std::string& message);
+std::string DropTriggerSql(const std::string& name, const std::string& table);
 
 // A client logged in as the seeded administrator.
 HttpClient AdminClient(const ServerProcess& s);

@@ -94,6 +94,7 @@ std::vector<std::string> leftovers(const fs::path& dir) {
 }
 
 TEST(Backup, ARestoredDownloadHoldsEveryRowAndEveryUpload) {
+    SKIP_ON_POSTGRES("a SQLite file's backup");
     const fs::path liveDir = MakeTempDir(), restoreDir = MakeTempDir();
     auto live = ServerProcess::Start({}, liveDir);
     auto c = AdminClient(*live);
@@ -240,6 +241,7 @@ TEST(Backup, SettingsAreCheckedBeforeAnyIsStored) {
 }
 
 TEST(Backup, TheDailyBackupIsWrittenWhenDueAndKeepsTheLastN) {
+    SKIP_ON_POSTGRES("a SQLite file's backup");
     const fs::path dir = MakeTempDir();
     auto first = ServerProcess::Start({}, dir);
     auto c = AdminClient(*first);
@@ -291,3 +293,23 @@ TEST(Backup, TheDailyBackupIsWrittenWhenDueAndKeepsTheLastN) {
 }
 
 }  // namespace
+
+// PostgreSQL's data is backed up with its own tools: the download and the commands say so
+// instead of writing an archive without the database.
+TEST(Backup, OnPostgresTheDatabasesOwnToolIsNamed) {
+    if (!OnPostgres()) GTEST_SKIP() << "for a server on PostgreSQL";
+    auto& s = SharedServer();
+    auto c = AdminClient(s);
+    auto r = c.Get("/api/admin/backup");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_NE(message(r).find("pg_dump"), std::string::npos) << r.body;
+    EXPECT_TRUE(leftovers(s.dir()).empty());
+    const fs::path dir = MakeTempDir();
+    for (const char* command : {"backup", "restore"}) {
+        auto run = RunKavaro({command, (dir / "x.zip").string()}, dir);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.output.find("DATABASE_URL is set"), std::string::npos) << run.output;
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.zip"));
+    fs::remove_all(dir);
+}

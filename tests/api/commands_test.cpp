@@ -38,6 +38,7 @@ std::size_t countStudent(const fs::path& db, const std::string& nis) {
 }  // namespace
 
 TEST(Commands, BackupBesideARunningServerThenRestoreOnceItHasStopped) {
+    SKIP_ON_POSTGRES("a SQLite file's backup");
     const fs::path dir = MakeTempDir(), out = MakeTempDir();
     auto server = ServerProcess::Start({}, dir);
     auto c = AdminClient(*server);
@@ -100,6 +101,7 @@ TEST(Commands, BackupBesideARunningServerThenRestoreOnceItHasStopped) {
 }
 
 TEST(Commands, WhatIsNoBackupIsRefusedAndNothingMoves) {
+    SKIP_ON_POSTGRES("a SQLite file's backup");
     const fs::path dir = MakeTempDir();
     {
         auto server = ServerProcess::Start({}, dir);
@@ -143,6 +145,7 @@ TEST(Commands, WhatIsNoBackupIsRefusedAndNothingMoves) {
 }
 
 TEST(Commands, BackupWithoutADatabaseCreatesNone) {
+    SKIP_ON_POSTGRES("a SQLite file's backup");
     const fs::path dir = MakeTempDir();
     auto r = RunKavaro({"backup", (dir / "x.zip").string()}, dir);
     EXPECT_EQ(r.status, 1);

@@ -337,9 +337,9 @@ TEST(Results, FailedGradingShowsNotGraded) {
     ASSERT_EQ(t.s.save(t.session, {answer(ids[0], "A")}).status, 200);
     staff.exec(
         "UPDATE exam_sessions SET status = 'completed', end_time = CURRENT_TIMESTAMP WHERE id = " +
-        t.sid() + ";" + "CREATE TRIGGER refuse_result_" + t.sid() +
-        " BEFORE INSERT ON results WHEN NEW.session_id = " + t.sid() +
-        " BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
+        t.sid() + ";" +
+        RefuseInsertsSql("refuse_result_" + t.sid(), "results", "NEW.session_id = " + t.sid(),
+                         "disk says no"));
 
     auto rows = rowsOf(staff.c, "/api/admin/results" + examQuery(exam));
     ASSERT_EQ(rows.size(), 1u);
@@ -349,7 +349,7 @@ TEST(Results, FailedGradingShowsNotGraded) {
     auto csv = staff.c.Get("/api/admin/results/export" + examQuery(exam)).body;
     EXPECT_NE(csv.find(",BELUM DINILAI,"), std::string::npos) << csv;
 
-    staff.exec("DROP TRIGGER refuse_result_" + t.sid());
+    staff.exec(DropTriggerSql("refuse_result_" + t.sid(), "results"));
     rows = rowsOf(staff.c, "/api/admin/results" + examQuery(exam));
     EXPECT_GT(rows[0].at("result_id").as_int64(), 0);
     EXPECT_DOUBLE_EQ(num(rows[0].at("percentage")), 100);

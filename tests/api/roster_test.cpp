@@ -190,14 +190,12 @@ TEST(StudentImport, BadInputChangesNothing) {
         EXPECT_EQ(message(r).substr(0, tc.message.size()), tc.message) << tc.name;
     }
     // A failing insert rolls back the rows before it; a trigger makes the third row fail.
-    ExecDb(dbOf(s),
-           "CREATE TRIGGER IF NOT EXISTS refuse_rusak BEFORE INSERT ON users WHEN NEW.username = "
-           "'rusak' "
-           "BEGIN SELECT RAISE(ABORT, 'ditolak oleh uji'); END;");
+    ExecDb(dbOf(s), RefuseInsertsSql("refuse_rusak", "users", "NEW.username = 'rusak'",
+                                     "ditolak oleh uji"));
     auto r = importText(c, a + "\n" + b + "\nrusak\n");
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(message(r), "gagal mengimpor siswa rusak: ditolak oleh uji");
-    ExecDb(dbOf(s), "DROP TRIGGER refuse_rusak");
+    ExecDb(dbOf(s), DropTriggerSql("refuse_rusak", "users"));
     EXPECT_EQ(QueryDb(dbOf(s), count)[0][0], before);
 }
 

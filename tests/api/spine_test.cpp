@@ -49,11 +49,12 @@ TEST(Lifecycle, FreshDirectoryCreatesDatabaseAndSecondStartChangesNothing) {
     std::string users, settings;
     {
         auto s = ServerProcess::Start({{"DB_BUSY_TIMEOUT", "not-a-number"}}, dir);
-        ASSERT_TRUE(fs::exists(dir / "cbt.db"));
+        EXPECT_EQ(fs::exists(dir / "cbt.db"), !OnPostgres());
         std::string log = s->Log();
         EXPECT_NE(log.find("==================================================\n"), std::string::npos);
         EXPECT_NE(log.find("      Kavaro Server Initializing                   \n"), std::string::npos);
-        EXPECT_NE(log.find("[INFO] SQLite initialized successfully at cbt.db (WAL mode, busy_timeout=5000ms, pool="),
+        EXPECT_NE(log.find(OnPostgres() ? "[INFO] PostgreSQL connected (synchronous commit, pool="
+                                        : "[INFO] SQLite initialized successfully at cbt.db (WAL mode, busy_timeout=5000ms, pool="),
                   std::string::npos);
         EXPECT_NE(log.find("[INFO] Executing database auto-migration..."), std::string::npos);
         EXPECT_NE(log.find("[INFO] Auto-migration completed successfully."), std::string::npos);
@@ -135,6 +136,7 @@ TEST(Lifecycle, TakenPortIsFatal) {
 }
 
 TEST(Migration, OldUsersTableIsRebuiltKeepingRowsAndIds) {
+    SKIP_ON_POSTGRES("a database file of an older version");
     fs::path dir = MakeTempDir();
     ExecDb(dir / "cbt.db", R"(
         CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT, username TEXT NOT NULL UNIQUE,
@@ -172,6 +174,7 @@ TEST(Migration, OldUsersTableIsRebuiltKeepingRowsAndIds) {
 
 // Violations stored before breaks were told apart keep counting.
 TEST(Migration, OldViolationsCountAsOutsideABreak) {
+    SKIP_ON_POSTGRES("a database file of an older version");
     fs::path dir = MakeTempDir();
     ExecDb(dir / "cbt.db", R"(
         CREATE TABLE session_violations (id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -404,6 +407,7 @@ TEST(Health, ReportsFiguresAndSurvivesAMissingDatabase) {
                           "idle_connections", "timestamp"})
         EXPECT_TRUE(d.contains(k)) << k;
 
+    if (OnPostgres()) return;  // a database cannot be taken from under its server
     fs::remove(s->dir() / "cbt.db");
     auto gone = c.Get("/api/health");
     EXPECT_EQ(gone.status, 200);

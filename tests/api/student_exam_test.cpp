@@ -154,7 +154,8 @@ TEST(StudentExam, SingleStageRoadFromListToResult) {
     EXPECT_EQ(result.at("passed").as_int64(), 1);
     const std::string sid = std::to_string(session);
     EXPECT_EQ(
-        staff.one("SELECT status || ',' || (end_time IS NOT NULL) FROM exam_sessions WHERE id = " +
+        staff.one("SELECT status || ',' || CASE WHEN end_time IS NOT NULL THEN 1 ELSE 0 END "
+                  "FROM exam_sessions WHERE id = " +
                   sid),
         "completed,1");
     EXPECT_EQ(
@@ -162,9 +163,9 @@ TEST(StudentExam, SingleStageRoadFromListToResult) {
         "1,1");
     EXPECT_EQ(
         staff.one(
-            "SELECT GROUP_CONCAT(is_correct, '') FROM (SELECT is_correct FROM student_answers "
-            "WHERE session_id = " +
-            sid + " ORDER BY question_id)"),
+            "SELECT REPLACE(GROUP_CONCAT(CAST(is_correct AS TEXT)), ',', '') FROM (SELECT "
+            "is_correct FROM student_answers WHERE session_id = " +
+            sid + " ORDER BY question_id) AS marks"),
         "111110");
 
     // Closed for good.
@@ -767,10 +768,11 @@ TEST(StudentExam, ThreeStagesWithBreakCountOnlyTheMainStage) {
     // Practice and survey answers keep no marks.
     EXPECT_EQ(
         staff.one(
-            "SELECT SUM(is_correct) || '/' || SUM(score) FROM student_answers WHERE session_id = " +
+            "SELECT SUM(is_correct) || '/' || CAST(SUM(score) AS INTEGER) FROM student_answers "
+            "WHERE session_id = " +
             sid + " AND question_id IN (" + std::to_string(practiceIds[0]) + "," +
             std::to_string(practiceIds[1]) + "," + std::to_string(surveyIds[1]) + ")"),
-        "0/0.0");
+        "0/0");
     EXPECT_EQ(message(s.nextStage(session)), "sesi ujian telah selesai");
 }
 
