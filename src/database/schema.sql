@@ -183,8 +183,9 @@ CREATE TABLE IF NOT EXISTS login_end_clock (
 INSERT INTO login_end_clock (id, last_id) VALUES (1, 0) ON CONFLICT DO NOTHING;
 
 -- Failed logins, counted in leaky buckets per username and per client address and shared by
--- every server node: a row holds the moment its bucket will be empty again (Unix
--- milliseconds). Rows of empty buckets are removed from time to time.
+-- every server node: a row, keyed by a digest of the username or address, holds the moment
+-- its bucket will be empty again (Unix milliseconds). Rows of empty buckets are removed from
+-- time to time.
 CREATE TABLE IF NOT EXISTS login_throttle (
     bucket TEXT PRIMARY KEY,
     empty_at INTEGER NOT NULL

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 
+#include "common/digest.hpp"
 #include "domain/timeutil.hpp"
 #include "usecase/bank_export.hpp"
 #include "usecase/bank_usecase.hpp"
@@ -197,14 +198,6 @@ class previewPictureStore : public docxparser::PictureStore {
     std::vector<PreviewPicture> pictures_;
     std::size_t bytes_ = 0;
 };
-
-std::string sha256Hex(std::string_view data) {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    char hex[sizeof digest * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return std::string(hex, sizeof digest * 2);
-}
 
 }  // namespace
 

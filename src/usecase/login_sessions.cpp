@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "common/digest.hpp"
 #include "common/text.hpp"
 
 namespace kavaro::usecase {
@@ -39,11 +40,7 @@ bool cachedLoginSessionStore::expired(const Entry& e, std::int64_t t) const {
 }
 
 std::string cachedLoginSessionStore::tokenHash(std::string_view token) {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(token.data()), token.size());
-    char hex[crypto_hash_sha256_BYTES * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return std::string(hex, crypto_hash_sha256_BYTES * 2);
+    return sha256Hex(token);
 }
 
 Result<std::optional<Caller>> cachedLoginSessionStore::lookup(std::string_view token) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "common/digest.hpp"
+
 namespace kavaro::usecase {
 namespace {
 
@@ -48,9 +50,11 @@ repository::BucketStep LoginThrottle::addressStep(const Attempt& a) const {
 
 Result<LoginThrottle::Attempt> LoginThrottle::begin(std::string_view username,
                                                     std::string_view address) {
+    // Keyed by digests: the table keeps no typed username (some are passwords typed into the
+    // wrong field), and a key is short however long the text.
     Attempt a;
-    a.userKey = "u:" + std::string(username);
-    a.addressKey = "a:" + std::string(address);
+    a.userKey = "u:" + sha256Hex(username);
+    a.addressKey = "a:" + sha256Hex(address);
     const std::array steps{userStep(a), addressStep(a)};
     const std::array keys{a.userKey, a.addressKey};
     const std::int64_t t = millis(now());
