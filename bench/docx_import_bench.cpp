@@ -117,7 +117,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     repository::sqliteBankRepository repo(**db);
-    usecase::bankUsecase banks(repo, docxparser::NewDefaultQuestionParser(), dir / "uploads");
+    repository::sqliteImportPreviewRepository previews(**db);
+    usecase::bankUsecase banks(repo, previews, docxparser::NewDefaultQuestionParser(),
+                               dir / "uploads");
     http::BankHandler handler(banks);
 
     const std::string docx = makeDocument();

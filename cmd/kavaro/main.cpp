@@ -143,7 +143,9 @@ int serve() {
     repository::sqliteBankRepository bankRepo(handle);
     repository::sqliteExamRepository examRepo(handle);
     usecase::healthUsecase healthUc(healthRepo);
-    usecase::bankUsecase bankUc(bankRepo, docxparser::NewDefaultQuestionParser(), uploads);
+    repository::sqliteImportPreviewRepository previewRepo(handle);
+    usecase::bankUsecase bankUc(bankRepo, previewRepo, docxparser::NewDefaultQuestionParser(),
+                                uploads);
     http::HealthHandler healthHandler(healthUc);
     http::BankHandler bankHandler(bankUc);
     repository::sqliteBackupRepository backupRepo(handle);
@@ -162,7 +164,8 @@ int serve() {
         log::fatal("Default passwords could not be kept: " + a.error().message);
     repository::sqliteLoginSessionRepository loginSessionRepo(handle);
     auto loginSessions = std::make_shared<usecase::cachedLoginSessionStore>(loginSessionRepo);
-    usecase::LoginThrottle loginThrottle;
+    repository::sqliteLoginThrottleRepository loginThrottleRepo(handle);
+    usecase::LoginThrottle loginThrottle(loginThrottleRepo);
     http::UserHandler userHandler(userUc, settingsUc, *loginSessions, loginThrottle,
                                   cfg.TrustedProxies);
 

@@ -63,6 +63,17 @@ Result<std::set<std::string>> postgresColumns(Conn& c, const std::string& table)
     return cols;
 }
 
+// Whether the table's id column draws its values from a sequence (an identity column). Ids
+// given by the writer (numbered from a clock, or texts) have none.
+Result<bool> hasIdentity(Conn& c, const std::string& table) {
+    auto q = c.query("SELECT pg_get_serial_sequence(?, 'id')");
+    if (!q) return std::unexpected(q.error());
+    q->bind(table);
+    const bool found = q->next() && !q->isNull(0);
+    if (q->error()) return std::unexpected(*q->error());
+    return found;
+}
+
 std::string quoted(std::string_view name) {
     std::string out = "\"";
     for (char ch : name) {
@@ -144,7 +155,9 @@ Result<std::vector<TableCount>> CopySqliteToPostgres(Database& from, Database& t
                                     "into an empty database")
                              : std::unexpected(users.error());
             // What the schema script seeds comes from the file instead.
-            if (auto s = dst.execScript("DELETE FROM settings; DELETE FROM progress_clock"); !s)
+            if (auto s = dst.execScript("DELETE FROM settings; DELETE FROM progress_clock; "
+                                        "DELETE FROM login_end_clock");
+                !s)
                 return std::unexpected(s.error());
             std::vector<TableCount> counts;
             for (const auto& table : *tables) {
@@ -160,7 +173,9 @@ Result<std::vector<TableCount>> CopySqliteToPostgres(Database& from, Database& t
                                                             "the SQLite file first");
                 if (auto r = copyRows(src, dst, table, *cols); !r)
                     return std::unexpected(r.error());
-                if (target->contains("id")) {
+                auto identity = target->contains("id") ? hasIdentity(dst, table) : false;
+                if (!identity) return std::unexpected(identity.error());
+                if (*identity) {
                     // Identity columns go on after the highest copied id.
                     auto seq =
                         dst.execScript("SELECT setval(s, COALESCE((SELECT MAX(id) FROM " + table +

@@ -163,6 +163,54 @@ CREATE TABLE IF NOT EXISTS login_sessions (
     started_at INTEGER NOT NULL DEFAULT 0
 );
 
+-- Login sessions ended on purpose (logout, a password changed or reset, an account
+-- deleted), written in the transaction that ends them, so that every server node on this
+-- database drops them from its cache: a node reads the rows past the last id it has seen.
+-- A row names one session (token_hash), or every session of an account (user_id) but the
+-- one of keep_hash. Ids come from login_end_clock, taken inside the writing transaction,
+-- so they become visible in the order they are numbered. Rows are kept an hour.
+CREATE TABLE IF NOT EXISTS login_session_ends (
+    id INTEGER PRIMARY KEY,
+    token_hash TEXT NOT NULL DEFAULT '',
+    user_id INTEGER NOT NULL DEFAULT 0,
+    keep_hash TEXT NOT NULL DEFAULT '',
+    ended_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS login_end_clock (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    last_id INTEGER NOT NULL
+);
+INSERT INTO login_end_clock (id, last_id) VALUES (1, 0) ON CONFLICT DO NOTHING;
+
+-- Failed logins, counted in leaky buckets per username and per client address and shared by
+-- every server node: a row, keyed by a digest of the username or address, holds the moment
+-- its bucket will be empty again (Unix milliseconds). Rows of empty buckets are removed from
+-- time to time.
+CREATE TABLE IF NOT EXISTS login_throttle (
+    bucket TEXT PRIMARY KEY,
+    empty_at INTEGER NOT NULL
+);
+
+-- Word imports read and shown but not yet confirmed, kept here so that any server node
+-- serves a preview's pictures and takes its confirm: what was parsed (the importer's own
+-- JSON text) and the pictures beside it (base64). A preview is removed by its confirm, or
+-- once expired (expires_at, Unix seconds) by the next preview or confirm.
+CREATE TABLE IF NOT EXISTS import_previews (
+    id TEXT PRIMARY KEY,
+    owner_id INTEGER NOT NULL,
+    bank_id INTEGER NOT NULL,
+    bytes INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL,
+    payload TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS import_preview_pictures (
+    preview_id TEXT NOT NULL REFERENCES import_previews(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    extension TEXT NOT NULL,
+    data TEXT NOT NULL,
+    PRIMARY KEY (preview_id, position)
+);
+
 -- Live progress of each exam session, for the monitoring lists: kept current in the same
 -- transaction as every write that changes what a proctor sees of the session, so a listing
 -- reads one row per session instead of counting answers and violations. `version` is the

@@ -79,6 +79,42 @@ boost::json::object toJson(const ParsedQuestion& q) {
     return out;
 }
 
+namespace {
+
+std::string textField(const boost::json::object& o, std::string_view key) {
+    const auto* v = o.if_contains(key);
+    return v && v->is_string() ? std::string(v->get_string()) : std::string();
+}
+
+std::int64_t intField(const boost::json::object& o, std::string_view key, std::int64_t fallback) {
+    const auto* v = o.if_contains(key);
+    return v && v->is_int64() ? v->get_int64() : fallback;
+}
+
+}  // namespace
+
+ParsedQuestion parsedQuestionFromJson(const boost::json::object& o) {
+    ParsedQuestion q;
+    q.Number = intField(o, "number", 0);
+    q.QuestionText = textField(o, "question_text");
+    if (const auto* opts = o.if_contains("options"); opts && opts->is_array())
+        for (const auto& v : opts->get_array())
+            if (v.is_object())
+                q.Options.push_back(Option{intField(v.get_object(), "index", 0),
+                                           textField(v.get_object(), "key"),
+                                           textField(v.get_object(), "text")});
+    q.OptionsJSON = textField(o, "options_json");
+    q.CorrectAnswer = textField(o, "correct_answer");
+    q.CorrectKey = textField(o, "correct_key");
+    q.CorrectIndex = intField(o, "correct_index", -1);
+    q.QuestionType = textField(o, "question_type");
+    q.KD = textField(o, "kd");
+    q.Randomize = textField(o, "randomize");
+    if (const auto* w = o.if_contains("score_weight"); w && w->is_number())
+        q.ScoreWeight = w->to_number<double>();
+    return q;
+}
+
 std::int64_t keyToIndex(std::string_view key) {
     const std::string up = toUpperText(key);
     if (up.size() == 1) {

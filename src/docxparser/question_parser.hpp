@@ -40,6 +40,9 @@ struct ParsedQuestion {
 };
 
 boost::json::object toJson(const ParsedQuestion& q);
+// The record back from its toJson form (a held import preview read again); absent or
+// mistyped fields keep their defaults.
+ParsedQuestion parsedQuestionFromJson(const boost::json::object& o);
 // The stored options text: [{"index":..,"key":..,"text":..},...], "[]" when empty.
 std::string optionsJson(const std::vector<Option>& options);
 

@@ -120,22 +120,23 @@ void BankHandler::ConfirmImport(Context& ctx) {
 }
 
 void BankHandler::PreviewPicture(Context& ctx) {
-    auto preview = banks_.FindPreview(ctx.params[0], ctx.caller->userId);
     // "<index><extension>", exactly as the preview's texts name it.
     const std::string& name = ctx.params[1];
     std::size_t index = 0;
     auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), index);
-    if (!preview || ec != std::errc() || index >= preview->Pictures.size() ||
-        std::string_view(end, name.data() + name.size()) != preview->Pictures[index].extension)
+    if (ec != std::errc()) return sendJSONError(ctx, 404, "Gambar pratinjau tidak ditemukan");
+    auto found = banks_.FindPreviewPicture(ctx.params[0], ctx.caller->userId, index);
+    if (!found) return replyError(ctx, found.error());
+    if (!*found || std::string_view(end, name.data() + name.size()) != (*found)->extension)
         return sendJSONError(ctx, 404, "Gambar pratinjau tidak ditemukan");
-    const auto& pic = preview->Pictures[index];
+    auto& pic = **found;
     ctx.reply.status = 200;
     ctx.reply.contentType = std::string(contentTypeFor(name));
     ctx.reply.headers.emplace_back("Cache-Control", "private, no-store");
     // A picture is data, never code, even when opened on its own.
     ctx.reply.headers.emplace_back("Content-Security-Policy",
                                    "default-src 'none'; style-src 'unsafe-inline'; sandbox");
-    ctx.reply.body = pic.data;
+    ctx.reply.body = std::move(pic.data);
 }
 
 void BankHandler::ExportDocx(Context& ctx) {

@@ -181,18 +181,27 @@ void UserHandler::Login(Context& ctx) {
         clientHost(ctx.remoteAddr, ctx.header("X-Forwarded-For"), trustedProxies_);
     // Blank fields are refused before any account is read, so they are not guesses.
     const bool guess = !username.empty() && !isBlank(in->Password);
+    std::optional<usecase::LoginThrottle::Attempt> attempt;
     if (guess) {
-        if (auto wait = throttle_.wait(username, address)) {
+        auto begun = throttle_.begin(username, address);
+        if (!begun) return replyError(ctx, begun.error());
+        if (auto wait = begun->wait) {
             ctx.reply.headers.emplace_back("Retry-After", std::to_string(*wait));
             return sendJSONError(ctx, 429, usecase::throttledMessage(*wait));
         }
+        attempt = std::move(*begun);
     }
     auto user = users_.Login(in->Username, in->Password);
     if (!user) {
-        if (guess && user.error().kind != ErrorKind::Fault) throttle_.failed(username, address);
+        if (attempt) {
+            if (user.error().kind == ErrorKind::Fault)
+                throttle_.abandoned(*attempt);
+            else
+                throttle_.failed(*attempt);
+        }
         return replyError(ctx, user.error(), kLoginRefused);
     }
-    throttle_.succeeded(username);
+    if (attempt) throttle_.succeeded(*attempt);
     auto token = sessions_.create(*user);
     if (!token) return replyError(ctx, token.error());
 

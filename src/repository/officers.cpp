@@ -1,7 +1,9 @@
 // Regional officers and the school-by-school regional overview.
 #include <boost/json/object.hpp>
+#include <ctime>
 #include <string>
 
+#include "database/login_ends.hpp"
 #include "domain/districts.hpp"
 #include "repository/user_repository.hpp"
 #include "repository/user_rows.hpp"
@@ -96,7 +98,12 @@ Result<void> sqliteUserRepository::CreateRegionalOfficer(User& u) {
 
 Result<void> sqliteUserRepository::DeleteRegionalOfficer(std::int64_t id) {
     static const std::string sql = officerSql("DELETE FROM users WHERE id = ? AND ", "");
-    return db_.write([&](database::Conn& c) { return c.exec(sql, id); });
+    return db_.write([&](database::Conn& c) -> Result<void> {
+        auto d = c.exec(sql, id);
+        if (!d || c.changes() == 0) return d;
+        // The login sessions went with the account; every node drops those it holds.
+        return database::loginEnds::endAccount(c, id, "", std::time(nullptr));
+    });
 }
 
 Result<bool> sqliteUserRepository::UpdateRegionalOfficerPassword(std::int64_t id,

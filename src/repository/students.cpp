@@ -1,7 +1,9 @@
 // The student roster: list with filters, batch import, delete, distinct lists.
+#include <ctime>
 #include <string>
 
 #include "common/text.hpp"
+#include "database/login_ends.hpp"
 #include "database/session_progress.hpp"
 #include "repository/user_repository.hpp"
 #include "repository/user_rows.hpp"
@@ -80,7 +82,9 @@ Result<void> sqliteUserRepository::Delete(std::int64_t id) {
     return db_.write([&](database::Conn& c) -> Result<void> {
         auto d = c.exec("DELETE FROM users WHERE id = ? AND role = 'student'", id);
         if (!d || c.changes() == 0) return d;
-        // The student's sessions went with the account.
+        // The student's exam sessions and login sessions went with the account; every node
+        // drops the login sessions it holds.
+        if (auto e = database::loginEnds::endAccount(c, id, "", std::time(nullptr)); !e) return e;
         return database::progress::removeUserSessions(c, id);
     });
 }

@@ -51,9 +51,10 @@ class BankUsecase {
     virtual Result<std::shared_ptr<const HeldPreview>> PreviewDocx(std::int64_t bankId,
                                                                    std::int64_t ownerId,
                                                                    std::string_view docx) = 0;
-    // A live preview of this owner (its pictures are served from it), or null.
-    virtual std::shared_ptr<const HeldPreview> FindPreview(std::string_view id,
-                                                           std::int64_t ownerId) = 0;
+    // Picture number `index` of a live preview of this owner; nullopt when there is none.
+    virtual Result<std::optional<PreviewPicture>> FindPreviewPicture(std::string_view id,
+                                                                     std::int64_t ownerId,
+                                                                     std::size_t index) = 0;
     // Stores exactly the questions a preview showed (its pictures now under uploads) and
     // ends the preview. NotFound for a preview that is gone or was made for another bank.
     virtual Result<ImportSummary> ConfirmImport(std::int64_t bankId, std::int64_t ownerId,
@@ -69,15 +70,18 @@ class BankUsecase {
 };
 
 // The implementation main builds once; callers hold it as a BankUsecase, so tests can put a fake
-// in its place. Holds references to its repositories and the previews (locked inside);
-// safe from any worker.
+// in its place. Holds references to its repositories; safe from any worker.
 class bankUsecase : public BankUsecase {
   public:
-    // parser: shared read-only by every import; uploadsDir: where pictures and images go.
-    bankUsecase(repository::BankRepository& repo,
+    // parser: shared read-only by every import; uploadsDir: where pictures and images go;
+    // previews: where documents read but not yet confirmed wait.
+    bankUsecase(repository::BankRepository& repo, repository::ImportPreviewRepository& previews,
                 std::shared_ptr<const docxparser::QuestionParser> parser,
                 std::filesystem::path uploadsDir)
-        : repo_(repo), parser_(std::move(parser)), uploadsDir_(std::move(uploadsDir)) {}
+        : repo_(repo),
+          parser_(std::move(parser)),
+          uploadsDir_(std::move(uploadsDir)),
+          previews_(previews) {}
 
     Result<repository::QuestionBank> CreateBank(std::string code, std::string title,
                                                 std::string description,
@@ -93,8 +97,9 @@ class bankUsecase : public BankUsecase {
     Result<std::shared_ptr<const HeldPreview>> PreviewDocx(std::int64_t bankId,
                                                            std::int64_t ownerId,
                                                            std::string_view docx) override;
-    std::shared_ptr<const HeldPreview> FindPreview(std::string_view id,
-                                                   std::int64_t ownerId) override;
+    Result<std::optional<PreviewPicture>> FindPreviewPicture(std::string_view id,
+                                                             std::int64_t ownerId,
+                                                             std::size_t index) override;
     Result<ImportSummary> ConfirmImport(std::int64_t bankId, std::int64_t ownerId,
                                         std::string_view previewId) override;
     std::chrono::seconds PreviewLifetime() const override { return previews_.lifetime(); }

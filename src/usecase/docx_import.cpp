@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 
+#include "common/digest.hpp"
 #include "domain/timeutil.hpp"
 #include "usecase/bank_export.hpp"
 #include "usecase/bank_usecase.hpp"
@@ -198,14 +199,6 @@ class previewPictureStore : public docxparser::PictureStore {
     std::size_t bytes_ = 0;
 };
 
-std::string sha256Hex(std::string_view data) {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    char hex[sizeof digest * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return std::string(hex, sizeof digest * 2);
-}
-
 }  // namespace
 
 Result<ImportSummary> bankUsecase::ImportDocx(std::int64_t bankId, std::string_view docx) {
@@ -271,26 +264,33 @@ Result<std::shared_ptr<const HeldPreview>> bankUsecase::PreviewDocx(std::int64_t
     held.Questions = std::move(read->questions);
     held.Bytes = pictures.bytes() + docx.size();  // the parsed texts cost about the document
     auto kept = previews_.Put(std::move(held));
-    if (!kept) return fail("pratinjau dokumen terlalu besar untuk disimpan sementara");
+    if (!kept) return wrap("gagal menyimpan pratinjau: ", kept.error());
+    if (!*kept) return fail("pratinjau dokumen terlalu besar untuk disimpan sementara");
     return kept;
 }
 
-std::shared_ptr<const HeldPreview> bankUsecase::FindPreview(std::string_view id,
-                                                            std::int64_t ownerId) {
-    return previews_.Find(id, ownerId);
+Result<std::optional<PreviewPicture>> bankUsecase::FindPreviewPicture(std::string_view id,
+                                                                      std::int64_t ownerId,
+                                                                      std::size_t index) {
+    return previews_.FindPicture(id, ownerId, index);
 }
 
 Result<ImportSummary> bankUsecase::ConfirmImport(std::int64_t bankId, std::int64_t ownerId,
                                                  std::string_view previewId) {
-    auto held = previews_.Take(previewId, ownerId);
+    auto taken = previews_.Take(previewId, ownerId);
+    if (!taken) return wrap("gagal membaca pratinjau: ", taken.error());
+    auto held = std::move(*taken);
+    // A preview that cannot be stored now is put back, so the teacher may confirm again. A
+    // failure to put it back leaves him the upload, as after its expiry.
+    auto putBack = [&] { (void)previews_.Restore(*held); };
     if (!held || held->BankID != bankId) {
-        if (held) previews_.Restore(std::move(held));
+        if (held) putBack();
         return fail(ErrorKind::NotFound,
                     "pratinjau tidak ditemukan atau sudah kedaluwarsa; unggah dokumen sekali lagi");
     }
     auto bank = repo_.GetBankByID(bankId);
     if (!bank || !*bank) {
-        previews_.Restore(held);
+        putBack();
         if (!bank) return wrap("gagal mengecek bank soal: ", bank.error());
         return fail(ErrorKind::NotFound,
                     "bank soal dengan ID " + std::to_string(bankId) + " tidak ditemukan");
@@ -300,7 +300,7 @@ Result<ImportSummary> bankUsecase::ConfirmImport(std::int64_t bankId, std::int64
     uploadsPictureStore pictures(uploadsDir_);
     auto refuse = [&](std::unexpected<Error> e) {
         pictures.RemoveAll();
-        previews_.Restore(held);
+        putBack();
         return e;
     };
     std::vector<std::pair<std::string, std::string>> addresses;

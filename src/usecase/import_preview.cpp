@@ -5,6 +5,10 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <boost/json/array.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <ctime>
 #include <set>
 
 #include "common/text.hpp"
@@ -191,67 +195,105 @@ std::string NewPreviewID() {
     return std::string(hex, sizeof raw * 2);
 }
 
-std::shared_ptr<const HeldPreview> ImportPreviews::Put(HeldPreview preview) {
-    if (preview.Bytes > limits_.maxBytes) return nullptr;
-    std::lock_guard lock(mu_);
-    preview.Expires = clock_() + limits_.lifetime;
-    dropExpired();
-    auto kept = std::make_shared<const HeldPreview>(std::move(preview));
-    insert(kept);
-    return kept;
+namespace {
+
+// What a held preview keeps besides its row and pictures, as JSON text.
+std::string payloadOf(const HeldPreview& p) {
+    boost::json::array questions, warnings;
+    questions.reserve(p.Questions.size());
+    for (const auto& q : p.Questions) questions.emplace_back(docxparser::toJson(q));
+    for (const auto& w : p.Warnings) warnings.emplace_back(toJson(w));
+    return boost::json::serialize(boost::json::object{{"digest", p.Digest},
+                                                      {"questions", std::move(questions)},
+                                                      {"warnings", std::move(warnings)}});
 }
 
-void ImportPreviews::insert(std::shared_ptr<const HeldPreview> p) {
-    bytes_ += p->Bytes;
-    held_[p->ID] = std::move(p);
-    // Over a cap: the preview that expires first (the oldest) gives way.
-    while (held_.size() > limits_.maxCount || bytes_ > limits_.maxBytes) {
-        auto oldest = std::min_element(held_.begin(), held_.end(), [](auto& a, auto& b) {
-            return a.second->Expires < b.second->Expires;
-        });
-        bytes_ -= oldest->second->Bytes;
-        held_.erase(oldest);
-    }
-}
-
-void ImportPreviews::dropExpired() {
-    const auto now = clock_();
-    std::erase_if(held_, [&](const auto& kv) {
-        if (kv.second->Expires > now) return false;
-        bytes_ -= kv.second->Bytes;
-        return true;
-    });
-}
-
-std::shared_ptr<const HeldPreview> ImportPreviews::Find(std::string_view id, std::int64_t owner) {
-    std::lock_guard lock(mu_);
-    dropExpired();
-    auto it = held_.find(id);
-    if (it == held_.end() || it->second->OwnerID != owner) return nullptr;
-    return it->second;
-}
-
-std::shared_ptr<const HeldPreview> ImportPreviews::Take(std::string_view id, std::int64_t owner) {
-    std::lock_guard lock(mu_);
-    dropExpired();
-    auto it = held_.find(id);
-    if (it == held_.end() || it->second->OwnerID != owner) return nullptr;
-    auto p = std::move(it->second);
-    bytes_ -= p->Bytes;
-    held_.erase(it);
+Result<HeldPreview> heldOf(repository::StoredPreview stored) {
+    boost::system::error_code ec;
+    boost::json::parse_options opts;
+    opts.allow_invalid_utf8 = true;  // texts are kept byte for byte, as they were parsed
+    const auto payload = boost::json::parse(stored.Payload, ec, {}, opts);
+    if (ec || !payload.is_object())
+        return fail(ErrorKind::Fault, "a held import preview cannot be read: " + ec.message());
+    const auto& o = payload.get_object();
+    HeldPreview p{.ID = std::move(stored.ID),
+                  .BankID = stored.BankID,
+                  .OwnerID = stored.OwnerID,
+                  .Bytes = static_cast<std::size_t>(stored.Bytes),
+                  .Expires = stored.ExpiresAt};
+    if (const auto* d = o.if_contains("digest"); d && d->is_string())
+        p.Digest = std::string(d->get_string());
+    if (const auto* qs = o.if_contains("questions"); qs && qs->is_array())
+        for (const auto& q : qs->get_array())
+            if (q.is_object())
+                p.Questions.push_back(docxparser::parsedQuestionFromJson(q.get_object()));
+    if (const auto* ws = o.if_contains("warnings"); ws && ws->is_array())
+        for (const auto& w : ws->get_array()) {
+            if (!w.is_object()) continue;
+            const auto& wo = w.get_object();
+            ImportWarning warning;
+            if (const auto* n = wo.if_contains("question"); n && n->is_number())
+                warning.Question = n->to_number<std::size_t>();
+            if (const auto* k = wo.if_contains("kind"); k && k->is_string())
+                warning.Kind = std::string(k->get_string());
+            if (const auto* m = wo.if_contains("message"); m && m->is_string())
+                warning.Message = std::string(m->get_string());
+            p.Warnings.push_back(std::move(warning));
+        }
+    for (auto& pic : stored.Pictures)
+        p.Pictures.push_back({std::move(pic.Extension), std::move(pic.Data)});
     return p;
 }
 
-void ImportPreviews::Restore(std::shared_ptr<const HeldPreview> preview) {
-    std::lock_guard lock(mu_);
-    dropExpired();
-    if (preview->Expires > clock_()) insert(std::move(preview));
+}  // namespace
+
+std::int64_t ImportPreviews::now() const {
+    return clock_ ? clock_() : static_cast<std::int64_t>(std::time(nullptr));
 }
 
-std::size_t ImportPreviews::size() {
-    std::lock_guard lock(mu_);
-    dropExpired();
-    return held_.size();
+Result<void> ImportPreviews::store(const HeldPreview& p) {
+    repository::StoredPreview row{
+        p.ID, p.OwnerID, p.BankID, static_cast<std::int64_t>(p.Bytes), p.Expires, payloadOf(p), {}};
+    row.Pictures.reserve(p.Pictures.size());
+    for (const auto& pic : p.Pictures) row.Pictures.push_back({pic.extension, pic.data});
+    return repo_.Put(row, now(), {limits_.maxCount, static_cast<std::int64_t>(limits_.maxBytes)});
+}
+
+Result<std::shared_ptr<const HeldPreview>> ImportPreviews::Put(HeldPreview preview) {
+    if (preview.Bytes > limits_.maxBytes) return nullptr;
+    preview.Expires = now() + limits_.lifetime.count();
+    if (auto r = store(preview); !r) return std::unexpected(r.error());
+    return std::make_shared<const HeldPreview>(std::move(preview));
+}
+
+Result<std::optional<PreviewPicture>> ImportPreviews::FindPicture(std::string_view id,
+                                                                  std::int64_t owner,
+                                                                  std::size_t index) {
+    auto pic = repo_.Picture(id, owner, static_cast<std::int64_t>(index), now());
+    if (!pic) return std::unexpected(pic.error());
+    if (!*pic) return std::nullopt;
+    return PreviewPicture{std::move((*pic)->Extension), std::move((*pic)->Data)};
+}
+
+Result<std::shared_ptr<const HeldPreview>> ImportPreviews::Take(std::string_view id,
+                                                                std::int64_t owner) {
+    auto taken = repo_.Take(id, owner, now());
+    if (!taken) return std::unexpected(taken.error());
+    if (!*taken) return nullptr;
+    auto held = heldOf(std::move(**taken));
+    if (!held) return std::unexpected(held.error());
+    return std::make_shared<const HeldPreview>(std::move(*held));
+}
+
+Result<void> ImportPreviews::Restore(const HeldPreview& preview) {
+    if (preview.Expires <= now()) return {};
+    return store(preview);
+}
+
+Result<std::size_t> ImportPreviews::size() {
+    auto n = repo_.Count(now());
+    if (!n) return std::unexpected(n.error());
+    return static_cast<std::size_t>(*n);
 }
 
 }  // namespace kavaro::usecase

@@ -1,24 +1,25 @@
 #pragma once
-// The Word import in two steps: a preview parses the document and keeps the result here,
-// in memory, under a random id; the confirm stores exactly that result. A preview's
-// pictures stay in memory too (served to its owner from here), and reach the uploads
-// directory only when the preview is confirmed, so a preview that is looked at and
-// dropped leaves nothing on disk. Previews expire, and their number and bytes are capped:
-// the oldest gives way first.
+// The Word import in two steps: a preview parses the document and keeps the result under a
+// random id; the confirm stores exactly that result. A preview's pictures are kept with it
+// (served to its owner from there), and reach the uploads directory only when the preview
+// is confirmed, so a preview that is looked at and dropped leaves nothing on disk. Previews
+// are kept in the database, so any server node serves a preview's pictures and takes its
+// confirm; they expire, and their number and bytes are capped over all nodes: the oldest
+// gives way first.
 #include <boost/json/object.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/result.hpp"
 #include "docxparser/docx.hpp"
 #include "docxparser/question_parser.hpp"
+#include "repository/import_preview_repository.hpp"
 
 namespace kavaro::usecase {
 
@@ -55,8 +56,8 @@ struct HeldPreview {
     std::vector<ImportWarning> Warnings;
     // Addresses in the texts are PreviewPictureAddress(ID, index, extension).
     std::vector<PreviewPicture> Pictures;
-    std::size_t Bytes = 0;  // what holding it costs, roughly
-    std::chrono::steady_clock::time_point Expires;
+    std::size_t Bytes = 0;     // what holding it costs, roughly
+    std::int64_t Expires = 0;  // Unix seconds
 };
 
 // "/api/admin/import-previews/<id>/pictures/<index><ext>".
@@ -73,35 +74,39 @@ struct PreviewLimits {
     std::chrono::seconds lifetime{30 * 60};
 };
 
+// Thread-safe: every method may be called from any worker; the previews are the
+// repository's. Errors are storage faults.
 class ImportPreviews {
   public:
     using Limits = PreviewLimits;
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Clock = std::function<std::int64_t()>;  // Unix seconds
 
-    explicit ImportPreviews(Limits limits = {}, Clock clock = std::chrono::steady_clock::now)
-        : limits_(limits), clock_(std::move(clock)) {}
+    explicit ImportPreviews(repository::ImportPreviewRepository& repo, Limits limits = {},
+                            Clock clock = {})
+        : repo_(repo), limits_(limits), clock_(std::move(clock)) {}
 
     // Keeps a preview (setting its expiry), dropping expired ones and then the oldest
     // while the caps are passed. Returns it as kept; null when it alone is over the byte cap.
-    std::shared_ptr<const HeldPreview> Put(HeldPreview preview);
-    // A live preview of this owner, left in place.
-    std::shared_ptr<const HeldPreview> Find(std::string_view id, std::int64_t owner);
-    // A live preview of this owner, taken out (so one preview is stored at most once).
-    std::shared_ptr<const HeldPreview> Take(std::string_view id, std::int64_t owner);
+    Result<std::shared_ptr<const HeldPreview>> Put(HeldPreview preview);
+    // Picture number `index` of a live preview of this owner.
+    Result<std::optional<PreviewPicture>> FindPicture(std::string_view id, std::int64_t owner,
+                                                      std::size_t index);
+    // A live preview of this owner, taken out (so one preview is stored at most once, on
+    // whichever node); null when there is none.
+    Result<std::shared_ptr<const HeldPreview>> Take(std::string_view id, std::int64_t owner);
     // Puts a taken preview back (its store failed), unless it expired meanwhile.
-    void Restore(std::shared_ptr<const HeldPreview> preview);
-    std::size_t size();
+    Result<void> Restore(const HeldPreview& preview);
+    // The live previews.
+    Result<std::size_t> size();
     std::chrono::seconds lifetime() const { return limits_.lifetime; }
 
   private:
-    void dropExpired();
-    void insert(std::shared_ptr<const HeldPreview> p);
+    std::int64_t now() const;
+    Result<void> store(const HeldPreview& p);
 
+    repository::ImportPreviewRepository& repo_;
     Limits limits_;
     Clock clock_;
-    std::mutex mu_;
-    std::map<std::string, std::shared_ptr<const HeldPreview>, std::less<>> held_;
-    std::size_t bytes_ = 0;
 };
 
 }  // namespace kavaro::usecase

@@ -2,8 +2,10 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <ctime>
 
+#include "common/digest.hpp"
 #include "common/text.hpp"
 
 namespace kavaro::usecase {
@@ -13,6 +15,15 @@ constexpr std::size_t kTokenBytes = 32;  // 256 bits from the CSPRNG
 // Anything longer is no token of ours; refuse it before hashing.
 constexpr std::size_t kMaxTokenLength = 128;
 constexpr std::int64_t kSweepInterval = 3600;
+// How long rows of the log of ends are kept. A node that has not read the log for half of
+// that may have missed rows already removed, and starts its cache afresh.
+constexpr std::int64_t kEndsKept = 3600;
+
+std::int64_t monotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace
 
@@ -29,28 +40,24 @@ bool cachedLoginSessionStore::expired(const Entry& e, std::int64_t t) const {
 }
 
 std::string cachedLoginSessionStore::tokenHash(std::string_view token) {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(token.data()), token.size());
-    char hex[crypto_hash_sha256_BYTES * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return std::string(hex, crypto_hash_sha256_BYTES * 2);
+    return sha256Hex(token);
 }
 
 Result<std::optional<Caller>> cachedLoginSessionStore::lookup(std::string_view token) {
     if (token.empty() || token.size() > kMaxTokenLength) return std::nullopt;
     const std::string key = tokenHash(token);
     const std::int64_t t = now();
+    pollEnds(t);
 
     std::optional<Caller> caller;
     bool touch = false;
     {
         std::lock_guard lock(mu_);
-        if (auto it = cache_.find(key); it != cache_.end()) {
+        if (auto it = cache_.find(key); it != cache_.end() && expired(it->second, t)) {
+            // Idle here, perhaps busy on another node: the row decides.
+            cache_.erase(it);
+        } else if (it != cache_.end()) {
             Entry& e = it->second;
-            if (expired(e, t)) {
-                cache_.erase(it);
-                return std::nullopt;
-            }
             e.lastSeen = t;
             if (t - e.lastWritten >= opts_.touchInterval) {
                 e.lastWritten = t;
@@ -60,8 +67,11 @@ Result<std::optional<Caller>> cachedLoginSessionStore::lookup(std::string_view t
         }
     }
 
-    if (!caller) {
-        // Not cached (e.g. after a restart): read the row.
+    // Not cached (after a restart, or idle here): read the row. Should the log of ends have
+    // been applied past what this read saw, an end of this very session may have been
+    // applied before it was cached, so the row is read once more (that read sees the log
+    // at least as far); failing that, the session is served without being cached.
+    for (int attempt = 0; !caller; ++attempt) {
         auto row = repo_.Get(key);
         if (!row) return std::unexpected(row.error());
         if (!*row) return std::nullopt;
@@ -70,12 +80,14 @@ Result<std::optional<Caller>> cachedLoginSessionStore::lookup(std::string_view t
         Entry e{Caller{r.UserID, r.Username, r.Role, r.District},
                 r.StartedAt > 0 ? r.StartedAt : r.LastSeenAt, r.LastSeenAt, r.LastSeenAt};
         if (expired(e, t)) return std::nullopt;
+        std::lock_guard lock(mu_);
+        const bool stale = endsSeen_ > r.EndsSeen;
+        if (stale && attempt == 0) continue;
         e.lastSeen = t;
         touch = t - e.lastWritten >= opts_.touchInterval;
         if (touch) e.lastWritten = t;
         caller = e.caller;
-        std::lock_guard lock(mu_);
-        cache_.insert_or_assign(key, std::move(e));
+        if (!stale) cache_.insert_or_assign(key, std::move(e));
     }
 
     if (touch) {
@@ -127,7 +139,51 @@ void cachedLoginSessionStore::sweep(std::int64_t t) {
     // failed sweep leaves only dead rows behind (a lookup checks the lifetime itself);
     // the next sweep removes them.
     (void)repo_.DeleteExpired(t - opts_.idleLifetime - opts_.touchInterval,
-                              t - opts_.absoluteLifetime);
+                              t - opts_.absoluteLifetime, t - kEndsKept);
+}
+
+void cachedLoginSessionStore::pollEnds(std::int64_t t) {
+    const std::int64_t mono = monotonicNs();
+    if (mono < nextPoll_.load(std::memory_order_relaxed)) return;
+    std::unique_lock poll(pollMu_, std::try_to_lock);
+    if (!poll.owns_lock() || mono < nextPoll_.load(std::memory_order_relaxed)) return;
+    nextPoll_.store(mono + std::chrono::nanoseconds(opts_.endsPollInterval).count(),
+                    std::memory_order_relaxed);
+
+    std::int64_t from;
+    {
+        std::lock_guard lock(mu_);
+        from = endsSeen_;
+    }
+    // A failed read leaves the cache as it is; the log is read again next time.
+    if (from < 0) {
+        // The first read: the ends before it concern no session this node has read since,
+        // and anything cached meanwhile is read again.
+        auto last = repo_.LastEnd();
+        if (!last) return;
+        std::lock_guard lock(mu_);
+        cache_.clear();
+        endsSeen_ = *last;
+        endsReadAt_ = t;
+        return;
+    }
+    auto ends = repo_.EndsAfter(from);
+    if (!ends) return;
+    std::lock_guard lock(mu_);
+    if (t - endsReadAt_ > kEndsKept / 2) cache_.clear();
+    for (const auto& e : *ends) {
+        applyEnd(e);
+        endsSeen_ = std::max(endsSeen_, e.ID);
+    }
+    endsReadAt_ = t;
+}
+
+void cachedLoginSessionStore::applyEnd(const repository::LoginSessionEnd& e) {
+    if (!e.TokenHash.empty()) cache_.erase(e.TokenHash);
+    if (e.UserID != 0)
+        std::erase_if(cache_, [&](const auto& kv) {
+            return kv.second.caller.userId == e.UserID && kv.first != e.KeepHash;
+        });
 }
 
 void cachedLoginSessionStore::forgetUser(std::int64_t userId) {
@@ -145,7 +201,7 @@ Result<void> cachedLoginSessionStore::end(std::string_view token) {
     // Row first, then the cache: a lookup that misses the cache afterwards finds no row.
     // (One that read the row just before may cache it again; its next write-back finds the
     // row gone and ends it.)
-    auto r = repo_.Delete(key);
+    auto r = repo_.Delete(key, now());
     std::lock_guard lock(mu_);
     cache_.erase(key);
     return r;
@@ -153,7 +209,7 @@ Result<void> cachedLoginSessionStore::end(std::string_view token) {
 
 Result<void> cachedLoginSessionStore::endOthers(std::int64_t userId, std::string_view keepToken) {
     const std::string keep = keepToken.empty() ? std::string() : tokenHash(keepToken);
-    auto r = repo_.DeleteForUser(userId, keep);  // rows first, as in end()
+    auto r = repo_.DeleteForUser(userId, keep, now());  // rows first, as in end()
     std::lock_guard lock(mu_);
     std::erase_if(cache_, [&](const auto& kv) {
         return kv.second.caller.userId == userId && kv.first != keep;

@@ -1,18 +1,38 @@
 #include "usecase/login_throttle.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
-#include <iterator>
+
+#include "common/digest.hpp"
 
 namespace kavaro::usecase {
 namespace {
 
-constexpr std::size_t kPruneAbove = 10000;
+constexpr std::int64_t kPruneEveryMs = 10 * 60 * 1000;
+
+std::int64_t millis(double seconds) {
+    return std::llround(seconds * 1000);
+}
+
+repository::BucketStep stepOf(const std::string& key, const LoginThrottle::Limits& l) {
+    return {key, millis(l.secondsPerSlot), millis(l.burst * l.secondsPerSlot)};
+}
+
+// Milliseconds until the bucket takes one more failure (0 or less when it does now).
+std::int64_t untilRoom(std::int64_t emptyAt, const repository::BucketStep& s, std::int64_t t) {
+    return emptyAt - t - (s.CapMs - s.DrainMs);
+}
+
+bool atLeastHalfFull(std::int64_t emptyAt, const repository::BucketStep& s, std::int64_t t) {
+    return 2 * (emptyAt - t) >= s.CapMs;
+}
 
 }  // namespace
 
-LoginThrottle::LoginThrottle(Options opts) : opts_(std::move(opts)) {}
+LoginThrottle::LoginThrottle(repository::LoginThrottleRepository& repo, Options opts)
+    : repo_(repo), opts_(std::move(opts)) {}
 
 double LoginThrottle::now() const {
     if (opts_.clock) return opts_.clock();
@@ -20,62 +40,91 @@ double LoginThrottle::now() const {
         .count();
 }
 
-bool LoginThrottle::drain(Bucket& b, const Limits& l, double t) {
-    if (t > b.at) {
-        b.level = std::max(0.0, b.level - (t - b.at) / l.secondsPerSlot);
-        b.at = t;
-    }
-    return b.level <= 0;
+repository::BucketStep LoginThrottle::userStep(const Attempt& a) const {
+    return stepOf(a.userKey, opts_.perUser);
 }
 
-double LoginThrottle::until(const Bucket& b, const Limits& l) {
-    // One more failure fits when the level is at most burst - 1.
-    return std::max(0.0, (b.level - (l.burst - 1)) * l.secondsPerSlot);
+repository::BucketStep LoginThrottle::addressStep(const Attempt& a) const {
+    return stepOf(a.addressKey, opts_.perAddress);
 }
 
-std::optional<std::int64_t> LoginThrottle::wait(std::string_view username,
-                                                std::string_view address) {
-    const double t = now();
-    double longest = 0;
-    std::lock_guard lock(mu_);
-    auto check = [&](std::unordered_map<std::string, Bucket>& map, std::string_view key,
-                     const Limits& l) {
-        auto it = map.find(std::string(key));
-        if (it == map.end()) return;
-        drain(it->second, l, t);
-        longest = std::max(longest, until(it->second, l));
+Result<LoginThrottle::Attempt> LoginThrottle::begin(std::string_view username,
+                                                    std::string_view address) {
+    // Keyed by digests: the table keeps no typed username (some are passwords typed into the
+    // wrong field), and a key is short however long the text.
+    Attempt a;
+    a.userKey = "u:" + sha256Hex(username);
+    a.addressKey = "a:" + sha256Hex(address);
+    const std::array steps{userStep(a), addressStep(a)};
+    const std::array keys{a.userKey, a.addressKey};
+    const std::int64_t t = millis(now());
+
+    struct Buckets {
+        std::int64_t waitMs = 0;  // the longer wait of the two
+        bool userHeld = false;
+        bool halfFull = false;  // one of them at least
     };
-    check(users_, username, opts_.perUser);
-    check(addresses_, address, opts_.perAddress);
-    if (longest <= 0) return std::nullopt;
-    return static_cast<std::int64_t>(std::ceil(longest));
+    auto read = [&]() -> Result<Buckets> {
+        auto emptyAt = repo_.EmptyAt(keys);
+        if (!emptyAt) return std::unexpected(emptyAt.error());
+        Buckets b;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            b.waitMs = std::max(b.waitMs, untilRoom((*emptyAt)[i], steps[i], t));
+            b.halfFull = b.halfFull || atLeastHalfFull((*emptyAt)[i], steps[i], t);
+        }
+        b.userHeld = (*emptyAt)[0] > t;
+        return b;
+    };
+    auto seconds = [](std::int64_t ms) { return std::max<std::int64_t>(1, (ms + 999) / 1000); };
+
+    auto b = read();
+    if (!b) return std::unexpected(b.error());
+    a.userHeld = b->userHeld;
+    if (b->waitMs > 0) {
+        a.wait = seconds(b->waitMs);
+        return a;
+    }
+    if (!b->halfFull) return a;
+
+    // Half full or more: the attempt takes its place before its password check.
+    auto room = repo_.AddIfRoom(steps, t);
+    if (!room) return std::unexpected(room.error());
+    if (*room) {
+        a.counted = true;
+        return a;
+    }
+    // Filled up by attempts on other nodes since the read.
+    auto again = read();
+    if (!again) return std::unexpected(again.error());
+    a.wait = seconds(again->waitMs);
+    return a;
 }
 
-void LoginThrottle::add(std::unordered_map<std::string, Bucket>& map, std::string_view key,
-                        const Limits& l, double t) {
-    prune(map, l, t);
-    Bucket& b = map[std::string(key)];
-    drain(b, l, t);
-    b.at = t;
-    b.level = std::min(l.burst, b.level + 1);
+void LoginThrottle::failed(const Attempt& a) {
+    if (a.counted) return;  // it took its place already
+    const std::int64_t t = millis(now());
+    const std::array steps{userStep(a), addressStep(a)};
+    // A failed write leaves this guess uncounted; the storage is failing for the login too.
+    (void)repo_.Add(steps, t);
+    // Empty buckets are dropped now and then (at most every ten minutes per node).
+    if (auto due = nextPrune_.load();
+        t >= due && nextPrune_.compare_exchange_strong(due, t + kPruneEveryMs))
+        (void)repo_.Prune(t);
 }
 
-void LoginThrottle::prune(std::unordered_map<std::string, Bucket>& map, const Limits& l, double t) {
-    if (map.size() < kPruneAbove) return;
-    for (auto it = map.begin(); it != map.end();)
-        it = drain(it->second, l, t) ? map.erase(it) : std::next(it);
+void LoginThrottle::succeeded(const Attempt& a) {
+    if (a.counted) {
+        const std::array back{addressStep(a)};
+        (void)repo_.EmptyAndTakeBack(a.userKey, back);
+    } else if (a.userHeld) {
+        (void)repo_.EmptyAndTakeBack(a.userKey, {});
+    }
 }
 
-void LoginThrottle::failed(std::string_view username, std::string_view address) {
-    const double t = now();
-    std::lock_guard lock(mu_);
-    add(users_, username, opts_.perUser, t);
-    add(addresses_, address, opts_.perAddress, t);
-}
-
-void LoginThrottle::succeeded(std::string_view username) {
-    std::lock_guard lock(mu_);
-    users_.erase(std::string(username));
+void LoginThrottle::abandoned(const Attempt& a) {
+    if (!a.counted) return;
+    const std::array steps{userStep(a), addressStep(a)};
+    (void)repo_.TakeBack(steps);
 }
 
 std::string throttledMessage(std::int64_t waitSeconds) {

@@ -12,14 +12,29 @@
 // A success empties its username's bucket, not its address's (an attacker's own account
 // would otherwise reset his address).
 //
-// Thread-safe: every method may be called from any worker; mu_ guards everything.
+// The buckets are kept in the database, so every server node on it counts the same
+// guesses: a cluster gives one username or address no more guesses than one server. An
+// attempt reads its two buckets; a failure adds to both in one write that computes from
+// the stored values, so failures on several nodes at once all count. While both buckets are
+// less than half full an attempt writes nothing before its password check (a login storm
+// of students who type their password right costs one read each); once one is at least
+// half full, the attempt takes its place in both buckets before the check, in one write
+// that refuses when either is full, so that concurrent attempts on several nodes cannot
+// all pass the last free place; a success gives the place back. So a full bucket holds
+// exactly, and only a quiet bucket that fills up at once from several nodes may take the
+// password checks already running elsewhere on top of its burst.
+//
+// Thread-safe: any worker may call every method; the buckets are the repository's, and
+// nextPrune_ is atomic.
+#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "common/result.hpp"
+#include "repository/login_throttle_repository.hpp"
 
 namespace kavaro::usecase {
 
@@ -36,36 +51,39 @@ class LoginThrottle {
         std::function<double()> clock;
     };
 
-    LoginThrottle() : LoginThrottle(Options{}) {}
-    explicit LoginThrottle(Options opts);
+    // One login attempt, from begin() to the call that says how it went.
+    struct Attempt {
+        // Seconds until a login for this username from this address may be tried again;
+        // set when it may not be tried now (nothing else is to be called then).
+        std::optional<std::int64_t> wait;
+        std::string userKey, addressKey;
+        bool counted = false;   // already added to both buckets (taken back on a success)
+        bool userHeld = false;  // the username's bucket held failures (emptied on a success)
+    };
+
+    explicit LoginThrottle(repository::LoginThrottleRepository& repo)
+        : LoginThrottle(repo, Options{}) {}
+    LoginThrottle(repository::LoginThrottleRepository& repo, Options opts);
     LoginThrottle(const LoginThrottle&) = delete;
     LoginThrottle& operator=(const LoginThrottle&) = delete;
 
-    // Seconds until a login for this username from this address may be tried again; nullopt
-    // when it may be tried now.
-    std::optional<std::int64_t> wait(std::string_view username, std::string_view address);
-    void failed(std::string_view username, std::string_view address);
-    void succeeded(std::string_view username);
+    // Starts an attempt for this username from this address. An error is a storage fault.
+    Result<Attempt> begin(std::string_view username, std::string_view address);
+    // The password was wrong (or the account unknown).
+    void failed(const Attempt& a);
+    // The login succeeded: the username's bucket is emptied.
+    void succeeded(const Attempt& a);
+    // The attempt ended in a fault: it counts for nothing.
+    void abandoned(const Attempt& a);
 
   private:
-    struct Bucket {
-        double level = 0;  // failures still held
-        double at = 0;     // when level was last brought up to date
-    };
     double now() const;
-    // Drains the bucket to `t`; true when it is empty afterwards.
-    static bool drain(Bucket& b, const Limits& l, double t);
-    // Seconds until the bucket takes one more failure (0 when it does now).
-    static double until(const Bucket& b, const Limits& l);
-    void add(std::unordered_map<std::string, Bucket>& map, std::string_view key, const Limits& l,
-             double t);
-    // Drops empty buckets when a map has grown (many usernames or addresses tried).
-    void prune(std::unordered_map<std::string, Bucket>& map, const Limits& l, double t);
+    repository::BucketStep userStep(const Attempt& a) const;
+    repository::BucketStep addressStep(const Attempt& a) const;
 
+    repository::LoginThrottleRepository& repo_;
     const Options opts_;
-    std::mutex mu_;
-    std::unordered_map<std::string, Bucket> users_;      // guarded by mu_
-    std::unordered_map<std::string, Bucket> addresses_;  // guarded by mu_
+    std::atomic<std::int64_t> nextPrune_{0};  // Unix milliseconds
 };
 
 // The refusal's text: "Terlalu banyak percobaan masuk. Coba lagi dalam N menit." (N whole

@@ -126,7 +126,13 @@ TEST(Backup, ARestoredDownloadHoldsEveryRowAndEveryUpload) {
            "  VALUES (1, 1, 0.5, 1);"
            "INSERT INTO session_progress (session_id, exam_id, user_id, version) "
            "  SELECT 1, 1, id, 1 FROM users WHERE username = '1001';"
-           "INSERT OR IGNORE INTO default_passwords (kind, password) VALUES ('officer', 'x');");
+           "INSERT OR IGNORE INTO default_passwords (kind, password) VALUES ('officer', 'x');"
+           "INSERT INTO login_session_ends (id, user_id, ended_at) VALUES (1, 1, 0);"
+           "INSERT INTO login_throttle (bucket, empty_at) VALUES ('u:x', 0);"
+           "INSERT INTO import_previews (id, owner_id, bank_id, bytes, expires_at, payload) "
+           "  VALUES ('p1', 1, 1, 1, 0, '{}');"
+           "INSERT INTO import_preview_pictures (preview_id, position, extension, data) "
+           "  VALUES ('p1', 0, '.png', 'eA==');");
 
     // A folder that is world-writable on disk still comes back as 0755.
     fs::create_directories(liveDir / "uploads" / "lama");

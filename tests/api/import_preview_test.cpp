@@ -100,7 +100,7 @@ TEST(ImportPreview, ShowsTheQuestionsStoresNothingAndTheConfirmStoresWhatWasShow
     auto p = s.preview(bank, fixture("pictures.docx"));
     ASSERT_EQ(p.status, 200) << p.body;
     EXPECT_EQ(s.count(bank), 0);
-    EXPECT_EQ(s.uploads(), uploadsBefore);  // the pictures wait in memory
+    EXPECT_EQ(s.uploads(), uploadsBefore);  // the pictures wait with the preview
 
     const auto pj = p.json();
     const auto& data = pj.at("data").as_object();

@@ -149,6 +149,7 @@ struct Server {
     std::unique_ptr<repository::sqliteBankRepository> bankRepo;
     std::unique_ptr<repository::sqliteExamRepository> examRepo;
     std::unique_ptr<usecase::healthUsecase> healthUc;
+    std::unique_ptr<repository::sqliteImportPreviewRepository> previewRepo;
     std::unique_ptr<usecase::bankUsecase> bankUc;
     std::unique_ptr<usecase::settingsUsecase> settingsUc;
     std::unique_ptr<usecase::examUsecase> examUc;
@@ -161,7 +162,8 @@ struct Server {
     BackupHandler backup{backups};
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
     FakeLookup lookup;
-    usecase::LoginThrottle throttle;
+    std::unique_ptr<repository::sqliteLoginThrottleRepository> throttleRepo;
+    std::unique_ptr<usecase::LoginThrottle> throttle;
     EmbeddedFS tree;
     std::unique_ptr<StaticFiles> pages;
     std::unique_ptr<Router> router;
@@ -177,8 +179,9 @@ struct Server {
         bankRepo = std::make_unique<repository::sqliteBankRepository>(*db);
         examRepo = std::make_unique<repository::sqliteExamRepository>(*db);
         healthUc = std::make_unique<usecase::healthUsecase>(*healthRepo);
+        previewRepo = std::make_unique<repository::sqliteImportPreviewRepository>(*db);
         bankUc = std::make_unique<usecase::bankUsecase>(
-            *bankRepo, docxparser::NewDefaultQuestionParser(), dir / "uploads");
+            *bankRepo, *previewRepo, docxparser::NewDefaultQuestionParser(), dir / "uploads");
         settingsUc = std::make_unique<usecase::settingsUsecase>(*settingsRepo);
         examUc = std::make_unique<usecase::examUsecase>(*examRepo, *examRepo, *bankRepo, *userRepo,
                                                         *settingsRepo, password);
@@ -188,7 +191,9 @@ struct Server {
         bank = std::make_unique<BankHandler>(*bankUc);
         exam = std::make_unique<ExamHandler>(examUc->schedules, examUc->room, examUc->reports,
                                              examUc->grading, std::vector<std::string>{});
-        user = std::make_unique<UserHandler>(*userUc, *settingsUc, *store, throttle,
+        throttleRepo = std::make_unique<repository::sqliteLoginThrottleRepository>(*db);
+        throttle = std::make_unique<usecase::LoginThrottle>(*throttleRepo);
+        user = std::make_unique<UserHandler>(*userUc, *settingsUc, *store, *throttle,
                                              std::vector<std::string>{});
         pages = std::make_unique<StaticFiles>(tree, dir / "uploads");
         router = NewRouter(*health, *bank, *exam, *user, backup, *pages,

@@ -1,36 +1,31 @@
 // The login-session store against a real database file: lookups, the idle lifetime, the
-// throttled last-seen writes, a fresh store (a restart) and ended accounts.
+// throttled last-seen writes, a fresh store (a restart), ended accounts, and sessions ended
+// through another server node on the same database.
 #include "usecase/login_sessions.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "database/database.hpp"
 #include "repository/login_session_repository.hpp"
-#include "schema_sql.hpp"
+#include "repository/user_repository.hpp"
+#include "temp_database.hpp"
 
 using namespace kavaro;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Fixture {
-    fs::path dir = fs::temp_directory_path() /
-                   ("kavaro-ls-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::unique_ptr<database::Database> db;
-    std::unique_ptr<repository::sqliteLoginSessionRepository> repo;
+struct Fixture : kavaro::testing::TempDatabase {
+    std::unique_ptr<repository::sqliteLoginSessionRepository> repo =
+        std::make_unique<repository::sqliteLoginSessionRepository>(*db);
     std::int64_t clock = 1'700'000'000;
     repository::User student;
 
     Fixture() {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        db = std::move(*database::Database::Open((dir / "t.db").string(), 5000, 4));
-        repo = std::make_unique<repository::sqliteLoginSessionRepository>(*db);
-        EXPECT_TRUE(
-            db->exclusive([](database::Conn& c) { return c.execScript(database::kSchemaSQL); }));
         EXPECT_TRUE(db->write([](database::Conn& c) {
             return c.exec(
                 "INSERT INTO users (username, password_hash, full_name, role, cabang) "
@@ -41,15 +36,21 @@ struct Fixture {
         student.Role = "student";
         student.Cabang = "  Kota Semarang ";
     }
-    ~Fixture() {
-        repo.reset();
-        db.reset();
-        fs::remove_all(dir);
-    }
     std::unique_ptr<usecase::cachedLoginSessionStore> store(
         usecase::cachedLoginSessionStore::Options o = {}) {
         o.clock = [this] { return clock; };
         return std::make_unique<usecase::cachedLoginSessionStore>(*repo, o);
+    }
+    // A second student account, id 2.
+    repository::User anotherStudent() {
+        EXPECT_TRUE(db->write([](database::Conn& c) {
+            return c.exec(
+                "INSERT INTO users (id, username, password_hash, full_name, role) "
+                "VALUES (2, 'lain', 'x', 'Lain', 'student')");
+        }));
+        repository::User other = student;
+        other.ID = 2;
+        return other;
     }
     std::int64_t storedLastSeen() {
         return *db->read([](database::Conn& c) -> Result<std::int64_t> {
@@ -189,16 +190,96 @@ TEST(LoginSessionStore, DeletedAccountEndsItsSessions) {
 
     // Without forgetUser (an account deleted by another path) the cached session ends at
     // its next write-back at the latest.
-    ASSERT_TRUE(f.db->write([](database::Conn& c) {
-        return c.exec(
-            "INSERT INTO users (id, username, password_hash, full_name, role) "
-            "VALUES (2, 'lain', 'x', 'Lain', 'student')");
-    }));
-    repository::User other = f.student;
-    other.ID = 2;
+    const repository::User other = f.anotherStudent();
     auto token = *s->create(other);
     ASSERT_TRUE(
         f.db->write([](database::Conn& c) { return c.exec("DELETE FROM users WHERE id = 2"); }));
     f.clock += usecase::kDefaultTouchInterval;
     EXPECT_FALSE(s->lookup(token).value());
+}
+
+namespace {
+
+// Two server nodes on one database: each its own store (and cache), reading the log of ends
+// on every lookup.
+usecase::cachedLoginSessionStore::Options everyLookup() {
+    usecase::cachedLoginSessionStore::Options o;
+    o.endsPollInterval = std::chrono::milliseconds(0);
+    return o;
+}
+
+}  // namespace
+
+TEST(LoginSessionStore, SessionsEndedThroughOneNodeEndOnTheOther) {
+    Fixture f;
+    const repository::User other = f.anotherStudent();
+    auto a = f.store(everyLookup());
+    auto b = f.store(everyLookup());
+    auto out = *a->create(f.student);
+    auto changed = *a->create(f.student);
+    auto kept = *a->create(f.student);
+    auto bystander = *a->create(other);
+    for (const auto& t : {out, changed, kept, bystander}) ASSERT_TRUE(a->lookup(t).value());
+
+    ASSERT_TRUE(b->end(out));  // logout through b
+    EXPECT_FALSE(a->lookup(out).value());
+    EXPECT_TRUE(a->lookup(changed).value());
+
+    ASSERT_TRUE(b->endOthers(1, kept));  // password changed through b, by the holder of `kept`
+    EXPECT_FALSE(a->lookup(changed).value());
+    EXPECT_TRUE(a->lookup(kept).value());
+
+    // The account deleted through b: the deletion itself tells the other nodes.
+    repository::sqliteUserRepository users(*f.db);
+    ASSERT_TRUE(users.Delete(1));
+    EXPECT_FALSE(a->lookup(kept).value());
+    EXPECT_TRUE(a->lookup(bystander).value());
+}
+
+// A node reads a session's row, the session is ended through another node, and the node
+// applies that end before caching what it read: it must not cache the session.
+TEST(LoginSessionStore, AnEndAppliedWhileTheRowWasReadIsNotUndone) {
+    struct RacingRepo : repository::sqliteLoginSessionRepository {
+        using sqliteLoginSessionRepository::sqliteLoginSessionRepository;
+        std::function<void()> afterGet;
+        Result<std::optional<repository::LoginSessionRow>> Get(std::string_view hash) override {
+            auto row = sqliteLoginSessionRepository::Get(hash);
+            if (auto hook = std::exchange(afterGet, nullptr)) hook();
+            return row;
+        }
+    };
+    Fixture f;
+    RacingRepo racing(*f.db);
+    auto o = everyLookup();
+    o.clock = [&] { return f.clock; };
+    usecase::cachedLoginSessionStore a(racing, o);
+    auto b = f.store(everyLookup());
+    auto token = *b->create(f.student);
+    auto other = *b->create(f.student);
+    ASSERT_TRUE(a.lookup(other).value());  // a has read the log once
+
+    racing.afterGet = [&] {
+        ASSERT_TRUE(b->end(token));
+        ASSERT_TRUE(a.lookup(other).value());  // a reads the log: the end of `token`
+    };
+    EXPECT_FALSE(a.lookup(token).value());
+    EXPECT_FALSE(a.lookup(token).value());
+}
+
+// Requests that go to one node keep the session alive on the other, whose own cache last
+// saw it long ago.
+TEST(LoginSessionStore, ActivityOnOneNodeKeepsTheSessionAliveOnTheOther) {
+    Fixture f;
+    usecase::cachedLoginSessionStore::Options noCap;
+    noCap.absoluteLifetime = 100 * 24 * 3600;
+    auto a = f.store(noCap), b = f.store(noCap);
+    auto token = *a->create(f.student);
+    for (int i = 0; i < 4; ++i) {
+        f.clock += 4 * 3600;
+        ASSERT_TRUE(b->lookup(token).value()) << i;
+    }
+    EXPECT_TRUE(a->lookup(token).value());
+    f.clock += usecase::kDefaultIdleLifetime + 1;
+    EXPECT_FALSE(a->lookup(token).value());
+    EXPECT_FALSE(b->lookup(token).value());
 }
