@@ -5,8 +5,9 @@
 // then and finish, while M proctors poll the monitoring list of every exam and R officers of
 // one district poll the exam's list. Optionally a closed loop of K
 // clients saves as fast as the server answers, a raw SQLite run measures what the engine
-// alone manages, and the server is restarted mid-run. Afterwards every acknowledged answer
-// is looked up in the server's database file.
+// alone manages, and the server (or one node of several behind a proxy) is stopped mid-run
+// and started again. Afterwards every acknowledged answer is looked up in the server's
+// database (its SQLite file, or PostgreSQL through libpq).
 //
 // One thread and asynchronous I/O: thousands of students cost sockets and a few kilobytes
 // each, not threads, so the generator leaves the machine to the server.
@@ -54,10 +55,16 @@ void usage() {
   --raw-seconds R        raw SQLite reference length, 0 to skip (10)
   --raw-dir DIR          where the raw reference puts its temporary file ($TMPDIR or /tmp)
   --raw-sync normal|full the raw reference's synchronous setting (normal)
-  --server-pid PID       server process for RSS/CPU (found by the listening port when absent)
-  --db PATH              server database for the check (found from the server process)
-  --restart-at S         SIGTERM the server S seconds into the scenario, then restart it
+  --server-pid PID[=ADDR] server process for RSS/CPU (found by the listening port when
+                         absent); repeat for each node behind a proxy, with the address the
+                         proxy names it by in its X-Upstream-Addr answer header
+  --db-pid PID           database server's parent process (PostgreSQL's postmaster) for its CPU
+  --db PATH              server's SQLite file for the check (found from the server process)
+  --db-url URL           check through libpq instead (the servers' DATABASE_URL)
+  --restart-at S         stop a server S seconds into the scenario, then restart it
   --restart-cmd CMD      shell command that starts the server again and prints its pid
+  --restart-node N       which --server-pid the restart stops (1)
+  --restart-signal TERM|KILL  how it is stopped (TERM)
   --import-chunk N       students per CSV import request (500)
   --timeout S            per-request timeout (30)
   --ramp N               closed-loop logins in flight at once (32)
@@ -126,11 +133,22 @@ bool parseOptions(int argc, char** argv, Options& o) {
                 o.rawDir = v;
             else if (a == "--raw-sync")
                 o.rawFullSync = v == "full";
-            else if (a == "--server-pid")
-                o.serverPid = static_cast<pid_t>(std::stol(v));
+            else if (a == "--server-pid") {
+                auto eq = v.find('=');
+                o.servers.push_back({static_cast<pid_t>(std::stol(v.substr(0, eq))),
+                                     eq == std::string::npos ? "" : v.substr(eq + 1)});
+            } else if (a == "--db-pid")
+                o.dbPid = static_cast<pid_t>(std::stol(v));
             else if (a == "--db")
                 o.dbPath = v;
-            else if (a == "--restart-at")
+            else if (a == "--db-url")
+                o.dbUrl = v;
+            else if (a == "--restart-node")
+                o.restartNode = std::stoi(v);
+            else if (a == "--restart-signal") {
+                if (v != "TERM" && v != "KILL") throw std::invalid_argument(v);
+                o.restartSignal = v == "KILL" ? SIGKILL : SIGTERM;
+            } else if (a == "--restart-at")
                 o.restartAt = std::stod(v);
             else if (a == "--restart-cmd")
                 o.restartCmd = v;
@@ -154,6 +172,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
         }
     }
     o.batch = std::max(1, o.batch);
+    o.restartNode = std::max(1, o.restartNode);
     o.questions = std::max(1, o.questions);
     o.importChunk = std::max(1, o.importChunk);
     o.rampConcurrency = std::max(1, o.rampConcurrency);
@@ -224,7 +243,7 @@ int main(int argc, char** argv) {
     raiseFileLimit(o);
 
     // Without --server-pid the server is looked up by its port once it answers (setup).
-    ctx.serverPid = o.serverPid;
+    for (const auto& sv : o.servers) ctx.nodes.push_back({sv.addr, {sv.pid}});
 
     if (o.rawSeconds > 0) {
         kb::RawReferenceOptions ro;

@@ -91,29 +91,18 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 
-if [[ "$build" == 1 ]]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVARO_BENCH=ON \
-        -DKAVARO_TESTS=OFF >/dev/null
-    targets=(kavaro_loadgen)
-    [[ -n "$server_bin" ]] || targets+=(kavaro)
-    cmake --build "$BUILD" -j2 --target "${targets[@]}"
-fi
-SERVER="${server_bin:-$BUILD/kavaro}"
+# shellcheck source=bench/lib.sh
+source "$ROOT/bench/lib.sh"
+[[ "$build" == 1 ]] && build_load_tools "$ROOT" "$BUILD" "$server_bin"
+SERVER="$(realpath -m "${server_bin:-$BUILD/kavaro}")"  # the servers run in other directories
 LOADGEN="$BUILD/bench/kavaro_loadgen"
 [[ -x "$SERVER" && -x "$LOADGEN" ]] || { echo "missing $SERVER or $LOADGEN" >&2; exit 1; }
 
 # Thousands of sockets on both sides.
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
-port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-if [[ -z "$port" ]]; then
-    for p in $(seq 18080 18179); do
-        if ! port_taken "$p"; then port="$p"; break; fi
-    done
-    [[ -n "$port" ]] || { echo "no free port in 18080-18179" >&2; exit 1; }
-fi
+[[ -n "$port" ]] || port="$(first_free_port 18080 18179)"
 
-random_secret() { head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20; }
 export ADMIN_INITIAL_PASSWORD="$(random_secret)"
 export DEFAULT_STUDENT_PASSWORD="$(random_secret)"
 export DEFAULT_OFFICER_PASSWORD="$(random_secret)"
@@ -127,14 +116,6 @@ mkdir -p "$out"
 
 data=""
 server_pid=""
-
-# Running and not a zombie (after a restart the server is nobody's child in this script).
-alive() {
-    kill -0 "$1" 2>/dev/null || return 1
-    local state
-    state="$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)"
-    [[ -n "$state" && "$state" != Z ]]
-}
 
 stop_server() {
     [[ -n "$data" && -f "$data/server.pid" ]] || return 0

@@ -12,8 +12,11 @@ packages=(build-essential cmake ninja-build pkg-config
   libxlsxwriter-dev libgtest-dev libgmock-dev)
 if [[ "${1:-}" == "--test" ]]; then
   # python3-openpyxl and python3-docx read the .xlsx and .docx downloads back in the API tests;
-  # postgresql runs the API tests a second time, on a private throwaway cluster.
-  packages+=(chromium sqlite3 python3-openpyxl python3-docx lintian postgresql)
+  # postgresql runs the API tests a second time, on a private throwaway cluster
+  # (scripts/pg_cluster.sh); nginx fronts several nodes in bench/run_cluster.sh. Only their
+  # binaries are used: where systemd runs, Debian also starts its own "main" cluster and
+  # nginx site, which nothing here talks to.
+  packages+=(chromium sqlite3 python3-openpyxl python3-docx lintian postgresql nginx)
   # systemd-analyze checks the service unit of the package.
   command -v systemd-analyze >/dev/null || packages+=(systemd)
 fi

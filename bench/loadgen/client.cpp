@@ -117,6 +117,7 @@ asio::awaitable<Reply> HttpClient::request(http::verb method, std::string target
         auto res = parser.release();
         reply.status = res.result_int();
         recorder_.answered(route, reply.status, latency, res.body().size());
+        if (auto it = res.find(kUpstreamHeader); it != res.end()) recorder_.servedBy(it->value());
         takeSessionCookie(res, cookie);
         if (auto it = res.find(http::field::retry_after); it != res.end())
             reply.retryAfter = std::atoi(std::string(it->value()).c_str());

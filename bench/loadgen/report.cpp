@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "loadgen/json_util.hpp"
+#include "loadgen/pg_checks.hpp"
 #include "loadgen/scenario.hpp"
 
 namespace kavaro::bench {
@@ -137,7 +138,8 @@ int report(Context& ctx) {
         fmt::print("not watched (no server pid)\n");
     if (o.restartAt > 0) {
         if (ctx.restartDowntime)
-            fmt::print("restart: serving again {:.2f} s after SIGTERM\n", *ctx.restartDowntime);
+            fmt::print("restart: serving again {:.2f} s after the stop signal\n",
+                       *ctx.restartDowntime);
         else
             fmt::print("restart: {}\n",
                        ctx.restartError.empty() ? "did not happen" : ctx.restartError);
@@ -162,11 +164,12 @@ int report(Context& ctx) {
     if (sessions.empty()) {
         fmt::print("not checked: no exam session was started\n");
         rc = o.students > 0 || o.closedClients > 0 ? 1 : 0;
-    } else if (ctx.opt.dbPath.empty()) {
-        fmt::print("not checked: no database path (give --db or --server-pid)\n");
+    } else if (o.dbPath.empty() && o.dbUrl.empty()) {
+        fmt::print("not checked: no database (give --db, --db-url or --server-pid)\n");
         rc = 1;
     } else {
-        auto r = kb::verifyDatabase(ctx.opt.dbPath, sessions);
+        auto r = o.dbUrl.empty() ? kb::verifyDatabase(o.dbPath, sessions)
+                                 : kb::verifyPostgres(o.dbUrl, sessions);
         if (!r) {
             fmt::print("check failed: {}\n", r.error().message);
             rc = 1;
@@ -321,8 +324,7 @@ int printMedians(const std::vector<std::string>& files) {
             numberAt(member(member(&v, "closed_loop"), "ratio_to_raw")));
         add("server peak RSS MB", run, numberAt(member(member(&v, "server"), "peak_rss_mb")));
         add("students re-logins", run, numberAt(member(member(&v, "students"), "relogins")));
-        add("students failed to start", run,
-            numberAt(member(member(&v, "students"), "failed")));
+        add("students failed to start", run, numberAt(member(member(&v, "students"), "failed")));
         add("acknowledged answers lost", run,
             numberAt(member(member(&v, "verification"), "answers_lost")) +
                 numberAt(member(member(&v, "verification"), "stale_overwrites")));

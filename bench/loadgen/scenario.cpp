@@ -17,13 +17,19 @@ using http::verb;
 
 namespace {
 
+void sampleServers(Context& ctx) {
+    for (const auto& n : ctx.nodes) ctx.monitor.sample(n.current());
+}
+
 kb::PhaseStats& beginPhase(Context& ctx, std::string name) {
     ctx.phases.push_back(std::make_unique<kb::PhaseStats>());
     auto& p = *ctx.phases.back();
     p.name = std::move(name);
     p.begin = Clock::now();
-    ctx.monitor.sample(ctx.serverPid);
+    sampleServers(ctx);
     p.serverCpuBegin = ctx.monitor.cpuSeconds();
+    for (const auto& n : ctx.nodes) p.nodes.push_back({n.addr, ctx.monitor.cpuSeconds(n.pids), 0});
+    if (ctx.opt.dbPid > 0) p.dbCpuBegin = kb::familyCpuSeconds(ctx.opt.dbPid);
     p.selfCpuBegin = kb::selfCpuSeconds();
     ctx.recorder.phase = &p;
     return p;
@@ -33,8 +39,15 @@ void endPhase(Context& ctx) {
     auto* p = ctx.recorder.phase;
     if (p == nullptr) return;
     p->end = Clock::now();
-    ctx.monitor.sample(ctx.serverPid);
+    sampleServers(ctx);
     p->serverCpuEnd = ctx.monitor.cpuSeconds();
+    // Nodes found only after the phase began (by port, after the setup) start from zero.
+    p->nodes.resize(ctx.nodes.size());
+    for (std::size_t i = 0; i < ctx.nodes.size(); ++i) {
+        p->nodes[i].addr = ctx.nodes[i].addr;
+        p->nodes[i].cpuEnd = ctx.monitor.cpuSeconds(ctx.nodes[i].pids);
+    }
+    if (ctx.opt.dbPid > 0) p->dbCpuEnd = kb::familyCpuSeconds(ctx.opt.dbPid);
     p->selfCpuEnd = kb::selfCpuSeconds();
     ctx.recorder.phase = nullptr;
 }
@@ -378,7 +391,7 @@ std::string queryValue(std::string_view text) {
 
 awaitable<void> sampler(Context& ctx) {
     while (!ctx.stop) {
-        ctx.monitor.sample(ctx.serverPid);
+        sampleServers(ctx);
         co_await sleepFor(Seconds(0.5));
     }
 }
@@ -436,19 +449,21 @@ awaitable<void> restartServer(Context& ctx, Clock::time_point at) {
     while (Clock::now() < at && ctx.scenarioRunning && !ctx.stop)
         co_await sleepFor(std::min<Seconds>(Seconds(0.5), at - Clock::now()));
     if (ctx.stop || !ctx.scenarioRunning) co_return;
-    if (ctx.serverPid <= 0) {
+    const auto index = static_cast<std::size_t>(ctx.opt.restartNode - 1);
+    const pid_t victim = index < ctx.nodes.size() ? ctx.nodes[index].current() : 0;
+    if (victim <= 0) {
         ctx.restartError = "no server pid to stop";
         co_return;
     }
-    fmt::print(stderr, "restart: sending SIGTERM to server pid {}\n", ctx.serverPid);
+    const char* signame = ctx.opt.restartSignal == SIGKILL ? "SIGKILL" : "SIGTERM";
+    fmt::print(stderr, "restart: sending {} to server pid {}\n", signame, victim);
     auto t0 = Clock::now();
     ctx.recorder.outage = true;
-    ctx.monitor.sample(ctx.serverPid);
-    kill(ctx.serverPid, SIGTERM);
-    for (int i = 0; i < 300 && !kb::processGone(ctx.serverPid); ++i)
-        co_await sleepFor(Seconds(0.05));
-    if (!kb::processGone(ctx.serverPid)) {
-        ctx.restartError = "server did not exit within 15 s of SIGTERM";
+    ctx.monitor.sample(victim);
+    kill(victim, ctx.opt.restartSignal);
+    for (int i = 0; i < 300 && !kb::processGone(victim); ++i) co_await sleepFor(Seconds(0.05));
+    if (!kb::processGone(victim)) {
+        ctx.restartError = fmt::format("server did not exit within 15 s of {}", signame);
         ctx.recorder.outage = false;
         co_return;
     }
@@ -459,7 +474,7 @@ awaitable<void> restartServer(Context& ctx, Clock::time_point at) {
         ctx.recorder.outage = false;
         co_return;
     }
-    ctx.serverPid = ctx.restartedPid;
+    ctx.nodes[index].pids.push_back(ctx.restartedPid);
     bool up = co_await waitHealthy(ctx, Seconds(60));
     ctx.recorder.outage = false;
     if (!up) {
@@ -467,8 +482,8 @@ awaitable<void> restartServer(Context& ctx, Clock::time_point at) {
         co_return;
     }
     ctx.restartDowntime = Seconds(Clock::now() - t0).count();
-    fmt::print(stderr, "restart: server pid {} serving again after {:.2f} s\n", ctx.serverPid,
-               *ctx.restartDowntime);
+    fmt::print(stderr, "restart: server pid {} serving again after {:.2f} s\n",
+               ctx.nodes[index].current(), *ctx.restartDowntime);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -610,11 +625,14 @@ awaitable<void> runAll(Context& ctx) {
         co_return;
     }
     auto& o = ctx.opt;
-    if (ctx.serverPid <= 0) ctx.serverPid = findListeningPid(o.port);
-    if (ctx.serverPid <= 0)
+    if (ctx.nodes.empty()) {
+        if (pid_t pid = findListeningPid(o.port); pid > 0) ctx.nodes.push_back({"", {pid}});
+    }
+    if (ctx.nodes.empty())
         fmt::print(stderr, "no server pid found for port {}: RSS is not watched\n", o.port);
-    if (o.dbPath.empty() && ctx.serverPid > 0) o.dbPath = serverDbPath(ctx.serverPid);
-    if (o.restartAt > 0 && ctx.serverPid <= 0) {
+    if (o.dbPath.empty() && o.dbUrl.empty() && !ctx.nodes.empty())
+        o.dbPath = serverDbPath(ctx.nodes.front().current());
+    if (o.restartAt > 0 && static_cast<std::size_t>(o.restartNode) > ctx.nodes.size()) {
         fmt::print(stderr, "--restart-at needs the server pid (--server-pid)\n");
         ctx.setupFailed = true;
         ctx.stop = true;

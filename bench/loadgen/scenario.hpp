@@ -1,5 +1,6 @@
 #pragma once
 // The simulated exam day: options, the people in it, and the shared run state.
+#include <signal.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -48,10 +49,20 @@ struct Options {
     double rawSeconds = 10;
     std::string rawDir;
     bool rawFullSync = false;
-    pid_t serverPid = 0;
+    // Server processes to watch: the one server, or every node behind a proxy together with
+    // the address the proxy names it by. Empty: found by the listening port.
+    struct ServerOption {
+        pid_t pid = 0;
+        std::string addr;
+    };
+    std::vector<ServerOption> servers;
+    pid_t dbPid = 0;  // a database server's parent process, for its CPU (PostgreSQL)
     std::string dbPath;
+    std::string dbUrl;  // check the stored answers through libpq instead of a SQLite file
     double restartAt = 0;
     std::string restartCmd;
+    int restartNode = 1;  // which watched server the restart stops (1-based)
+    int restartSignal = SIGTERM;
     int importChunk = 500;
     double timeout = 30;
     int rampConcurrency = 32;
@@ -118,8 +129,13 @@ struct Context {
     std::uint64_t closedAnswersAcked = 0;
     double closedSeconds = 0;
 
-    // server process
-    pid_t serverPid = 0;
+    // server processes: one per node; a restarted node's new pid joins its list
+    struct WatchedNode {
+        std::string addr;
+        std::vector<pid_t> pids;
+        pid_t current() const { return pids.empty() ? 0 : pids.back(); }
+    };
+    std::vector<WatchedNode> nodes;
     kb::ServerMonitor monitor;
     std::atomic<pid_t> restartedPid{0};
     std::atomic<bool> restartCmdDone{false};

@@ -49,6 +49,24 @@ std::vector<std::string> listeningInodes(std::uint16_t port) {
     return inodes;
 }
 
+// The fields of /proc/PID/stat after the command name: [0] is field 3 (state), so field N of
+// proc(5) is at [N - 3].
+std::vector<std::string> statFields(pid_t pid) {
+    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    std::vector<std::string> f;
+    auto paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size()) return f;
+    std::istringstream rest(stat.substr(paren + 2));
+    std::string tok;
+    while (rest >> tok && f.size() < 15) f.push_back(tok);
+    return f;
+}
+
+double ticksToSeconds(const std::string& a, const std::string& b) {
+    return (std::stod(a) + std::stod(b)) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 }  // namespace
 
 std::optional<ProcSample> readProc(pid_t pid) {
@@ -63,19 +81,7 @@ std::optional<ProcSample> readProc(pid_t pid) {
         if (line.starts_with("VmHWM:")) s.hwmKb = kbField(line);
         if (line.starts_with("Threads:")) s.threads = static_cast<int>(kbField(line));
     }
-    std::ifstream statFile(base + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-    auto paren = stat.rfind(')');
-    if (paren != std::string::npos) {
-        std::istringstream rest(stat.substr(paren + 2));
-        std::vector<std::string> f;
-        std::string tok;
-        while (rest >> tok && f.size() < 13) f.push_back(tok);
-        if (f.size() >= 13) {
-            double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-            s.cpuSeconds = (std::stod(f[11]) + std::stod(f[12])) / ticks;
-        }
-    }
+    if (auto f = statFields(pid); f.size() >= 13) s.cpuSeconds = ticksToSeconds(f[11], f[12]);
     return s;
 }
 
@@ -115,6 +121,22 @@ std::string serverDbPath(pid_t pid) {
     return (cwd / dbPath).string();
 }
 
+double familyCpuSeconds(pid_t parent) {
+    auto own = statFields(parent);
+    if (own.size() < 15) return 0;
+    double total = ticksToSeconds(own[11], own[12]) + ticksToSeconds(own[13], own[14]);
+    const std::string parentText = std::to_string(parent);
+    std::error_code ec;
+    for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+        const auto name = proc.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        auto f = statFields(static_cast<pid_t>(std::stol(name)));
+        if (f.size() < 15 || f[1] != parentText) continue;
+        total += ticksToSeconds(f[11], f[12]) + ticksToSeconds(f[13], f[14]);
+    }
+    return total;
+}
+
 bool processGone(pid_t pid) {
     if (kill(pid, 0) != 0 && errno == ESRCH) return true;
     std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
@@ -136,6 +158,13 @@ void ServerMonitor::sample(pid_t pid) {
 double ServerMonitor::cpuSeconds() const {
     double total = 0;
     for (const auto& [pid, s] : last_) total += s.cpuSeconds;
+    return total;
+}
+
+double ServerMonitor::cpuSeconds(const std::vector<pid_t>& pids) const {
+    double total = 0;
+    for (pid_t pid : pids)
+        if (auto it = last_.find(pid); it != last_.end()) total += it->second.cpuSeconds;
     return total;
 }
 

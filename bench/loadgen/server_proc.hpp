@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kavaro::bench {
 
@@ -25,6 +26,10 @@ pid_t findListeningPid(std::uint16_t port);
 // The database file of a running server: its DB_PATH (default cbt.db) against its cwd.
 std::string serverDbPath(pid_t pid);
 
+// CPU time of a process, of its children it has reaped and of its living children: what a
+// database server that forks one process per connection (PostgreSQL's postmaster) has used.
+double familyCpuSeconds(pid_t parent);
+
 // True when the process has exited (gone, or a zombie nobody has reaped yet).
 bool processGone(pid_t pid);
 
@@ -32,8 +37,9 @@ bool processGone(pid_t pid);
 class ServerMonitor {
   public:
     void sample(pid_t pid);
-    double cpuSeconds() const;        // summed over every pid seen
-    std::uint64_t peakRssKb() const;  // max of VmHWM and sampled VmRSS
+    double cpuSeconds() const;                                // summed over every pid seen
+    double cpuSeconds(const std::vector<pid_t>& pids) const;  // summed over these
+    std::uint64_t peakRssKb() const;                          // max of VmHWM and sampled VmRSS
     std::uint64_t lastRssKb() const { return lastRssKb_; }
     int maxThreads() const { return maxThreads_; }
 

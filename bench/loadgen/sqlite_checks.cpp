@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 #include <random>
-#include <unordered_map>
 
 namespace kavaro::bench {
 
@@ -188,73 +187,30 @@ kavaro::Result<VerifyReport> verifyDatabase(const std::string& dbPath,
         return n;
     };
 
-    VerifyReport rep;
-    std::unordered_map<std::int64_t, std::string> stored;
-    for (const auto& s : sessions) {
-        rep.sessions++;
-        stored.clear();
-        sqlite3_bind_int64(answers->get(), 1, s.sessionId);
+    auto read = [&](std::int64_t sessionId, StoredSession& out) -> kavaro::Result<> {
+        sqlite3_bind_int64(answers->get(), 1, sessionId);
         int rc;
         while ((rc = sqlite3_step(answers->get())) == SQLITE_ROW) {
             const auto* txt = sqlite3_column_text(answers->get(), 1);
             if (txt == nullptr) continue;
-            stored[sqlite3_column_int64(answers->get(), 0)] = reinterpret_cast<const char*>(txt);
+            out.answers[sqlite3_column_int64(answers->get(), 0)] =
+                reinterpret_cast<const char*>(txt);
         }
         sqlite3_reset(answers->get());
         if (rc != SQLITE_DONE)
             return kavaro::fail(fmt::format("read answers: {}", sqlite3_errmsg(h)));
-
-        for (const auto& a : *s.answers) {
-            auto it = stored.find(a.questionId);
-            if (!a.acked) {
-                if (it != stored.end()) rep.unackedApplied++;
-                continue;
-            }
-            rep.answersAcked++;
-            if (it != stored.end() && it->second == a.ackedValue) {
-                rep.answersStored++;
-                continue;
-            }
-            bool laterUnacked = false;
-            bool olderUnacked = false;
-            if (it != stored.end()) {
-                for (const auto& u : a.unacked) {
-                    if (u.value != it->second) continue;
-                    (u.seq > a.ackedSeq ? laterUnacked : olderUnacked) = true;
-                }
-            }
-            if (laterUnacked) {
-                rep.answersStored++;
-                rep.unackedApplied++;
-            } else if (olderUnacked) {
-                rep.staleOverwrites++;
-            } else {
-                rep.answersLost++;
-                if (rep.examples.size() < 5)
-                    rep.examples.push_back(fmt::format(
-                        "session {} question {}: acknowledged \"{}\", stored {}", s.sessionId,
-                        a.questionId, a.ackedValue,
-                        it == stored.end() ? std::string("nothing") : "\"" + it->second + "\""));
-            }
+        out.violations = static_cast<std::uint64_t>(countFor(violations->get(), sessionId));
+        sqlite3_bind_int64(status->get(), 1, sessionId);
+        if (sqlite3_step(status->get()) == SQLITE_ROW) {
+            const auto* txt = sqlite3_column_text(status->get(), 0);
+            out.completed =
+                txt && std::string_view(reinterpret_cast<const char*>(txt)) == "completed";
         }
-
-        auto nViolations = static_cast<std::uint64_t>(countFor(violations->get(), s.sessionId));
-        rep.violationsAcked += s.violationsAcked;
-        rep.violationsStored += nViolations;
-        if (nViolations < s.violationsAcked) rep.violationsMissing++;
-
-        if (s.finishAcked) {
-            rep.finishAcked++;
-            sqlite3_bind_int64(status->get(), 1, s.sessionId);
-            if (sqlite3_step(status->get()) == SQLITE_ROW) {
-                const auto* txt = sqlite3_column_text(status->get(), 0);
-                if (txt && std::string_view(reinterpret_cast<const char*>(txt)) == "completed")
-                    rep.completedInDb++;
-            }
-            sqlite3_reset(status->get());
-            if (countFor(results->get(), s.sessionId) > 0) rep.resultsInDb++;
-        }
-    }
+        sqlite3_reset(status->get());
+        out.hasResult = countFor(results->get(), sessionId) > 0;
+        return {};
+    };
+    auto rep = compareStored(sessions, read);
     (void)exec(h, "COMMIT");
     return rep;
 }

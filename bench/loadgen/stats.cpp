@@ -116,6 +116,14 @@ void Recorder::transportFailure(Route r, const std::string& kind) {
     phase->routes[static_cast<std::size_t>(r)].transportErrors[kind]++;
 }
 
+void Recorder::servedBy(std::string_view upstreams) {
+    if (phase == nullptr) return;
+    auto comma = upstreams.rfind(',');
+    auto last = comma == std::string_view::npos ? upstreams : upstreams.substr(comma + 1);
+    while (!last.empty() && last.front() == ' ') last.remove_prefix(1);
+    phase->byUpstream[std::string(last)]++;
+}
+
 void printPhase(PhaseStats& phase) {
     double secs = phase.seconds();
     fmt::print("\n== {} ({:.1f} s) ==\n", phase.name, secs);
@@ -151,9 +159,26 @@ void printPhase(PhaseStats& phase) {
     }
     for (const auto& [what, count] : phase.outageErrors)
         fmt::print("  during the restart outage: {} x{}\n", what, count);
+    auto perRequest = [](double cpu, std::uint64_t n) {
+        return n > 0 ? fmt::format("{:.3f} ms per request", 1000.0 * cpu / static_cast<double>(n))
+                     : std::string("no requests");
+    };
     if (phase.serverCpuEnd > phase.serverCpuBegin && secs > 0) {
         double cpu = phase.serverCpuEnd - phase.serverCpuBegin;
-        fmt::print("server CPU: {:.1f} s ({:.2f} cores on average)\n", cpu, cpu / secs);
+        fmt::print("server CPU: {:.1f} s ({:.2f} cores on average), {}\n", cpu, cpu / secs,
+                   perRequest(cpu, requests));
+    }
+    for (std::size_t i = 0; phase.nodes.size() > 1 && i < phase.nodes.size(); ++i) {
+        const auto& n = phase.nodes[i];
+        auto it = phase.byUpstream.find(n.addr);
+        std::uint64_t served = it == phase.byUpstream.end() ? 0 : it->second;
+        fmt::print("  node {} ({}): CPU {:.1f} s, {} answers, {}\n", i + 1, n.addr,
+                   n.cpuEnd - n.cpuBegin, served, perRequest(n.cpuEnd - n.cpuBegin, served));
+    }
+    if (phase.dbCpuEnd > phase.dbCpuBegin) {
+        double cpu = phase.dbCpuEnd - phase.dbCpuBegin;
+        fmt::print("database server CPU: {:.1f} s ({:.2f} cores on average), {}\n", cpu,
+                   secs > 0 ? cpu / secs : 0.0, perRequest(cpu, requests));
     }
     if (secs > 0) {
         double cpu = phase.selfCpuEnd - phase.selfCpuBegin;
@@ -176,6 +201,18 @@ boost::json::object phaseToJson(PhaseStats& phase) {
     o["requests"] = phase.requests();
     o["errors"] = phase.errors();
     o["server_cpu_seconds"] = phase.serverCpuEnd - phase.serverCpuBegin;
+    if (phase.dbCpuEnd > phase.dbCpuBegin) o["db_cpu_seconds"] = phase.dbCpuEnd - phase.dbCpuBegin;
+    if (phase.nodes.size() > 1) {
+        boost::json::array nodes;
+        for (const auto& n : phase.nodes) {
+            auto it = phase.byUpstream.find(n.addr);
+            nodes.push_back(
+                boost::json::object{{"addr", n.addr},
+                                    {"cpu_seconds", n.cpuEnd - n.cpuBegin},
+                                    {"answers", it == phase.byUpstream.end() ? 0 : it->second}});
+        }
+        o["nodes"] = std::move(nodes);
+    }
     o["loadgen_cpu_seconds"] = phase.selfCpuEnd - phase.selfCpuBegin;
     boost::json::object routes;
     for (std::size_t i = 0; i < kRouteCount; ++i) {

@@ -55,6 +55,12 @@ struct RouteStats {
     std::uint64_t errors() const;
 };
 
+// One server process slot (a node behind a proxy, or the single server) during a phase.
+struct NodeFigures {
+    std::string addr;  // as the proxy names it in X-Upstream-Addr; empty for a lone server
+    double cpuBegin = 0, cpuEnd = 0;
+};
+
 struct PhaseStats {
     std::string name;
     Clock::time_point begin{}, end{};
@@ -62,8 +68,11 @@ struct PhaseStats {
     // Failures while the server is deliberately down (restart mode) are kept apart so
     // that the outage does not hide among ordinary errors.
     std::map<std::string, std::uint64_t> outageErrors;
-    double serverCpuBegin = 0, serverCpuEnd = 0;
-    double selfCpuBegin = 0, selfCpuEnd = 0;  // the load generator's own CPU time
+    double serverCpuBegin = 0, serverCpuEnd = 0;      // every node together
+    std::vector<NodeFigures> nodes;                   // per node, when more than one is watched
+    std::map<std::string, std::uint64_t> byUpstream;  // answers per X-Upstream-Addr
+    double dbCpuBegin = 0, dbCpuEnd = 0;              // a database server's own processes
+    double selfCpuBegin = 0, selfCpuEnd = 0;          // the load generator's own CPU time
 
     double seconds() const;
     std::uint64_t requests() const;  // answered requests, connects excluded
@@ -79,7 +88,12 @@ struct Recorder {
     void answered(Route r, unsigned status, Clock::duration latency, std::size_t bodyBytes = 0);
     void connected(Clock::duration latency);
     void transportFailure(Route r, const std::string& kind);
+    // A proxy's X-Upstream-Addr: after a retry it lists every node tried, the last answered.
+    void servedBy(std::string_view upstreams);
 };
+
+// The response header through which the benchmark's proxy names the node that answered.
+inline constexpr std::string_view kUpstreamHeader = "X-Upstream-Addr";
 
 // CPU time (user + system) this process has used so far.
 double selfCpuSeconds();
