@@ -235,22 +235,18 @@ void keepPrivate(const std::string& path) {
 Result<std::unique_ptr<Database>> Database::Open(const std::string& path, int busyTimeoutMs,
                                                  int poolLimit, Durability durability) {
     keepPrivate(path);
-    std::unique_ptr<Database> db(
-        new Database(Engine::SQLite, path, busyTimeoutMs, poolLimit, durability));
-    // Open the first connection right away so a bad path fails at start-up.
-    auto c = db->openConn();
-    if (!c) return std::unexpected(c.error());
-    {
-        std::lock_guard lock(db->mu_);
-        db->open_ = 1;
-        db->idle_.push_back(std::move(*c));
-    }
-    return db;
+    return withFirstConnection(std::unique_ptr<Database>(
+        new Database(Engine::SQLite, path, busyTimeoutMs, poolLimit, durability)));
 }
 
 Result<std::unique_ptr<Database>> Database::OpenPostgres(const std::string& url, int poolLimit,
                                                          Durability durability) {
-    std::unique_ptr<Database> db(new Database(Engine::Postgres, url, 0, poolLimit, durability));
+    return withFirstConnection(
+        std::unique_ptr<Database>(new Database(Engine::Postgres, url, 0, poolLimit, durability)));
+}
+
+// Opens the first connection right away, so a bad path or URL fails at start-up.
+Result<std::unique_ptr<Database>> Database::withFirstConnection(std::unique_ptr<Database> db) {
     auto c = db->openConn();
     if (!c) return std::unexpected(c.error());
     {

@@ -306,6 +306,7 @@ private:
     friend class Lease;
     Database(Engine engine, std::string path, int busyTimeoutMs, int limit, Durability durability);
     Result<std::unique_ptr<Conn>> openConn();
+    static Result<std::unique_ptr<Database>> withFirstConnection(std::unique_ptr<Database> db);
     void release(std::unique_ptr<Conn> c);
     // Queues the job and returns when it is done, leading a group when its turn comes.
     void runWrite(WriteJob& job);
